@@ -1,0 +1,16 @@
+#include "installer/common.h"
+
+namespace installer {
+
+InstallerConfig& config() {
+    static InstallerConfig instance;
+    return instance;
+}
+
+std::filesystem::path apk_candidate_path(const std::vector<std::string>& parts) {
+    std::filesystem::path joined;
+    for (const auto& part : parts) joined /= std::filesystem::path(std::u8string(part.begin(), part.end()));
+    return joined.make_preferred();
+}
+
+}  // namespace installer

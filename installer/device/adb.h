@@ -1,0 +1,33 @@
+// Running adb with a word list, and the four small device queries.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "installer/common.h"
+
+namespace installer {
+
+// Quotes one word for the unit's POSIX shell: 'word', with each ' written as '\''.
+std::string quote_for_unit_shell(std::string_view word);
+
+// Runs ADB_EXE with the words (words after "shell" quoted for the unit's shell),
+// standard input from the null device, no time limit. No value when adb is
+// missing or could not be run (the reason is printed). Never throws, except
+// platform::Interrupted when the technician interrupts.
+std::optional<CommandResult> run_adb_command(const std::vector<std::string>& args);
+
+// Pure reader of `adb devices -l` output: serial of the first usable unit.
+std::optional<std::string> parse_device_serial(std::string_view devices_output);
+
+// Pure reader of `pm list packages -3` output.
+std::vector<std::string> parse_user_packages(std::string_view list_output);
+
+std::optional<std::string> get_device_serial();
+bool check_device_connected();
+std::vector<std::string> get_user_packages();
+bool is_pkg_installed(const std::string& pkg);
+
+}  // namespace installer

@@ -1,0 +1,35 @@
+// Readers of `dumpsys package PKG`: pure parsers on the report text, and thin
+// functions that run the dumpsys and apply them.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "installer/common.h"
+
+namespace installer {
+
+inline constexpr std::string_view ACCESSIBILITY_SERVICE_INTERFACE =
+    "android.accessibilityservice.AccessibilityService";
+inline constexpr std::string_view NOTIFICATION_LISTENER_INTERFACE =
+    "android.service.notification.NotificationListenerService";
+
+// Pure parsers. `combined` is stdout + "\n" + stderr of the dumpsys.
+std::optional<VersionInfo> parse_installed_version_info(const std::string& package,
+                                                        std::string_view combined);
+std::set<std::string> parse_requested_permissions(std::string_view dump_stdout);
+std::vector<std::string> parse_declared_services(const std::string& package,
+                                                 std::string_view dump_stdout,
+                                                 std::string_view interface_name);
+
+std::optional<VersionInfo> get_installed_version_info(const std::string& package);
+std::string format_version_info(const std::optional<VersionInfo>& info);
+std::set<std::string> get_requested_permissions(const std::string& package);
+std::vector<std::string> get_accessibility_services(const std::string& package);
+std::vector<std::string> get_notification_listener_services(const std::string& package);
+std::string _canonical_component(std::string_view value);
+
+}  // namespace installer

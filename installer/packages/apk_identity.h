@@ -1,0 +1,22 @@
+// Package name and version of a local APK, from the build's output metadata
+// file beside it or from the APK tool's badging report.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "installer/common.h"
+
+namespace installer {
+
+// Pure reader of the badging report.
+VersionInfo parse_apk_badging(std::string_view badging);
+
+VersionInfo read_apk_output_metadata(const std::filesystem::path& apk_path);
+VersionInfo read_apk_badging(const std::filesystem::path& apk_path);
+VersionInfo get_apk_version_info(const std::filesystem::path& apk_path,
+                                 const std::optional<std::string>& package_hint = std::nullopt);
+
+}  // namespace installer

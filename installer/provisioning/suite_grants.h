@@ -1,0 +1,20 @@
+// The suite's extended grant sets: privileged permissions and app-ops for the
+// main app, and the grants of the satellite packages.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace installer {
+
+extern const std::vector<std::string> CORVANE_PRIVILEGED_PM_GRANTS;  // 43
+extern const std::vector<std::string> CORVANE_APPOPS_ALLOW_MAX;      // 18
+extern const std::vector<std::string> CORVANE_KEY_APPOPS;            // 3
+extern const std::vector<std::string> SATELLITE_PACKAGES;
+
+void apply_wifi_toolkit_pm_grants(const std::string& pkg);
+void apply_corvane_appops_allow_max(const std::string& pkg);
+void print_key_appops_status(const std::string& pkg, const std::vector<std::string>& ops);
+bool grant_satellite_pkg(const std::string& pkg);
+
+}  // namespace installer

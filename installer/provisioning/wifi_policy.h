@@ -1,0 +1,26 @@
+// Wi-Fi rights belong to the main app alone: filters for every grant, and the
+// lockdown that closes each provisioning or side-load run.
+#pragma once
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace installer {
+
+extern const std::set<std::string> WIFI_PERMISSION_ALLOWED_PACKAGES;
+extern const std::set<std::string> WIFI_PM_PERMISSIONS;
+extern const std::vector<std::string> WIFI_LOCKDOWN_PM_REVOKE_PERMISSIONS;
+extern const std::set<std::string> WIFI_APPOPS;
+extern const std::vector<std::string> WIFI_LOCKDOWN_APPOPS;
+
+bool is_wifi_permission_allowed_package(const std::string& pkg);
+std::set<std::string> filter_wifi_pm_permissions(const std::string& pkg,
+                                                 const std::set<std::string>& permissions);
+std::set<std::string> filter_wifi_appops(const std::string& pkg,
+                                         const std::set<std::string>& operations);
+bool set_appop_mode(const std::string& pkg, const std::string& op, const std::string& mode);
+void apply_wifi_scan_lockdown();
+
+}  // namespace installer

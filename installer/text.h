@@ -1,0 +1,33 @@
+// Small text helpers for unit output. Everything here is linear in its input:
+// unit answers can be many megabytes long.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace installer::text {
+
+// Trims ASCII white space (blank, tab, CR, LF, VT, FF) from both ends.
+std::string_view trim(std::string_view s);
+
+// Splits at "\n", "\r" or "\r\n"; a final line ending adds no empty line.
+std::vector<std::string_view> split_lines(std::string_view s);
+
+// Splits at every occurrence of the separator (empty parts kept).
+std::vector<std::string_view> split(std::string_view s, char separator);
+
+// Joins with the separator.
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
+
+bool contains(std::string_view haystack, std::string_view needle);
+bool starts_with(std::string_view s, std::string_view prefix);
+bool ends_with(std::string_view s, std::string_view suffix);
+
+// ASCII-only lower case (for matching unit output against English markers).
+std::string ascii_lower(std::string_view s);
+
+// Unicode lower case of UTF-8 text (Latin, Latin-1, Cyrillic, Greek, ... ).
+std::string utf8_lower(std::string_view s);
+
+}  // namespace installer::text

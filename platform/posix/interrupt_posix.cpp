@@ -1,0 +1,102 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/interrupt.h"
+#include "platform/posix/interrupt_posix.h"
+
+namespace platform {
+
+namespace {
+
+std::atomic<bool> interrupt_flag{false};
+std::atomic<int> wake_read_fd{-1};
+std::atomic<int> wake_write_fd{-1};
+
+static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// Async-signal-safe: a lock-free store and one non-blocking write.
+extern "C" void on_interrupt_signal(int) {
+    const int saved_errno = errno;
+    interrupt_flag.store(true);
+    const int fd = wake_write_fd.load();
+    if (fd >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write(fd, &byte, 1);
+    }
+    errno = saved_errno;
+}
+
+void drain_wake_pipe() noexcept {
+    const int fd = wake_read_fd.load();
+    if (fd < 0) return;
+    char buffer[64];
+    while (::read(fd, buffer, sizeof buffer) > 0) {
+    }
+}
+
+}  // namespace
+
+namespace posix {
+
+int interrupt_wake_fd() noexcept { return wake_read_fd.load(); }
+
+void ignore_broken_pipes() noexcept {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_handler = SIG_IGN;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGPIPE, &action, nullptr);
+    });
+}
+
+}  // namespace posix
+
+void install_interrupt_handler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+            wake_read_fd.store(fds[0]);
+            wake_write_fd.store(fds[1]);
+        }
+        struct sigaction action {};
+        action.sa_handler = on_interrupt_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;  // no SA_RESTART: blocking calls return EINTR and look at the flag
+        ::sigaction(SIGINT, &action, nullptr);
+        posix::ignore_broken_pipes();
+    });
+}
+
+bool interrupt_requested() noexcept { return interrupt_flag.load(); }
+
+void clear_interrupt() noexcept {
+    interrupt_flag.store(false);
+    drain_wake_pipe();
+}
+
+void throw_if_interrupted() {
+    if (interrupt_requested()) throw Interrupted{};
+}
+
+void sleep_interruptible(std::chrono::milliseconds duration) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + duration;
+    for (;;) {
+        throw_if_interrupted();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+        if (left.count() <= 0) return;
+        pollfd wake{posix::interrupt_wake_fd(), POLLIN, 0};
+        ::poll(&wake, 1, static_cast<int>(left.count()) + 1);
+    }
+}
+
+}  // namespace platform

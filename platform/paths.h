@@ -32,4 +32,14 @@ void atomic_replace(const std::filesystem::path& from, const std::filesystem::pa
 // Marks a file executable for its owner and everyone (0755); nothing on Windows.
 void make_executable(const std::filesystem::path& file);
 
+// Whether the host's file system compares file names without regard to letter
+// case (Windows and macOS by default; Linux file systems do not).
+constexpr bool file_names_case_insensitive() {
+#if defined(_WIN32) || defined(__APPLE__)
+    return true;
+#else
+    return false;
+#endif
+}
+
 }  // namespace platform

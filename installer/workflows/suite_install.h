@@ -9,6 +9,14 @@
 
 namespace installer {
 
+// Packages that earlier editions of the suite left on units.
+inline const std::string LEGACY_APP_PKG = "app.tessimo";
+inline const std::vector<std::string> LEGACY_MAIN_PACKAGES = {
+    "com.corvane.oldpanel", "com.geely.corvane", "com.corvane.backdrop_r2", LEGACY_APP_PKG};
+inline const std::string LEGACY_WEATHER_PKG = "com.corvane.meteo";
+// The former stand-alone holder of the app-store provider authority.
+inline const std::string LEGACY_APPSTORE_SHIM_PKG = "com.corvane.launcherallowlist";
+
 void uninstall_legacy_packages();
 // (full path, file name) of the first existing candidate, or none (reported).
 std::optional<std::pair<std::filesystem::path, std::string>> resolve_corvane_apk(

@@ -1,0 +1,112 @@
+#include "installer/workflows/post_install.h"
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "installer/console_io.h"
+#include "installer/device/adb.h"
+#include "installer/text.h"
+#include "platform/interrupt.h"
+
+namespace installer {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Launcher package names differ between head-unit models, so every known one
+// is stopped.
+const std::vector<std::string> LAUNCHER_PACKAGES = {
+    "com.android.launcher3", "com.geely.launcher3", "com.geely.oneos.launcher"};
+const std::string DOCKBAR_PROCESS = "com.geely.dockbar";
+
+struct StartCandidate {
+    std::string package;
+    std::string activity;
+};
+const std::vector<StartCandidate> START_CANDIDATES = {
+    {CORVANE_MAIN_PKG, "com.corvane.hu.ui.MainActivity"},
+    {CORVANE_LINK_PKG, "com.corvane.link.MainActivity"},
+};
+
+// `am start` reports many refusals with exit status 0; its text tells.
+const std::vector<std::string_view> START_FAILURE_MARKERS = {
+    "Error", "Exception", "does not exist", "SecurityException", "Activity not started"};
+
+void put_global(const std::string& name, const std::string& value) {
+    run_adb_command({"shell", "settings", "put", "global", name, value});
+}
+
+}  // namespace
+
+void enable_developer_mode() {
+    put_global("device_provisioned", "1");
+    put_global("geely_device_provisioned", "1");
+    print_line("Режим разработчика включён.");
+}
+
+void enable_wifi() {
+    print_line("Включение Wi-Fi...");
+    run_adb_command({"shell", "setprop", "persist.service.wifi.ipcp", "false"});
+    run_adb_command({"shell", "svc", "wifi", "enable"});
+    platform::sleep_interruptible(500ms);
+    put_global("wifi_on", "1");
+    platform::sleep_interruptible(500ms);
+    run_adb_command({"shell", "cmd", "wifi", "set-wifi-enabled", "enabled"});
+    platform::sleep_interruptible(500ms);
+    put_global("wifi_sleep_policy", "2");
+    print_line("   ✓ Wi-Fi включён (+ persist.service.wifi.ipcp=false).");
+}
+
+void restart_launcher() {
+    print_line("\n🔄 Перезапуск лаунчера...");
+    for (const std::string& package : LAUNCHER_PACKAGES) {
+        run_adb_command({"shell", "am", "force-stop", package});
+    }
+    run_adb_command({"shell", "am", "kill", DOCKBAR_PROCESS});
+    platform::sleep_interruptible(1s);
+    run_adb_command({"shell", "am", "start", "-a", "android.intent.action.MAIN", "-c",
+                     "android.intent.category.HOME"});
+    print_line("   ✓ Лаунчер перезапущен через HOME intent");
+}
+
+bool _am_start_ok(const std::optional<CommandResult>& result) {
+    if (!result || result->exit_status != 0) return false;
+    const std::string combined = result->stdout_text + result->stderr_text;
+    for (std::string_view marker : START_FAILURE_MARKERS) {
+        if (text::contains(combined, marker)) return false;
+    }
+    return true;
+}
+
+void start_corvane() {
+    std::vector<const StartCandidate*> candidates;
+    for (const StartCandidate& candidate : START_CANDIDATES) {
+        if (is_pkg_installed(candidate.package)) candidates.push_back(&candidate);
+    }
+    print_line("\n🚀 Запуск Corvane...");
+    if (candidates.empty()) {
+        print_line("   ⚠️ Corvane не установлен — пропуск запуска");
+        return;
+    }
+    for (const StartCandidate* candidate : candidates) {
+        const std::string component = candidate->package + "/" + candidate->activity;
+        if (_am_start_ok(run_adb_command({"shell", "am", "start", "-n", component}))) {
+            print_line("   ✓ Corvane запущен: " + component);
+            return;
+        }
+        print_line("   ✗ " + component + " — не запустилось, пробую следующее");
+    }
+    for (const StartCandidate& candidate : START_CANDIDATES) {
+        if (!is_pkg_installed(candidate.package)) continue;
+        run_adb_command({"shell", "monkey", "-p", candidate.package, "-c",
+                         "android.intent.category.LAUNCHER", "1"});
+        print_line("   ↪ fallback через monkey для " + candidate.package);
+        return;
+    }
+    print_line("   ⚠️ Не удалось запустить Corvane");
+}
+
+}  // namespace installer

@@ -1,0 +1,120 @@
+#include "installer/workflows/sideload.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "installer/common.h"
+#include "installer/console_io.h"
+#include "installer/device/adb.h"
+#include "installer/packages/apk_identity.h"
+#include "installer/packages/install.h"
+#include "installer/provisioning/package_grants.h"
+#include "installer/provisioning/wifi_policy.h"
+#include "installer/text.h"
+#include "platform/paths.h"
+
+namespace installer {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool has_apk_suffix(const std::string& name) {
+    if (name.size() < 4) return false;
+    const std::string suffix = name.substr(name.size() - 4);
+    return platform::file_names_case_insensitive() ? text::ascii_lower(suffix) == ".apk"
+                                                   : suffix == ".apk";
+}
+
+std::vector<std::string> new_packages(const std::vector<std::string>& before,
+                                      const std::vector<std::string>& after) {
+    const std::set<std::string> known(before.begin(), before.end());
+    std::vector<std::string> added;
+    for (const std::string& package : after) {
+        if (!known.count(package)) added.push_back(package);
+    }
+    return added;
+}
+
+}  // namespace
+
+std::vector<fs::path> iter_other_apks() {
+    const fs::path& root = config().OTHER_APKS_PATH;
+    std::error_code error;
+    if (!fs::is_directory(root, error)) return {};
+
+    // The technician sorts APKs into folders of any depth; hidden names (a
+    // leading ".") are system or editor leftovers and are left alone.
+    std::vector<std::pair<std::string, fs::path>> found;  // (lower-cased path, path)
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
+    const fs::recursive_directory_iterator end;
+    for (; !error && it != end; it.increment(error)) {
+        const std::string name = platform::path_to_utf8(it->path().filename());
+        std::error_code entry_error;
+        if (!name.empty() && name.front() == '.') {
+            if (it->is_directory(entry_error)) it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_regular_file(entry_error) && has_apk_suffix(name)) {
+            found.emplace_back(text::utf8_lower(platform::path_to_utf8(it->path())), it->path());
+        }
+    }
+    // Ties (names differing only in case) keep a fixed order by the raw path.
+    std::sort(found.begin(), found.end());
+    std::vector<fs::path> apks;
+    apks.reserve(found.size());
+    for (auto& entry : found) apks.push_back(std::move(entry.second));
+    return apks;
+}
+
+bool install_other_apks() {
+    if (!check_device_connected()) {
+        print_line("❌ Нет подключения к ГУ.");
+        return false;
+    }
+    const fs::path& root = config().OTHER_APKS_PATH;
+    const std::vector<fs::path> apks = iter_other_apks();
+    if (apks.empty()) {
+        print_line("В папке " + platform::path_to_utf8(root) + " нет APK.");
+        return true;
+    }
+    print_line("\n📦 Установка APK из other_apks: найдено " + std::to_string(apks.size()));
+
+    bool all_installed = true;
+    for (const fs::path& apk : apks) {
+        std::optional<std::string> package = get_apk_version_info(apk).package;
+        std::vector<std::string> packages_before;
+        if (!package) packages_before = get_user_packages();
+
+        print_line("\n--- " + platform::path_to_utf8(apk.lexically_relative(root)) + " ---");
+        if (!install_apk_via_shell(apk, false, package)) {
+            all_installed = false;
+            continue;
+        }
+        if (!package) {
+            // An APK without readable identity: the package is whatever user
+            // package the install added, when that is exactly one.
+            const std::vector<std::string> added = new_packages(packages_before, get_user_packages());
+            if (added.size() == 1) {
+                package = added.front();
+                print_line("   detected installed package: " + *package);
+            }
+        }
+        if (package) {
+            grant_permissions_for_package(*package);
+        } else {
+            print_line("⚠️ Пакет APK не определён (нет output-metadata/aapt). Установлено, но права выдать некому.");
+        }
+    }
+
+    apply_wifi_scan_lockdown();
+    print_line(all_installed ? "\n✅ Установка other_apks завершена."
+                             : "\n⚠️ Установка other_apks завершена с ошибками.");
+    return all_installed;
+}
+
+}  // namespace installer

@@ -1,0 +1,148 @@
+#include "installer/workflows/suite_install.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string_view>
+#include <system_error>
+
+#include "installer/common.h"
+#include "installer/console_io.h"
+#include "installer/device/adb.h"
+#include "installer/device/package_dump.h"
+#include "installer/device/provider_owner.h"
+#include "installer/packages/install.h"
+#include "platform/paths.h"
+
+namespace installer {
+
+namespace {
+
+struct StatusRow {
+    std::string label;
+    std::string package;
+};
+
+// Rows of the "Installed Corvane packages" table, in print order. The main and
+// link rows are always shown; legacy rows only when the package is present.
+const std::vector<StatusRow>& status_rows() {
+    static const std::vector<StatusRow> rows = {
+        {"main", CORVANE_MAIN_PKG},
+        {"link", CORVANE_LINK_PKG},
+        {"legacy", LEGACY_APPSTORE_SHIM_PKG},
+        {"legacy", "com.geely.corvane"},
+        {"legacy", "com.corvane.backdrop_r2"},
+        {"legacy", LEGACY_APP_PKG},
+    };
+    return rows;
+}
+
+bool is_existing_file(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+std::string padded_label(std::string_view label) {
+    std::string out(label);
+    if (out.size() < 6) out.append(6 - out.size(), ' ');
+    return out;
+}
+
+}  // namespace
+
+void uninstall_legacy_packages() {
+    print_line("\nCleanup legacy package aliases (Corvane main package is kept for version check)...");
+    if (is_pkg_installed(LEGACY_WEATHER_PKG)) {
+        if (prompt_yes_no(LEGACY_WEATHER_PKG + " is installed. Delete legacy weather package? [Y/N] ")) {
+            uninstall_pkg_via_shell(LEGACY_WEATHER_PKG);
+        } else {
+            print_line("   skipped legacy weather package: " + LEGACY_WEATHER_PKG);
+        }
+    }
+    for (const std::string& package : LEGACY_MAIN_PACKAGES) {
+        if (package == CORVANE_MAIN_PKG) continue;
+        // A failed removal prints its own report; the cleanup goes on.
+        if (is_pkg_installed(package)) uninstall_pkg_via_shell(package);
+    }
+}
+
+std::optional<std::pair<std::filesystem::path, std::string>> resolve_corvane_apk(
+    const std::vector<std::vector<std::string>>& candidates, const std::string& label) {
+    std::vector<std::filesystem::path> checked;
+    for (const auto& parts : candidates) {
+        std::filesystem::path full = config().APK_DIR / apk_candidate_path(parts);
+        if (is_existing_file(full)) {
+            return std::make_pair(full, platform::path_to_utf8(full.filename()));
+        }
+        checked.push_back(std::move(full));
+    }
+    print_line("❌ Не найден " + label + " APK. Проверенные пути:");
+    for (const auto& full : checked) print_line("   " + platform::path_to_utf8(full));
+    return std::nullopt;
+}
+
+void print_corvane_install_status() {
+    print_line("\nInstalled Corvane packages:");
+    std::set<std::string> shown;
+    for (const StatusRow& row : status_rows()) {
+        if (!shown.insert(row.package).second) continue;
+        const std::optional<VersionInfo> installed = get_installed_version_info(row.package);
+        const bool always_shown = row.label == "main" || row.label == "link";
+        if (!installed && !always_shown) continue;
+        print_line("   " + padded_label(row.label) + " " + row.package + ": " +
+                   format_version_info(installed));
+    }
+}
+
+bool prepare_appstore_provider_authority() {
+    print_line("Launcher AppStore provider preflight:");
+    if (is_pkg_installed(LEGACY_APPSTORE_SHIM_PKG)) {
+        print_line("   migrating old standalone provider: " + LEGACY_APPSTORE_SHIM_PKG);
+        if (!uninstall_pkg_via_shell(LEGACY_APPSTORE_SHIM_PKG)) {
+            print_line("ERROR: could not remove the old standalone Launcher provider.");
+            return false;
+        }
+        if (is_pkg_installed(LEGACY_APPSTORE_SHIM_PKG)) {
+            print_line("ERROR: " + LEGACY_APPSTORE_SHIM_PKG + " is still installed after removal.");
+            return false;
+        }
+    }
+    const std::optional<std::string> owner = resolve_content_provider_owner(CORVANE_APPSTORE_AUTHORITY);
+    if (!owner) {
+        print_line("   authority is free: " + CORVANE_APPSTORE_AUTHORITY);
+        return true;
+    }
+    if (*owner == CORVANE_MAIN_PKG) {
+        print_line("   authority already belongs to installed Pellaro: " + *owner);
+        return true;
+    }
+    // A foreign holder is reported and left alone: removing another vendor's
+    // package is the technician's decision.
+    print_appstore_provider_conflict(owner);
+    return false;
+}
+
+bool install_all_apks() {
+    const auto main_apk = resolve_corvane_apk(CORVANE_APK_MAIN_CANDIDATES, "main");
+    const auto link_apk = resolve_corvane_apk(CORVANE_APK_LINK_CANDIDATES, "link");
+    if (!main_apk || !link_apk) {
+        print_line("   Release bundle layout: Pellaro/app + Pellaro/link");
+        print_line("   Build release: cd Corvane && gradlew.bat :app:assembleRelease :link:assembleRelease");
+        return false;
+    }
+
+    print_corvane_install_status();
+    print_line("APK main: " + main_apk->second);
+    print_line("APK link: " + link_apk->second);
+    print_line("APK main path: " + platform::path_to_utf8(main_apk->first));
+    print_line("APK link path: " + platform::path_to_utf8(link_apk->first));
+    print_line("Version checks use output-metadata.json + " + config().AAPT_NAME + " fallback.");
+
+    if (!prepare_appstore_provider_authority()) return false;
+    if (!install_apk_via_shell(main_apk->first, false, CORVANE_MAIN_PKG)) return false;
+    if (!install_apk_via_shell(link_apk->first, false, CORVANE_LINK_PKG)) return false;
+    print_line("Corvane APK install finished.");
+    return true;
+}
+
+}  // namespace installer

@@ -1,0 +1,87 @@
+#include "sim/server/unit_directory.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <system_error>
+
+namespace headunit_sim {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> APPLET_NAMES = {"pm",  "am",     "appops", "cmd",    "settings",
+                                               "dumpsys", "svc", "setprop", "monkey", "rm"};
+
+namespace {
+
+void link_applets(const fs::path& bin, const fs::path& applet_binary) {
+    fs::create_directories(bin);
+    for (const auto& name : APPLET_NAMES) {
+        const fs::path link = bin / name;
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(link, ec)) && fs::read_symlink(link, ec) == applet_binary)
+            continue;
+        fs::remove(link, ec);
+        fs::create_symlink(applet_binary, link);
+    }
+}
+
+void place_profile(const fs::path& destination, const std::optional<fs::path>& profile,
+                   const fs::path& stock_profile) {
+    std::error_code ec;
+    if (profile) {
+        if (!fs::is_regular_file(*profile, ec))
+            throw std::runtime_error("profile not found: " + profile->string());
+        if (fs::exists(destination, ec) && fs::equivalent(*profile, destination, ec)) return;
+        fs::copy_file(*profile, destination, fs::copy_options::overwrite_existing);
+    } else if (!fs::exists(destination, ec)) {
+        if (!fs::is_regular_file(stock_profile, ec))
+            throw std::runtime_error("stock profile not found: " + stock_profile.string());
+        fs::copy_file(stock_profile, destination);
+    }
+}
+
+}  // namespace
+
+UnitDirectory prepare_unit_directory(const fs::path& state_dir, const std::optional<fs::path>& profile,
+                                     const fs::path& applet_binary, const fs::path& stock_profile) {
+    UnitDirectory unit;
+    try {
+        unit.state = fs::absolute(state_dir).lexically_normal();
+        fs::create_directories(unit.state / "fs" / "data" / "local" / "tmp");
+        unit.fs_root = fs::canonical(unit.state / "fs");
+        unit.bin = unit.state / "bin";
+        unit.profile = unit.state / "profile.json";
+        link_applets(unit.bin, applet_binary);
+        place_profile(unit.profile, profile, stock_profile);
+    } catch (const fs::filesystem_error& error) {
+        throw std::runtime_error(std::string("cannot prepare the unit's folder: ") + error.what());
+    }
+    return unit;
+}
+
+ServerTraits read_server_traits(const fs::path& profile_file) {
+    std::ifstream in(profile_file, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + profile_file.string());
+    const nlohmann::json profile = nlohmann::json::parse(in, nullptr, false);
+    if (profile.is_discarded() || !profile.is_object())
+        throw std::runtime_error(profile_file.string() + " is not a JSON object");
+    ServerTraits traits;
+    const auto found = profile.find("traits");
+    if (found == profile.end()) return traits;
+    if (!found->is_object()) throw std::runtime_error("\"traits\" of " + profile_file.string() + " is not an object");
+    const auto drop = found->find("drop_after_commands");
+    if (drop != found->end() && !drop->is_null()) {
+        if (!drop->is_number_unsigned())
+            throw std::runtime_error("\"drop_after_commands\" must be a whole number of commands");
+        traits.drop_after_commands = drop->get<std::uint64_t>();
+    }
+    return traits;
+}
+
+std::vector<std::string> shell_environment(const UnitDirectory& unit) {
+    return {"PATH=" + unit.bin.string(), "HU_STATE=" + unit.state.string(),
+            "HOME=" + unit.fs_root.string(), "LANG=C.UTF-8"};
+}
+
+}  // namespace headunit_sim

@@ -1,12 +1,177 @@
 #include "installer/provisioning/full_pass.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "installer/common.h"
 #include "installer/console_io.h"
 #include "installer/device/adb.h"
+#include "installer/provisioning/package_grants.h"
+#include "installer/provisioning/settings_lists.h"
+#include "installer/provisioning/suite_grants.h"
+#include "installer/provisioning/wifi_policy.h"
+
+#ifndef PELLARO_CAPTIVE_PORTAL_HOST
+#error "PELLARO_CAPTIVE_PORTAL_HOST must name the captive-portal probe host"
+#endif
 
 namespace installer {
+
+namespace {
+
+// A grant or setting, and the line printed after it (none when empty).
+struct ExplicitGrant {
+    std::string permission;
+    std::string line_after;
+};
+
+struct DeviceSetting {
+    std::string name_space;
+    std::string name;
+    std::string value;
+    std::string line_after;
+};
+
+struct MainAppOp {
+    std::string op;
+    bool for_user0;
+};
+
+// The main app's own grants beyond its manifest (vendor car and audio
+// services, settings, location, install and diagnostics).
+const std::vector<ExplicitGrant> CORVANE_EXPLICIT_PM_GRANTS = {
+    {"geely.oneos.permission.SERVICE", "   • geely.oneos.permission.SERVICE"},
+    {"android.car.permission.CAR_CONTROL_AUDIO_VOLUME", "   • CAR_CONTROL_AUDIO_VOLUME"},
+    {"android.car.permission.CAR_INFO", "   • CAR_INFO"},
+    {"android.car.permission.CAR_VENDOR_EXTENSION", "   • CAR_VENDOR_EXTENSION"},
+    {"android.permission.MODIFY_AUDIO_SETTINGS", "   • MODIFY_AUDIO_SETTINGS"},
+    {"android.permission.MEDIA_CONTENT_CONTROL", "   • MEDIA_CONTENT_CONTROL"},
+    {"android.permission.WRITE_SECURE_SETTINGS", "   • WRITE_SECURE_SETTINGS"},
+    {"android.permission.WRITE_GLOBAL_SETTINGS", "   • WRITE_GLOBAL_SETTINGS"},
+    {"android.permission.WRITE_SETTINGS", "   • WRITE_SETTINGS"},
+    {"android.permission.SYSTEM_ALERT_WINDOW", "   • SYSTEM_ALERT_WINDOW"},
+    {"android.permission.ACCESS_FINE_LOCATION", ""},
+    {"android.permission.ACCESS_COARSE_LOCATION", "   • ACCESS_FINE_LOCATION / ACCESS_COARSE_LOCATION"},
+    {"android.permission.ACCESS_BACKGROUND_LOCATION", "   • ACCESS_BACKGROUND_LOCATION"},
+    {"android.permission.NEARBY_WIFI_DEVICES", "   • NEARBY_WIFI_DEVICES (если система поддерживает)"},
+    {"android.permission.POST_NOTIFICATIONS", "   • POST_NOTIFICATIONS"},
+    {"android.permission.KILL_BACKGROUND_PROCESSES", "   • KILL_BACKGROUND_PROCESSES"},
+    {"android.permission.REQUEST_INSTALL_PACKAGES", ""},
+    {"android.permission.INSTALL_PACKAGES", ""},
+    {"android.permission.DELETE_PACKAGES", ""},
+    {"android.permission.REQUEST_DELETE_PACKAGES", "   • INSTALL / DELETE / REQUEST_INSTALL_PACKAGES"},
+    {"android.permission.DUMP", ""},
+    {"android.permission.READ_LOGS", "   • DUMP / READ_LOGS"},
+};
+
+// MANAGE_EXTERNAL_STORAGE is set a second time for user 0: some units keep
+// that app-op per user only.
+const std::vector<MainAppOp> CORVANE_EXTRA_APPOPS = {
+    {"GET_USAGE_STATS", false},
+    {"RUN_IN_BACKGROUND", false},
+    {"START_FOREGROUND", false},
+    {"REQUEST_INSTALL_PACKAGES", false},
+    {"MANAGE_EXTERNAL_STORAGE", false},
+    {"MANAGE_EXTERNAL_STORAGE", true},
+    {"SYSTEM_ALERT_WINDOW", false},
+    {"WRITE_SETTINGS", false},
+    {"POST_NOTIFICATION", false},
+};
+
+const std::string CAPTIVE_PORTAL_HOST = PELLARO_CAPTIVE_PORTAL_HOST;
+const std::string CAPTIVE_PORTAL_PATH = "/generate_204";
+
+// Settings for side-loading, developer mode, free-form windows, a captive-portal
+// probe reachable in the region, GNSS and BLE scanning, and the dashboard's
+// navigation speed signals.
+const std::vector<DeviceSetting> DEVICE_SETTINGS = {
+    {"secure", "install_non_market_apps", "1", ""},
+    {"global", "install_non_market_apps", "1", ""},
+    {"global", "package_verifier_enable", "0", ""},
+    {"global", "verifier_verify_adb_installs", "0", ""},
+    {"global", "development_settings_enabled", "1",
+     "   • install_non_market_apps = 1, package_verifier отключён, dev mode включён"},
+    {"global", "enable_freeform_support", "1", ""},
+    {"global", "force_resizable_activities", "1", ""},
+    {"global", "captive_portal_mode", "0", ""},
+    {"global", "captive_portal_fallback_url", "http://" + CAPTIVE_PORTAL_HOST + CAPTIVE_PORTAL_PATH, ""},
+    {"global", "captive_portal_http_url", "http://" + CAPTIVE_PORTAL_HOST + CAPTIVE_PORTAL_PATH, ""},
+    {"global", "captive_portal_https_url", "https://" + CAPTIVE_PORTAL_HOST + CAPTIVE_PORTAL_PATH,
+     "   • captive portal → Yandex (РФ)"},
+    {"secure", "force_full_gnss_measurements", "1", ""},
+    {"global", "ble_scan_always_enabled", "1", ""},
+    {"global", "dashboard_navigation_hud_speed_signals_active_key", "1", ""},
+};
+
+void print_if_any(const std::string& line) {
+    if (!line.empty()) print_line(line);
+}
+
+void grant_corvane_extras() {
+    const std::string& pkg = CORVANE_MAIN_PKG;
+    print_line("\n🎨 Дополнительные права для Corvane (" + pkg + "):");
+
+    for (const auto& grant : CORVANE_EXPLICIT_PM_GRANTS) {
+        run_adb_command({"shell", "pm", "grant", pkg, grant.permission});
+        print_if_any(grant.line_after);
+    }
+
+    apply_wifi_toolkit_pm_grants(pkg);
+    apply_corvane_appops_allow_max(pkg);
+
+    for (const auto& extra : CORVANE_EXTRA_APPOPS) {
+        if (extra.for_user0) {
+            run_adb_command({"shell", "appops", "set", "--user", "0", pkg, extra.op, "allow"});
+        } else {
+            allow_appop(pkg, extra.op);
+        }
+    }
+
+    add_to_idle_whitelists(pkg);
+    print_line("   • whitelist Doze / Power");
+
+    for (const auto& listener : notification_listeners_to_enable(pkg)) {
+        enable_notification_listener(listener);
+    }
+    ensure_notification_listeners({CORVANE_NOTIFICATION_LISTENER});
+    print_line("   • notification listeners (если объявлены в APK) + CorvaneMediaSessionListener");
+
+    // Wi-Fi scan results need location to be on.
+    write_setting("secure", "location_mode", "3");
+    write_setting("secure", "location_providers_allowed", "+gps,+network");
+    print_line("   • location_mode + GPS/сеть (для Wi‑Fi scan)");
+
+    run_wifi_enable_sequence();
+    print_line("   • Wi‑Fi включён");
+
+    write_device_provisioned_flags();
+    print_line("   • Режим разработчика активирован");
+}
+
+void grant_satellites() {
+    print_line("\n🛰️ Satellite-пакеты:");
+    bool any_installed = false;
+    for (const auto& pkg : SATELLITE_PACKAGES) {
+        if (grant_satellite_pkg(pkg)) any_installed = true;
+    }
+    if (!any_installed) print_line("   (satellite-пакетов не установлено — пропуск)");
+}
+
+void write_device_settings() {
+    print_line("\n🌍 Глобальные настройки:");
+    for (const auto& setting : DEVICE_SETTINGS) {
+        write_setting(setting.name_space, setting.name, setting.value);
+        print_if_any(setting.line_after);
+    }
+}
+
+}  // namespace
+
+void write_device_provisioned_flags() {
+    write_setting("global", "device_provisioned", "1");
+    write_setting("global", "geely_device_provisioned", "1");
+}
 
 void grant_permissions_all() {
     print_line("🔍 Сканируем установленные пользовательские приложения...");
@@ -15,7 +180,20 @@ void grant_permissions_all() {
         print_line("⚠️ Не найдено пользовательских пакетов. Проверьте подключение.");
         return;
     }
+
     print_line("📦 Найдено пакетов: " + std::to_string(packages.size()));
+    for (const auto& pkg : packages) grant_permissions_for_package(pkg);
+
+    if (std::find(packages.begin(), packages.end(), CORVANE_MAIN_PKG) != packages.end()) {
+        grant_corvane_extras();
+    } else {
+        print_line("\n⚠️ Corvane main package not found (" + CORVANE_MAIN_PKG +
+                   "); Corvane-specific grants skipped.");
+    }
+
+    grant_satellites();
+    write_device_settings();
+    apply_wifi_scan_lockdown();
     print_line("\n✅ Выдача прав завершена.");
 }
 

@@ -2,13 +2,36 @@
 // services, merged with what other apps already put there.
 #pragma once
 
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "installer/common.h"
+
 namespace installer {
+
+// Secure settings that hold the lists (":"-separated component names), and
+// the switch of the accessibility framework.
+inline const std::string ENABLED_NOTIFICATION_LISTENERS = "enabled_notification_listeners";
+inline const std::string ENABLED_ACCESSIBILITY_SERVICES = "enabled_accessibility_services";
+inline const std::string ACCESSIBILITY_ENABLED = "accessibility_enabled";
 
 bool enable_notification_listener(const std::string& component);
 void ensure_notification_listeners(const std::vector<std::string>& components);
 bool ensure_corvane_floating_overlay_access();
+
+// "settings get NAMESPACE NAME" and "settings put NAMESPACE NAME VALUE" on the unit.
+std::optional<CommandResult> read_setting(const std::string& name_space, const std::string& name);
+std::optional<CommandResult> write_setting(const std::string& name_space, const std::string& name,
+                                           const std::string& value);
+
+// A secure component-list setting as a set of its ":"-separated parts ("null"
+// or an empty value is the empty set); no value when the read gave no result
+// or a non-zero status, so that a failed read never replaces other apps'
+// entries. The write joins the set with ":" in ascending code-point order.
+std::optional<std::set<std::string>> read_component_set(const std::string& setting);
+std::optional<CommandResult> write_component_set(const std::string& setting,
+                                                 const std::set<std::string>& components);
 
 }  // namespace installer

@@ -23,4 +23,9 @@ std::set<std::string> filter_wifi_appops(const std::string& pkg,
 bool set_appop_mode(const std::string& pkg, const std::string& op, const std::string& mode);
 void apply_wifi_scan_lockdown();
 
+// Switches Wi-Fi on: "svc wifi enable", global wifi_on = 1, "cmd wifi
+// set-wifi-enabled enabled", global wifi_sleep_policy = 2, with a 0.5 s pause
+// between each two commands (outcomes are not checked, nothing is printed).
+void run_wifi_enable_sequence();
+
 }  // namespace installer

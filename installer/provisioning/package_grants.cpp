@@ -1,0 +1,188 @@
+#include "installer/provisioning/package_grants.h"
+
+#include <algorithm>
+
+#include "installer/common.h"
+#include "installer/console_io.h"
+#include "installer/device/adb.h"
+#include "installer/device/package_dump.h"
+#include "installer/provisioning/settings_lists.h"
+#include "installer/provisioning/wifi_policy.h"
+#include "installer/text.h"
+
+namespace installer {
+
+namespace {
+
+bool succeeded(const std::optional<CommandResult>& result) {
+    return result && result->exit_status == 0;
+}
+
+bool is_upper_or_underscore(char c) { return (c >= 'A' && c <= 'Z') || c == '_'; }
+
+// Word characters for the boundary test: ASCII letters, digits and "_", and
+// every byte of a non-ASCII UTF-8 sequence (letters of other scripts).
+bool is_word_byte(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0x80 || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') ||
+           (b >= '0' && b <= '9') || b == '_';
+}
+
+// The first run of capitals and underscores that begins a word and is
+// directly followed by ":" ("prot=signature|appop ... SYSTEM_ALERT_WINDOW:").
+// Only the start of a word can begin such a run, and the run must fill the
+// whole word, since a lower-case letter or digit would stand before the ":".
+std::optional<std::string_view> first_upper_label(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size()) {
+        if (!is_word_byte(line[i])) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        while (i < line.size() && is_upper_or_underscore(line[i])) ++i;
+        if (i > start && i < line.size() && line[i] == ':') return line.substr(start, i - start);
+        while (i < line.size() && is_word_byte(line[i])) ++i;  // rest of this word
+    }
+    return std::nullopt;
+}
+
+bool has_lower_case_ascii(std::string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+std::size_t code_point_count(std::string_view s) {
+    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+void grant_requested_permissions(const std::string& pkg) {
+    const std::set<std::string> permissions =
+        filter_wifi_pm_permissions(pkg, get_requested_permissions(pkg));
+    if (permissions.empty()) {
+        print_line("   Не удалось получить список запрошенных разрешений.");
+        return;
+    }
+    print_line("   Запрошено разрешений: " + std::to_string(permissions.size()));
+    for (const auto& permission : permissions) {
+        const auto result = run_adb_command({"shell", "pm", "grant", pkg, permission});
+        if (succeeded(result)) {
+            print_line("     ✓ " + permission);
+            continue;
+        }
+        const std::string error =
+            result ? text::utf8_lower(text::trim(result->stderr_text)) : std::string();
+        print_line(grant_failure_line(permission, error));
+    }
+}
+
+// App-ops the manifest implies beyond what the dump names as app-ops.
+void grant_dump_appops(const std::string& pkg) {
+    const auto dump = run_adb_command({"shell", "dumpsys", "package", pkg});
+    if (!succeeded(dump)) return;
+    grant_appops_auto(pkg, dump->stdout_text);
+    if (text::contains(dump->stdout_text, "BIND_VPN_SERVICE")) {
+        print_line(allow_appop(pkg, "ACTIVATE_VPN")
+                       ? "     ✓ appops ACTIVATE_VPN (обнаружен BIND_VPN_SERVICE)"
+                       : "     ✗ appops ACTIVATE_VPN (ошибка выдачи)");
+    }
+    if (text::contains(dump->stdout_text, "REQUEST_INSTALL_PACKAGES")) {
+        print_line(allow_appop(pkg, "REQUEST_INSTALL_PACKAGES")
+                       ? "     ✓ appops REQUEST_INSTALL_PACKAGES (авто)"
+                       : "     ✗ appops REQUEST_INSTALL_PACKAGES (ошибка)");
+    }
+}
+
+void enable_accessibility_services(const std::string& pkg) {
+    const std::vector<std::string> services = get_accessibility_services(pkg);
+    if (services.empty()) return;
+    auto enabled = read_component_set(ENABLED_ACCESSIBILITY_SERVICES);
+    if (!enabled) {
+        // Writing without the current list would switch other apps' services off.
+        print_line("   ⚠️ Не удалось прочитать " + ENABLED_ACCESSIBILITY_SERVICES +
+                   " — сервисы доступности не добавлены");
+        return;
+    }
+    enabled->insert(services.begin(), services.end());
+    write_setting("secure", ACCESSIBILITY_ENABLED, "1");
+    write_component_set(ENABLED_ACCESSIBILITY_SERVICES, *enabled);
+    print_line("   • Добавлены сервисы доступности: " + text::join(services, ", "));
+}
+
+void enable_notification_listeners(const std::string& pkg) {
+    const std::vector<std::string> listeners = notification_listeners_to_enable(pkg);
+    if (listeners.empty()) return;
+    for (const auto& listener : listeners) enable_notification_listener(listener);
+    print_line("   notification listeners enabled: " + text::join(listeners, ", "));
+}
+
+}  // namespace
+
+std::set<std::string> parse_appop_names(std::string_view dumpsys_output) {
+    std::set<std::string> names;
+    for (const auto line : text::split_lines(dumpsys_output)) {
+        if (!text::contains(text::ascii_lower(line), "appop")) continue;
+        if (const auto label = first_upper_label(line)) {
+            names.emplace(*label);
+            continue;
+        }
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        const std::string_view before = text::trim(line.substr(0, colon));
+        if (!before.empty() && !has_lower_case_ascii(before) && code_point_count(before) > 3) {
+            names.emplace(before);
+        }
+    }
+    return names;
+}
+
+std::string grant_failure_line(const std::string& permission, std::string_view error_text) {
+    const std::string head = "     ✗ " + permission + " – ";
+    if (text::contains(error_text, "not a changeable permission type") ||
+        text::contains(error_text, "cannot be granted")) {
+        return head + "не может быть выдано через ADB (требуется root или диалог)";
+    }
+    if (text::contains(error_text, "unknown permission")) {
+        return head + "разрешение не определено в системе";
+    }
+    return head + "ошибка: " + (error_text.empty() ? "неизвестная причина" : std::string(error_text));
+}
+
+bool allow_appop(const std::string& pkg, const std::string& op) {
+    return succeeded(run_adb_command({"shell", "appops", "set", pkg, op, "allow"}));
+}
+
+void add_to_idle_whitelists(const std::string& pkg) {
+    run_adb_command({"shell", "cmd", "deviceidle", "whitelist", "+" + pkg});
+    run_adb_command({"shell", "cmd", "power", "whitelist-add", pkg});
+}
+
+std::vector<std::string> notification_listeners_to_enable(const std::string& pkg) {
+    std::vector<std::string> listeners = get_notification_listener_services(pkg);
+    if (pkg == CORVANE_MAIN_PKG &&
+        std::find(listeners.begin(), listeners.end(), CORVANE_NOTIFICATION_LISTENER) ==
+            listeners.end()) {
+        listeners.push_back(CORVANE_NOTIFICATION_LISTENER);
+    }
+    return listeners;
+}
+
+void grant_appops_auto(const std::string& pkg, std::string_view dumpsys_output) {
+    for (const auto& op : filter_wifi_appops(pkg, parse_appop_names(dumpsys_output))) {
+        print_line(allow_appop(pkg, op) ? "     ✓ appops " + op + " (авто)"
+                                        : "     ✗ appops " + op + " (требуется root или недоступно)");
+    }
+}
+
+void grant_permissions_for_package(const std::string& pkg) {
+    print_line("\n▶ Выдача прав для: " + pkg);
+    grant_requested_permissions(pkg);
+    grant_dump_appops(pkg);
+    add_to_idle_whitelists(pkg);
+    print_line("   • " + pkg + " добавлен в whitelist Doze и Power");
+    enable_accessibility_services(pkg);
+    enable_notification_listeners(pkg);
+}
+
+}  // namespace installer

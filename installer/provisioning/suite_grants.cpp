@@ -1,0 +1,186 @@
+#include "installer/provisioning/suite_grants.h"
+
+#include <set>
+
+#include "installer/common.h"
+#include "installer/console_io.h"
+#include "installer/device/adb.h"
+#include "installer/device/package_dump.h"
+#include "installer/provisioning/package_grants.h"
+#include "installer/provisioning/wifi_policy.h"
+#include "installer/text.h"
+
+namespace installer {
+
+namespace {
+
+const std::string PERMISSION_PREFIX = "android.permission.";
+
+std::vector<std::string> with_prefix(const std::string& prefix, std::vector<std::string> names) {
+    for (auto& name : names) name.insert(0, prefix);
+    return names;
+}
+
+bool succeeded(const std::optional<CommandResult>& result) {
+    return result && result->exit_status == 0;
+}
+
+}  // namespace
+
+// Many of these are signature permissions that a stock unit refuses; they are
+// asked for anyway because vendor builds grant some of them to platform-signed apps.
+const std::vector<std::string> CORVANE_PRIVILEGED_PM_GRANTS = with_prefix(
+    PERMISSION_PREFIX,
+    {
+        "BIND_NOTIFICATION_LISTENER_SERVICE",
+        "WRITE_SECURE_SETTINGS",
+        "WRITE_GLOBAL_SETTINGS",
+        "SYSTEM_ALERT_WINDOW",
+        "ACCESS_SURFACE_FLINGER",
+        "WRITE_SETTINGS",
+        "MODIFY_AUDIO_SETTINGS",
+        "MODIFY_PHONE_STATE",
+        "DUMP",
+        "CHANGE_CONFIGURATION",
+        "READ_LOGS",
+        "SET_VOLUME_KEY_LONG_PRESS_LISTENER",
+        "INSTALL_PACKAGES",
+        "DELETE_PACKAGES",
+        "FORCE_STOP_PACKAGES",
+        "GET_TASKS",
+        "REAL_GET_TASKS",
+        "MANAGE_ACTIVITY_TASKS",
+        "MANAGE_ACTIVITY_STACKS",
+        "REORDER_TASKS",
+        "STATUS_BAR_SERVICE",
+        "EXPAND_STATUS_BAR",
+        "UPDATE_DEVICE_STATS",
+        "BLUETOOTH_PRIVILEGED",
+        "MANAGE_EXTERNAL_STORAGE",
+        "READ_INTERNAL_STORAGE",
+        "READ_EXTERNAL_STORAGE",
+        "WRITE_EXTERNAL_STORAGE",
+        "READ_MEDIA_IMAGES",
+        "READ_MEDIA_VIDEO",
+        "READ_MEDIA_AUDIO",
+        "READ_MEDIA_VISUAL_USER_SELECTED",
+        "READ_PHONE_STATE",
+        "CALL_PHONE",
+        "READ_CONTACTS",
+        "GET_ACCOUNTS",
+        "CAMERA",
+        "RECORD_AUDIO",
+        "NFC",
+        "ACTIVITY_RECOGNITION",
+        "UPDATE_PACKAGES_WITHOUT_USER_ACTION",
+        "ENFORCE_UPDATE_OWNERSHIP",
+        "TURN_SCREEN_ON",
+    });
+
+const std::vector<std::string> CORVANE_APPOPS_ALLOW_MAX = {
+    "WIFI_SCAN",
+    "CHANGE_WIFI_STATE",
+    "MANAGE_EXTERNAL_STORAGE",
+    "POST_NOTIFICATION",
+    "START_FOREGROUND",
+    "RUN_IN_BACKGROUND",
+    "RUN_ANY_IN_BACKGROUND",
+    "REQUEST_INSTALL_PACKAGES",
+    "REQUEST_IGNORE_BATTERY_OPTIMIZATIONS",
+    "SYSTEM_ALERT_WINDOW",
+    "WRITE_SETTINGS",
+    "READ_LOGS",
+    "SCHEDULE_EXACT_ALARM",
+    "USE_FULL_SCREEN_INTENT",
+    "TURN_SCREEN_ON",
+    "WAKE_LOCK",
+    "GET_USAGE_STATS",
+    "ACCESS_BACKGROUND_LOCATION",
+};
+
+// Shown after the maximal set: the ones the overlay, self-update and usage
+// features depend on.
+const std::vector<std::string> CORVANE_KEY_APPOPS = {
+    "SYSTEM_ALERT_WINDOW",
+    "REQUEST_INSTALL_PACKAGES",
+    "GET_USAGE_STATS",
+};
+
+const std::vector<std::string> SATELLITE_PACKAGES = {CORVANE_LINK_PKG, "com.corvane.relay"};
+
+namespace {
+
+// Both forms, without and with an explicit user 0: units differ in which one
+// reaches the package's user. Returns how many of the two runs succeeded.
+int run_for_both_users(const std::vector<std::string>& head, const std::string& pkg,
+                       const std::vector<std::string>& tail) {
+    std::vector<std::string> plain = head;
+    plain.push_back(pkg);
+    plain.insert(plain.end(), tail.begin(), tail.end());
+    std::vector<std::string> user0 = head;
+    user0.insert(user0.end(), {"--user", "0", pkg});
+    user0.insert(user0.end(), tail.begin(), tail.end());
+    const bool first = succeeded(run_adb_command(plain));
+    const bool second = succeeded(run_adb_command(user0));
+    return static_cast<int>(first) + static_cast<int>(second);
+}
+
+}  // namespace
+
+void apply_wifi_toolkit_pm_grants(const std::string& pkg) {
+    if (!is_wifi_permission_allowed_package(pkg)) {
+        print_line("   • WIFI_TOOLKIT pm grant skipped for " + pkg + ": Wi-Fi права только у Corvane");
+        return;
+    }
+    int ok = 0;
+    for (const auto& permission : CORVANE_PRIVILEGED_PM_GRANTS) {
+        ok += run_for_both_users({"shell", "pm", "grant"}, pkg, {permission});
+    }
+    const int failed = static_cast<int>(2 * CORVANE_PRIVILEGED_PM_GRANTS.size()) - ok;
+    print_line("   • WIFI_TOOLKIT pm grant: ✓ " + std::to_string(ok) + " / ✗ " +
+               std::to_string(failed) + " (signature-only часть всегда ✗ — норма)");
+}
+
+void apply_corvane_appops_allow_max(const std::string& pkg) {
+    // The filtered set iterates in ascending code-point order.
+    const std::set<std::string> ops = filter_wifi_appops(
+        pkg, {CORVANE_APPOPS_ALLOW_MAX.begin(), CORVANE_APPOPS_ALLOW_MAX.end()});
+    for (const auto& op : ops) run_for_both_users({"shell", "appops", "set"}, pkg, {op, "allow"});
+    print_line("   • appops allow max: " + std::to_string(ops.size()) + " ops применены");
+    print_key_appops_status(pkg, CORVANE_KEY_APPOPS);
+}
+
+void print_key_appops_status(const std::string& pkg, const std::vector<std::string>& ops) {
+    std::vector<std::string> entries;
+    for (const auto& op : ops) {
+        const auto result = run_adb_command({"shell", "appops", "get", pkg, op});
+        const std::string answer =
+            result ? result->stdout_text + "\n" + result->stderr_text : std::string();
+        std::string state = "unknown";
+        for (const auto line : text::split_lines(text::trim(answer))) {
+            if (text::contains(line, op)) {
+                state = std::string(text::trim(line));
+                break;
+            }
+        }
+        entries.push_back(op + "=" + state);
+    }
+    print_line("   • key appops: " + text::join(entries, " | "));
+}
+
+bool grant_satellite_pkg(const std::string& pkg) {
+    if (!is_pkg_installed(pkg)) return false;
+    print_line("\n▶ Satellite-grants для: " + pkg);
+    apply_corvane_appops_allow_max(pkg);
+    const std::set<std::string> permissions =
+        filter_wifi_pm_permissions(pkg, get_requested_permissions(pkg));
+    for (const auto& permission : permissions) {
+        run_for_both_users({"shell", "pm", "grant"}, pkg, {permission});
+    }
+    add_to_idle_whitelists(pkg);
+    print_line("   • requested permissions из манифеста: " + std::to_string(permissions.size()) +
+               " обработано");
+    return true;
+}
+
+}  // namespace installer

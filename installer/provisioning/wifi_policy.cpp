@@ -1,0 +1,136 @@
+#include "installer/provisioning/wifi_policy.h"
+
+#include <chrono>
+
+#include "installer/common.h"
+#include "installer/console_io.h"
+#include "installer/device/adb.h"
+#include "installer/provisioning/settings_lists.h"
+#include "platform/interrupt.h"
+
+namespace installer {
+
+const std::set<std::string> WIFI_PERMISSION_ALLOWED_PACKAGES = {CORVANE_MAIN_PKG};
+
+// ACCESS_WIFI_STATE is kept out of grants but never taken away: apps read the
+// connection state through it.
+const std::vector<std::string> WIFI_LOCKDOWN_PM_REVOKE_PERMISSIONS = {
+    "android.permission.CHANGE_WIFI_STATE",
+    "android.permission.NEARBY_WIFI_DEVICES",
+    "android.permission.NETWORK_SETTINGS",
+    "android.permission.NETWORK_SETUP_WIZARD",
+    "android.permission.NETWORK_STACK",
+    "android.permission.MAINLINE_NETWORK_STACK",
+    "android.permission.OVERRIDE_WIFI_CONFIG",
+    "android.permission.MANAGE_WIFI_NETWORK_SELECTION",
+};
+
+// Kept out of every grant to another package: the revoked ones and ACCESS_WIFI_STATE.
+const std::set<std::string> WIFI_PM_PERMISSIONS = [] {
+    std::set<std::string> permissions(WIFI_LOCKDOWN_PM_REVOKE_PERMISSIONS.begin(),
+                                      WIFI_LOCKDOWN_PM_REVOKE_PERMISSIONS.end());
+    permissions.insert("android.permission.ACCESS_WIFI_STATE");
+    return permissions;
+}();
+
+// The unit accepts app-op names both upper case and in the "android:" form.
+const std::set<std::string> WIFI_APPOPS = {
+    "WIFI_SCAN",
+    "CHANGE_WIFI_STATE",
+    "android:wifi_scan",
+    "android:change_wifi_state",
+};
+
+const std::vector<std::string> WIFI_LOCKDOWN_APPOPS = {"WIFI_SCAN", "CHANGE_WIFI_STATE"};
+
+namespace {
+
+constexpr std::chrono::milliseconds WIFI_COMMAND_PAUSE{500};
+
+std::set<std::string> without(const std::set<std::string>& items,
+                              const std::set<std::string>& excluded) {
+    std::set<std::string> kept;
+    for (const auto& item : items) {
+        if (!excluded.contains(item)) kept.insert(item);
+    }
+    return kept;
+}
+
+bool succeeded(const std::optional<CommandResult>& result) {
+    return result && result->exit_status == 0;
+}
+
+}  // namespace
+
+bool is_wifi_permission_allowed_package(const std::string& pkg) {
+    return WIFI_PERMISSION_ALLOWED_PACKAGES.contains(pkg);
+}
+
+std::set<std::string> filter_wifi_pm_permissions(const std::string& pkg,
+                                                 const std::set<std::string>& permissions) {
+    if (is_wifi_permission_allowed_package(pkg)) return permissions;
+    return without(permissions, WIFI_PM_PERMISSIONS);
+}
+
+std::set<std::string> filter_wifi_appops(const std::string& pkg,
+                                         const std::set<std::string>& operations) {
+    if (is_wifi_permission_allowed_package(pkg)) return operations;
+    return without(operations, WIFI_APPOPS);
+}
+
+bool set_appop_mode(const std::string& pkg, const std::string& op, const std::string& mode) {
+    // Units differ in which front end knows the command and whether it needs
+    // an explicit user; the first form that works wins.
+    const std::vector<std::vector<std::string>> forms = {
+        {"shell", "appops", "set", pkg, op, mode},
+        {"shell", "appops", "set", "--user", "0", pkg, op, mode},
+        {"shell", "cmd", "appops", "set", pkg, op, mode},
+        {"shell", "cmd", "appops", "set", "--user", "0", pkg, op, mode},
+    };
+    for (const auto& words : forms) {
+        if (succeeded(run_adb_command(words))) return true;
+    }
+    return false;
+}
+
+void apply_wifi_scan_lockdown() {
+    const std::vector<std::string> packages = get_user_packages();
+    if (packages.empty()) print_line("   • Wi-Fi lockdown: user-пакеты не найдены");
+
+    int kept = 0;
+    int blocked = 0;
+    for (const auto& pkg : packages) {
+        if (is_wifi_permission_allowed_package(pkg)) {
+            ++kept;
+            for (const auto& op : WIFI_LOCKDOWN_APPOPS) set_appop_mode(pkg, op, "allow");
+            continue;
+        }
+        bool any_op_set = false;
+        for (const auto& op : WIFI_LOCKDOWN_APPOPS) {
+            if (set_appop_mode(pkg, op, "ignore")) any_op_set = true;
+        }
+        for (const auto& permission : WIFI_LOCKDOWN_PM_REVOKE_PERMISSIONS) {
+            run_adb_command({"shell", "pm", "revoke", pkg, permission});
+            run_adb_command({"shell", "pm", "revoke", "--user", "0", pkg, permission});
+        }
+        if (any_op_set) ++blocked;
+    }
+
+    write_setting("global", "wifi_scan_always_enabled", "0");
+    write_setting("global", "wifi_scan_throttle_enabled", "1");
+    print_line("   • Wi-Fi lockdown: Corvane allowed=" + std::to_string(kept) +
+               ", user packages blocked=" + std::to_string(blocked) +
+               ", wifi_scan_always_enabled=0");
+}
+
+void run_wifi_enable_sequence() {
+    run_adb_command({"shell", "svc", "wifi", "enable"});
+    platform::sleep_interruptible(WIFI_COMMAND_PAUSE);
+    write_setting("global", "wifi_on", "1");
+    platform::sleep_interruptible(WIFI_COMMAND_PAUSE);
+    run_adb_command({"shell", "cmd", "wifi", "set-wifi-enabled", "enabled"});
+    platform::sleep_interruptible(WIFI_COMMAND_PAUSE);
+    write_setting("global", "wifi_sleep_policy", "2");
+}
+
+}  // namespace installer

@@ -13,6 +13,17 @@ namespace installer {
 // Quotes one word for the unit's POSIX shell: 'word', with each ' written as '\''.
 std::string quote_for_unit_shell(std::string_view word);
 
+// Line endings of child output made uniform: "\r\n" and a lone "\r" become "\n".
+std::string normalise_line_endings(std::string_view text);
+
+// Standard output followed by standard error, with a line break between them
+// when the first does not end with one.
+std::string join_outputs(std::string_view first, std::string_view second);
+
+// The adb program to start: ADB_EXE when it is an existing file, or a bare
+// command name found on the search path; none when it is neither.
+std::optional<std::string> find_adb_program();
+
 // Runs ADB_EXE with the words (words after "shell" quoted for the unit's shell),
 // standard input from the null device, no time limit. No value when adb is
 // missing or could not be run (the reason is printed). Never throws, except

@@ -1,0 +1,144 @@
+// The device list and package list readers, the unit-shell quoting and the
+// runner's refusal to start a missing adb.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "installer/device/adb.h"
+#include "platform/process.h"
+
+namespace installer {
+namespace {
+
+struct SerialCase {
+    const char* name;
+    std::string output;
+    std::optional<std::string> serial;
+};
+
+class DeviceListTest : public testing::TestWithParam<SerialCase> {};
+
+TEST_P(DeviceListTest, FindsFirstUsableUnit) {
+    EXPECT_EQ(parse_device_serial(GetParam().output), GetParam().serial);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CapturedLists, DeviceListTest,
+    testing::Values(
+        SerialCase{"HeaderOnly", "List of devices attached\n\n", std::nullopt},
+        SerialCase{"Empty", "", std::nullopt},
+        SerialCase{"LongForm",
+                   "List of devices attached\n127.0.0.1:15601        device product:fakehu "
+                   "model:Fake_Head_Unit device:fakehu transport_id:1\n\n",
+                   "127.0.0.1:15601"},
+        SerialCase{"ShortFormWithTab", "List of devices attached\n127.0.0.1:15601\tdevice\n\n",
+                   "127.0.0.1:15601"},
+        SerialCase{"CarriageReturns", "List of devices attached\r\r\nR58M12ABCDE\tdevice\r\r\n",
+                   "R58M12ABCDE"},
+        SerialCase{"Offline", "List of devices attached\n127.0.0.1:15601        offline transport_id:3\n",
+                   std::nullopt},
+        SerialCase{"OfflineWithDeviceField",
+                   "List of devices attached\n127.0.0.1:15601        offline product:fakehu "
+                   "model:Fake_Head_Unit device:fakehu transport_id:1\n",
+                   std::nullopt},
+        SerialCase{"Unauthorized",
+                   "List of devices attached\n127.0.0.1:15601        unauthorized transport_id:2\n",
+                   std::nullopt},
+        SerialCase{"Recovery", "List of devices attached\nR58M12ABCDE            recovery product:hu "
+                               "model:HU device:hu transport_id:4\n",
+                   std::nullopt},
+        SerialCase{"NoPermissions",
+                   "List of devices attached\n????????????           no permissions (user in plugdev "
+                   "group; are your udev rules wrong?); see "
+                   "[http://developer.android.com/tools/device.html] usb:1-1 transport_id:5\n",
+                   std::nullopt},
+        SerialCase{"DaemonStartLines",
+                   "* daemon not running; starting now at tcp:15037\n* daemon started "
+                   "successfully\nList of devices attached\nemulator-5554\tdevice\n",
+                   "emulator-5554"},
+        SerialCase{"UnusableBeforeUsable",
+                   "List of devices attached\nAAA\toffline\nBBB\tunauthorized\nCCC\tdevice\nDDD\tdevice\n",
+                   "CCC"},
+        SerialCase{"TwoUnitsFirstWins", "List of devices attached\nfirst\tdevice\nsecond\tdevice\n",
+                   "first"},
+        SerialCase{"BlankLineAndIndent", "List of devices attached\n   \n  10.0.0.7:5555 device\n",
+                   "10.0.0.7:5555"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UserPackages, TakesNamesInUnitOrder) {
+    const std::string output =
+        "package:com.example.maps\npackage:ru.yandex.music   \r\nnot a package line\n"
+        "package:\n  package:com.indented.ignored\npackage:com.corvane.client\n";
+    EXPECT_EQ(parse_user_packages(output),
+              (std::vector<std::string>{"com.example.maps", "ru.yandex.music", "com.corvane.client"}));
+    EXPECT_TRUE(parse_user_packages("").empty());
+}
+
+TEST(UnitShellQuoting, WrapsEveryWordInSingleQuotes) {
+    EXPECT_EQ(quote_for_unit_shell("pm"), "'pm'");
+    EXPECT_EQ(quote_for_unit_shell(""), "''");
+    EXPECT_EQ(quote_for_unit_shell("it's"), "'it'\\''s'");
+}
+
+// The quoted words, joined with blanks as adb joins them, reach a real POSIX
+// shell as the same words.
+TEST(UnitShellQuoting, RealShellSeesTheWordsUnchanged) {
+    const std::vector<std::string> words = {
+        "a  b", "it's", "x;rm -rf /", "$HOME", "com.x/.Svc$Inner", "*", "`id`", "\\n", "Навигатор", "",
+        "'", "\"q\""};
+    std::string line = "printf '%s\\n'";
+    std::string expected;
+    for (const auto& word : words) {
+        line += " " + quote_for_unit_shell(word);
+        expected += word + "\n";
+    }
+    const auto outcome = platform::run_process({"/bin/sh", {"-c", line}, std::nullopt, std::nullopt});
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(outcome.out, expected);
+}
+
+TEST(LineEndings, BecomeLineFeeds) {
+    EXPECT_EQ(normalise_line_endings("a\r\nb\rc\n\r\r\nd"), "a\nb\nc\n\n\nd");
+    EXPECT_EQ(join_outputs("out", "err"), "out\nerr");
+    EXPECT_EQ(join_outputs("out\n", "err"), "out\nerr");
+    EXPECT_EQ(join_outputs("", "err"), "err");
+    EXPECT_EQ(join_outputs("out", ""), "out");
+}
+
+TEST(RunAdbCommand, MissingAdbGivesNoResultAndTheMessage) {
+    for (const char* adb : {"", "/nonexistent/folder/adb", "pellaro-no-such-command"}) {
+        config().ADB_EXE = adb;
+        testing::internal::CaptureStdout();
+        const auto result = run_adb_command({"devices"});
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(result.has_value()) << adb;
+        EXPECT_EQ(printed, "Ошибка: adb не найден\n") << adb;
+    }
+}
+
+TEST(RunAdbCommand, UnstartableProgramGivesNoResultAndTheException) {
+    // A file that exists but cannot be executed.
+    const std::string not_a_program = testing::TempDir() + "/pellaro-not-a-program";
+    std::ofstream(not_a_program) << "text\n";
+    config().ADB_EXE = not_a_program;
+    testing::internal::CaptureStdout();
+    const auto result = run_adb_command({"devices"});
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(result.has_value());
+    EXPECT_TRUE(printed.starts_with("Исключение: ")) << printed;
+}
+
+TEST(RunAdbCommand, BareNameIsFoundOnTheSearchPath) {
+    config().ADB_EXE = "sh";
+    const auto result = run_adb_command({"-c", "printf 'a\\r\\nb\\r'; printf 'e\\r\\n' >&2; exit 3"});
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->exit_status, 3);
+    EXPECT_EQ(result->stdout_text, "a\nb\n");
+    EXPECT_EQ(result->stderr_text, "e\n");
+}
+
+}  // namespace
+}  // namespace installer

@@ -1,0 +1,200 @@
+#include "installer/packages/apk_identity.h"
+
+#include <cmath>
+#include <exception>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "installer/console_io.h"
+#include "installer/device/adb.h"
+#include "installer/text.h"
+#include "platform/interrupt.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+
+namespace installer {
+
+namespace {
+
+using nlohmann::json;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Adds one decimal digit; false when the number no longer fits.
+bool push_digit(std::int64_t& value, char digit) {
+    const int d = digit - '0';
+    if (value > (std::numeric_limits<std::int64_t>::max() - d) / 10) return false;
+    value = value * 10 + d;
+    return true;
+}
+
+// First "KEY" + one or more characters other than "'" + "'" in the text.
+std::optional<std::string_view> quoted_value_after(std::string_view text, std::string_view key) {
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t at = text.find(key, from);
+        if (at == std::string_view::npos) return std::nullopt;
+        const std::size_t start = at + key.size();
+        const std::size_t close = text.find('\'', start);
+        if (close == std::string_view::npos) return std::nullopt;
+        if (close > start) return text.substr(start, close - start);
+        from = close + 1;
+    }
+}
+
+// First "versionCode='" + digits + "'" in the text.
+std::optional<std::int64_t> quoted_code_after(std::string_view text, std::string_view key) {
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t at = text.find(key, from);
+        if (at == std::string_view::npos) return std::nullopt;
+        std::size_t i = at + key.size();
+        const std::size_t start = i;
+        std::int64_t value = 0;
+        bool fits = true;
+        while (i < text.size() && is_digit(text[i])) fits = push_digit(value, text[i++]) && fits;
+        if (i > start && fits && i < text.size() && text[i] == '\'') return value;
+        from = i;
+    }
+}
+
+// A versionCode written other than as a whole number: a fraction is cut to its
+// whole part, text counts only when it spells a whole number.
+std::optional<std::int64_t> version_code_from_json(const json& value) {
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned() &&
+            value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return std::nullopt;
+        }
+        return value.get<std::int64_t>();
+    }
+    if (value.is_number_float()) {
+        const double whole = std::trunc(value.get<double>());
+        if (!std::isfinite(whole) || std::fabs(whole) >= 9.2e18) return std::nullopt;
+        return static_cast<std::int64_t>(whole);
+    }
+    if (value.is_string()) {
+        const auto spelled = text::trim(value.get_ref<const std::string&>());
+        std::size_t i = 0;
+        const bool negative = !spelled.empty() && spelled[0] == '-';
+        if (!spelled.empty() && (spelled[0] == '-' || spelled[0] == '+')) ++i;
+        if (i == spelled.size()) return std::nullopt;
+        std::int64_t number = 0;
+        for (; i < spelled.size(); ++i) {
+            if (!is_digit(spelled[i]) || !push_digit(number, spelled[i])) return std::nullopt;
+        }
+        return negative ? -number : number;
+    }
+    return std::nullopt;
+}
+
+// A member that must be text when present; null counts as absent.
+std::optional<std::string> optional_text(const json& object, const char* member) {
+    const auto found = object.find(member);
+    if (found == object.end() || found->is_null()) return std::nullopt;
+    if (!found->is_string()) throw std::runtime_error(std::string("\"") + member + "\" is not a string");
+    return found->get<std::string>();
+}
+
+VersionInfo identity_from_metadata(const json& metadata, const std::string& apk_file_name) {
+    if (!metadata.is_object()) throw std::runtime_error("the metadata is not a JSON object");
+    VersionInfo identity;
+    if (auto application_id = optional_text(metadata, "applicationId"); application_id && !application_id->empty()) {
+        identity.package = std::move(application_id);
+    }
+
+    const auto elements = metadata.find("elements");
+    const json* selected = nullptr;
+    if (elements != metadata.end() && !elements->is_null()) {
+        if (!elements->is_array()) throw std::runtime_error("\"elements\" is not an array");
+        for (const auto& element : *elements) {
+            if (!element.is_object()) throw std::runtime_error("an element of \"elements\" is not an object");
+        }
+        for (const auto& element : *elements) {
+            if (optional_text(element, "outputFile") == apk_file_name) {
+                selected = &element;
+                break;
+            }
+        }
+        if (selected == nullptr && !elements->empty()) selected = &elements->front();
+    }
+    if (selected != nullptr) {
+        if (const auto code = selected->find("versionCode"); code != selected->end() && !code->is_null()) {
+            identity.version_code = version_code_from_json(*code);
+        }
+        if (auto name = optional_text(*selected, "versionName"); name && !name->empty()) {
+            identity.version_name = std::move(name);
+        }
+    }
+    return identity;
+}
+
+bool has_text(const std::optional<std::string>& value) { return value && !value->empty(); }
+
+}  // namespace
+
+VersionInfo parse_apk_badging(std::string_view badging) {
+    VersionInfo identity;
+    if (const auto name = quoted_value_after(badging, "package: name='")) identity.package = std::string(*name);
+    identity.version_code = quoted_code_after(badging, "versionCode='");
+    if (const auto name = quoted_value_after(badging, "versionName='")) identity.version_name = std::string(*name);
+    return identity;
+}
+
+VersionInfo read_apk_output_metadata(const std::filesystem::path& apk_path) {
+    const auto metadata_path = apk_path.parent_path() / "output-metadata.json";
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(metadata_path, error)) return {};
+    try {
+        std::ifstream file(metadata_path, std::ios::binary);
+        if (!file) throw std::runtime_error("cannot open the file");
+        std::ostringstream content;
+        content << file.rdbuf();
+        if (file.bad()) throw std::runtime_error("cannot read the file");
+        return identity_from_metadata(json::parse(content.str()),
+                                      platform::path_to_utf8(apk_path.filename()));
+    } catch (const std::exception& failure) {
+        print_line("WARNING: cannot read APK metadata " + platform::path_to_utf8(metadata_path) + ": " +
+                   failure.what());
+    }
+    return {};
+}
+
+VersionInfo read_apk_badging(const std::filesystem::path& apk_path) {
+    try {
+        platform::ProcessSpec spec;
+        spec.program = platform::path_to_utf8(config().AAPT_EXE);
+        spec.args = {"dump", "badging", platform::path_to_utf8(apk_path)};
+        if (spec.program.empty()) throw platform::ProcessError("no APK tool is configured");
+        const auto outcome = platform::run_process(spec);
+        if (outcome.exit_status != 0) return {};
+        return parse_apk_badging(normalise_line_endings(outcome.out));
+    } catch (const platform::Interrupted&) {
+        throw;
+    } catch (const std::exception& failure) {
+        print_line(std::string("APK read error: ") + failure.what());
+    }
+    return {};
+}
+
+VersionInfo get_apk_version_info(const std::filesystem::path& apk_path,
+                                 const std::optional<std::string>& package_hint) {
+    VersionInfo identity = read_apk_output_metadata(apk_path);
+    if (!has_text(identity.package) || !identity.version_code || !has_text(identity.version_name)) {
+        const VersionInfo badging = read_apk_badging(apk_path);
+        if (!has_text(identity.package) && has_text(badging.package)) identity.package = badging.package;
+        if (!identity.version_code && badging.version_code) identity.version_code = badging.version_code;
+        if (!has_text(identity.version_name) && has_text(badging.version_name)) {
+            identity.version_name = badging.version_name;
+        }
+    }
+    if (!has_text(identity.package) && has_text(package_hint)) identity.package = package_hint;
+    return identity;
+}
+
+}  // namespace installer

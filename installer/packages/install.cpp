@@ -1,0 +1,316 @@
+#include "installer/packages/install.h"
+
+#include <chrono>
+#include <exception>
+#include <string>
+
+#include "installer/common.h"
+#include "installer/console_io.h"
+#include "installer/device/adb.h"
+#include "installer/device/package_dump.h"
+#include "installer/device/provider_owner.h"
+#include "installer/packages/apk_identity.h"
+#include "installer/text.h"
+#include "platform/interrupt.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+
+namespace installer {
+
+namespace {
+
+constexpr std::chrono::seconds INSTALL_ATTEMPT_LIMIT{30};
+constexpr std::chrono::seconds UNINSTALL_LIMIT{15};
+const std::string DEVICE_TMP_DIR = "/data/local/tmp/";
+
+// Latin letters for the Cyrillic block U+0400..U+045F, by code point; the
+// Russian letters follow the 2013 passport scheme, the Ukrainian, Belarusian
+// and other Slavic letters the matching ICAO forms. Every entry is lower case;
+// an upper-case letter gets its first Latin letter capitalised.
+constexpr const char* CYRILLIC_LOWER_LATIN[] = {
+    // U+0430 .. U+044F: а б в г д е ж з и й к л м н о п р с т у ф х ц ч ш щ ъ ы ь э ю я
+    "a", "b", "v", "g", "d", "e", "zh", "z", "i", "i", "k", "l", "m", "n", "o", "p",
+    "r", "s", "t", "u", "f", "kh", "ts", "ch", "sh", "shch", "ie", "y", "", "e", "iu", "ia",
+    // U+0450 .. U+045F: ѐ ё ђ ѓ є ѕ і ї ј љ њ ћ ќ ѝ ў џ
+    "e", "e", "dj", "g", "ie", "dz", "i", "i", "j", "lj", "nj", "c", "k", "i", "u", "dz",
+};
+
+// The Latin form of one Cyrillic code point, or none for any other character.
+std::optional<std::string> latin_for(char32_t c) {
+    const char* lower = nullptr;
+    bool upper = false;
+    if (c >= 0x430 && c <= 0x45F) {
+        lower = CYRILLIC_LOWER_LATIN[c - 0x430];
+    } else if (c >= 0x410 && c <= 0x42F) {
+        lower = CYRILLIC_LOWER_LATIN[c - 0x410];
+        upper = true;
+    } else if (c >= 0x400 && c <= 0x40F) {
+        lower = CYRILLIC_LOWER_LATIN[c - 0x400 + 0x20];
+        upper = true;
+    } else if (c == 0x490 || c == 0x491) {  // Ґ ґ
+        lower = "g";
+        upper = c == 0x490;
+    } else {
+        return std::nullopt;
+    }
+    std::string latin(lower);
+    if (upper && !latin.empty()) latin[0] = static_cast<char>(latin[0] - 'a' + 'A');
+    return latin;
+}
+
+// One run of the unit's shell fed a script on standard input.
+struct ShellRun {
+    bool started = false;     // false: adb could not be run (see failure)
+    bool timed_out = false;
+    int exit_status = -1;
+    std::string output;       // standard output followed by standard error
+    std::string failure;
+};
+
+// Runs `adb shell` with "COMMAND_LINE\nexit\n" on its standard input. The
+// command line is built by the caller with every value quoted for the unit.
+ShellRun run_scripted_shell(const std::string& command_line, std::chrono::seconds limit) {
+    ShellRun run;
+    try {
+        const auto program = find_adb_program();
+        if (!program) {
+            run.failure = "adb не найден";
+            return run;
+        }
+        platform::ProcessSpec spec;
+        spec.program = *program;
+        spec.args = {"shell"};
+        spec.input = command_line + "\nexit\n";
+        spec.timeout = limit;
+        const auto outcome = platform::run_process(spec);
+        run.started = true;
+        run.timed_out = outcome.timed_out;
+        run.exit_status = outcome.exit_status;
+        run.output = join_outputs(normalise_line_endings(outcome.out), normalise_line_endings(outcome.err));
+    } catch (const platform::Interrupted&) {
+        throw;
+    } catch (const std::exception& failure) {
+        run.failure = failure.what();
+    }
+    return run;
+}
+
+struct Attempt {
+    bool success = false;
+    std::string output;
+};
+
+// One run of the unit's package manager on the pushed copy.
+Attempt pm_install_attempt(const std::string& device_path, bool with_installer_option) {
+    std::string command_line = "pm install";
+    if (with_installer_option) command_line += " -i " + quote_for_unit_shell(CORVANE_INSTALLER_PKG);
+    command_line += " -t -g -r " + quote_for_unit_shell(device_path);
+    const ShellRun run = run_scripted_shell(command_line, INSTALL_ATTEMPT_LIMIT);
+    if (!run.started) return {false, run.failure};
+    return {!run.timed_out && run.exit_status == 0 && text::contains(run.output, "Success"), run.output};
+}
+
+bool is_installer_rejection(const std::string& output) {
+    return text::contains(output, "Unknown option") || text::contains(output, "INSTALL_FAILED_INVALID_INSTALLER") ||
+           text::contains(text::ascii_lower(output), "invalid installer");
+}
+
+bool is_version_or_signature_conflict(const std::string& output) {
+    return text::contains(output, "INSTALL_FAILED_VERSION_DOWNGRADE") ||
+           text::contains(output, "INSTALL_FAILED_UPDATE_INCOMPATIBLE") ||
+           text::contains(text::ascii_lower(output), "signatures do not match");
+}
+
+// An attempt with the installer option, and one without it when the unit
+// rejects the option.
+Attempt pm_install_with_fallback(const std::string& device_path, std::string_view retry_message) {
+    Attempt attempt = pm_install_attempt(device_path, true);
+    if (!attempt.success && is_installer_rejection(attempt.output)) {
+        print_line(retry_message);
+        attempt = pm_install_attempt(device_path, false);
+    }
+    return attempt;
+}
+
+bool push_to_unit(const std::filesystem::path& apk_path, const std::string& file_name,
+                  const std::string& device_path) {
+    const auto result = run_adb_command({"push", platform::path_to_utf8(apk_path), device_path});
+    if (result && result->exit_status == 0) return true;
+    print_line("Push failed: " + file_name);
+    if (result) {
+        const auto details = text::trim(join_outputs(result->stdout_text, result->stderr_text));
+        if (!details.empty()) print_line(details);
+    }
+    return false;
+}
+
+// Compares the APK's code with the installed one and removes the installed
+// package when asked to; false when the install must not go on.
+bool settle_installed_version(const std::string& package, const VersionInfo& local, bool force) {
+    const auto installed = get_installed_version_info(package);
+    if (!installed) {
+        print_line("   installed " + package + ": not installed");
+        return true;
+    }
+    print_line("   installed " + package + ": " + format_version_info(installed));
+    if (!local.version_code || !installed->version_code) {
+        print_line("   versionCode comparison unavailable; installing over existing app");
+        return true;
+    }
+    const std::string l = std::to_string(*local.version_code);
+    const std::string i = std::to_string(*installed->version_code);
+    if (*local.version_code > *installed->version_code) {
+        print_line("   update mode: local versionCode " + l + " > installed " + i + "; installing over existing app");
+        return true;
+    }
+    if (force) {
+        print_line("   reinstall requested: local versionCode " + l + " <= installed " + i);
+        return uninstall_pkg_via_shell(package);
+    }
+    if (prompt_yes_no("Local versionCode " + l + " <= installed " + i + " for " + package +
+                      ". Delete installed app and install this APK? (y/N): ")) {
+        return uninstall_pkg_via_shell(package);
+    }
+    print_line("Install canceled by user.");
+    return false;
+}
+
+bool install_pushed_apk(const std::string& file_name, const std::string& device_path,
+                        const std::optional<std::string>& package, bool force) {
+    print_line("   pm install installer=" + CORVANE_INSTALLER_PKG);
+    Attempt attempt =
+        pm_install_with_fallback(device_path, "   installer flag was rejected; retrying regular pm install");
+
+    if (!attempt.success && package && is_version_or_signature_conflict(attempt.output) &&
+        is_pkg_installed(*package)) {
+        if (force || prompt_yes_no("pm install failed for " + *package +
+                                   " (version/signature conflict). Delete installed app and install this APK? (y/N): ")) {
+            if (uninstall_pkg_via_shell(*package)) {
+                attempt = pm_install_with_fallback(
+                    device_path, "   installer flag was rejected after delete; retrying regular pm install");
+            }
+        } else {
+            attempt.output = "Install canceled by user.";
+        }
+    }
+
+    if (attempt.success) {
+        print_line("OK: " + file_name + " installed.");
+        return true;
+    }
+    const auto reason = text::trim(attempt.output);
+    print_line("Install failed: " + file_name + ":\n" + (reason.empty() ? std::string("unknown error") : std::string(reason)));
+    if (package == CORVANE_MAIN_PKG && text::contains(attempt.output, "INSTALL_FAILED_CONFLICTING_PROVIDER")) {
+        print_appstore_provider_conflict(resolve_content_provider_owner(CORVANE_APPSTORE_AUTHORITY));
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string transliterate(std::string_view text) {
+    std::string cleaned;
+    cleaned.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        // Cyrillic letters are two-byte sequences with a lead byte D0..D3.
+        if (lead >= 0xD0 && lead <= 0xD3 && i + 1 < text.size() &&
+            (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+            const char32_t c = ((lead & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
+            if (const auto latin = latin_for(c)) {
+                cleaned += *latin;
+                ++i;
+                continue;
+            }
+        }
+        const char c = text[i];
+        if (c == '(' || c == ')' || c == '[' || c == ']' || c == ',') continue;
+        cleaned.push_back(c == ' ' ? '_' : c);
+    }
+    std::string collapsed;
+    collapsed.reserve(cleaned.size());
+    for (const char c : cleaned) {
+        if (c == '_' && !collapsed.empty() && collapsed.back() == '_') continue;
+        collapsed.push_back(c);
+    }
+    return collapsed;
+}
+
+std::string safe_apk_name(std::string_view file_name) {
+    std::string name = transliterate(file_name);
+    if (name.size() >= 4 && text::ascii_lower(std::string_view(name).substr(name.size() - 4)) == ".apk") {
+        name.replace(name.size() - 4, 4, ".apk");
+    } else {
+        name += ".apk";
+    }
+    return name;
+}
+
+bool prompt_yes_no(std::string_view message) {
+    try {
+        const std::string answer = text::ascii_lower(text::trim(prompt_line(message)));
+        return answer == "y" || answer == "yes";
+    } catch (const platform::Interrupted&) {
+        platform::clear_interrupt();
+    } catch (const platform::EndOfInput&) {
+    }
+    print_line("");  // the prompt left the cursor on its line
+    return false;
+}
+
+bool install_apk_via_shell(const std::filesystem::path& apk_path, bool force,
+                           const std::optional<std::string>& package_hint) {
+    const std::string file_name = platform::path_to_utf8(apk_path.filename());
+    try {
+        const std::string device_path = DEVICE_TMP_DIR + safe_apk_name(file_name);
+        const VersionInfo local = get_apk_version_info(apk_path, package_hint);
+        std::optional<std::string> package = local.package;
+        if (!package || package->empty()) package = package_hint;
+        if (package && package->empty()) package.reset();
+
+        print_line("Install: " + file_name);
+        if (package) {
+            print_line("   local " + *package + ": " + format_version_info(local));
+            if (!settle_installed_version(*package, local, force)) return false;
+        }
+
+        if (!push_to_unit(apk_path, file_name, device_path)) return false;
+        const bool installed = install_pushed_apk(file_name, device_path, package, force);
+        run_adb_command({"shell", "rm", device_path});
+        return installed;
+    } catch (const platform::Interrupted&) {
+        throw;
+    } catch (const std::exception& failure) {
+        print_line("Install failed: " + file_name + ":\n" + failure.what());
+    }
+    return false;
+}
+
+bool uninstall_pkg_via_shell(const std::string& package) {
+    print_line("Удаление: " + package);
+    try {
+        const ShellRun run = run_scripted_shell("pm uninstall --user 0 " + quote_for_unit_shell(package), UNINSTALL_LIMIT);
+        if (!run.started) {
+            print_line("❌ Исключение при удалении " + package + ": " + run.failure);
+            return false;
+        }
+        if (text::contains(run.output, "Success")) {
+            print_line("✅ " + package + " успешно удалён.");
+            return true;
+        }
+        if (run.timed_out) {
+            print_line("❌ Таймаут при удалении " + package);
+            return false;
+        }
+        const auto reason = text::trim(run.output);
+        print_line("❌ Ошибка удаления " + package + ":\n" +
+                   (reason.empty() ? std::string("Неизвестная ошибка") : std::string(reason)));
+    } catch (const platform::Interrupted&) {
+        throw;
+    } catch (const std::exception& failure) {
+        print_line("❌ Исключение при удалении " + package + ": " + failure.what());
+    }
+    return false;
+}
+
+}  // namespace installer

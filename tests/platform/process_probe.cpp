@@ -6,6 +6,8 @@
 //   raw                  writes bytes that are not valid UTF-8
 //   sleep MILLISECONDS   waits, then ends with 0
 //   args WORDS...        prints each word on its own line
+//   version              stands in for a device tool's version command: prints a
+//                        version line, or fails with PROBE_VERSION_EXIT when it is set
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +45,14 @@ int main(int argc, char** argv) {
     }
     if (mode == "args") {
         for (int i = 2; i < argc; ++i) std::printf("%s\n", argv[i]);
+        return 0;
+    }
+    if (mode == "version") {
+        if (const char* code = std::getenv("PROBE_VERSION_EXIT")) {
+            std::fputs("probe: version refused\n", stderr);
+            return std::atoi(code);
+        }
+        std::printf("  Probe tool version 1.0 – тест  \n");
         return 0;
     }
     std::fputs("unknown mode\n", stderr);

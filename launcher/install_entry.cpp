@@ -1,0 +1,98 @@
+// The program's entry: options, then the driver archive, or the tool cache
+// followed by the self-check report or the menu.
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "installer/common.h"
+#include "installer/workflows/menu.h"
+#include "launcher/launcher_common.h"
+#include "launcher/run_step.h"
+#include "launcher/self_check.h"
+#include "platform/console.h"
+#include "platform/entry.h"
+#include "platform/paths.h"
+
+namespace install_entry {
+
+namespace {
+
+constexpr int EXIT_USAGE = 2;
+
+struct Options {
+    bool no_pause = false;
+    bool self_check = false;
+    bool extract_driver = false;
+};
+
+Options parse_options(const std::vector<std::string>& args) {
+    Options options;
+    CLI::App app{"Установка Pellaro"};
+    app.name(args.empty() ? "install" : platform::path_to_utf8(platform::path_from_utf8(args[0]).filename()));
+    app.add_flag("--no-pause", options.no_pause, "Не ждать Enter при ошибке");
+    app.add_flag("--self-check", options.self_check, "Проверить комплект без подключения к авто");
+    app.add_flag("--extract-driver", options.extract_driver, "Распаковать usb_driver.zip рядом с EXE");
+    app.failure_message(CLI::FailureMessage::help);
+
+    std::vector<const char*> argv;
+    for (const auto& arg : args) argv.push_back(arg.c_str());
+    if (argv.empty()) argv.push_back("install");
+    try {
+        app.parse(static_cast<int>(argv.size()), argv.data());
+    } catch (const CLI::ParseError& error) {
+        std::ostringstream out;
+        std::ostringstream err;
+        const int status = app.exit(error, out, err);
+        platform::write_stdout(out.str());
+        platform::write_stderr(err.str());
+        throw launcher::RequestedExit{status == 0 ? 0 : EXIT_USAGE};
+    }
+    return options;
+}
+
+void fill_installer_config(const std::filesystem::path& tool_dir) {
+    auto& config = installer::config();
+    config.SCRIPT_DIR = platform::executable_path().parent_path();
+    config.APK_DIR = config.SCRIPT_DIR.parent_path().lexically_normal();
+    config.OTHER_APKS_PATH = config.SCRIPT_DIR / "other_apks";
+    config.ADB_EXE = tool_dir / platform::tool_file_name("adb");
+    config.AAPT_EXE = tool_dir / platform::tool_file_name("aapt");
+    config.AAPT_NAME = "aapt";
+}
+
+}  // namespace
+
+int main(const std::vector<std::string>& args) {
+    launcher::set_run_step("разбор параметров");
+    const Options options = parse_options(args);
+
+    if (options.extract_driver) {
+        launcher::set_run_step("распаковка драйвера");
+        return launcher::extract_driver(platform::executable_path().parent_path());
+    }
+
+    launcher::set_run_step("подготовка инструментов");
+    fill_installer_config(launcher::cache_tools());
+    platform::set_console_code_page_via_interpreter();
+
+    if (options.self_check) {
+        launcher::set_run_step("самопроверка");
+        platform::write_stdout(launcher::self_check_report() + "\n");
+        return 0;
+    }
+    launcher::set_run_step("меню");
+#ifdef PELLARO_MENU_PENDING
+    throw launcher::LauncherError("Меню ещё не собрано в эту версию; доступны --self-check и --extract-driver");
+#else
+    return installer::install_corvane_main();
+#endif
+}
+
+}  // namespace install_entry
+
+int program_main(const std::vector<std::string>& args) {
+    return launcher::run_console([&args] { return install_entry::main(args); }, args);
+}

@@ -1,0 +1,92 @@
+// Options, exit codes and the self-check report of the built program.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "installer/common.h"
+#include "platform/paths.h"
+#include "tests/launcher/launcher_fixture.h"
+
+namespace launcher_test {
+namespace {
+
+using OptionsTest = LauncherTest;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST_F(OptionsTest, HelpShowsTheDescriptionAndOptionsAndEndsWithZero) {
+    const auto outcome = run_program({"--help"});
+    EXPECT_EQ(outcome.exit_status, 0);
+    for (const char* text : {"Установка Pellaro", "--no-pause", "Не ждать Enter при ошибке", "--self-check",
+                             "Проверить комплект без подключения к авто", "--extract-driver",
+                             "Распаковать usb_driver.zip рядом с EXE"}) {
+        EXPECT_TRUE(contains(outcome.out, text)) << text;
+    }
+}
+
+TEST_F(OptionsTest, UnknownOptionOrStrayArgumentIsAUsageErrorWithStatusTwo) {
+    const std::vector<std::vector<std::string>> lines = {
+        {"--no-pause", "--bogus"}, {"stray", "--no-pause"}, {"--no-pause", "--self-check", "extra"}};
+    for (const auto& args : lines) {
+        const auto outcome = run_program(args);
+        EXPECT_EQ(outcome.exit_status, 2) << args[1];
+        EXPECT_TRUE(contains(outcome.err, "Usage:")) << outcome.err;
+        EXPECT_TRUE(contains(outcome.err, "--self-check")) << outcome.err;
+        EXPECT_EQ(outcome.out, "");
+    }
+}
+
+TEST_F(OptionsTest, SelfCheckPrintsOneJsonLineWithPathsUnescaped) {
+    install_probe_host_tools();
+    const auto outcome = run_program({"--self-check"});
+    ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
+    const std::string line = outcome.out.substr(0, outcome.out.find_last_not_of("\r\n") + 1);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+
+    const auto report = nlohmann::ordered_json::parse(line);
+    std::vector<std::string> keys;
+    for (const auto& item : report.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"runtime", "bits", "deploy_dir", "apk_root", "other_apks", "adb",
+                                              "adb_version", "aapt_version", "apk_candidates"}));
+    const std::string deploy = platform::path_to_utf8(fs::canonical(deploy_dir()));
+    EXPECT_EQ(report["deploy_dir"], deploy);
+    EXPECT_EQ(report["apk_root"], platform::path_to_utf8(fs::canonical(deploy_dir()).parent_path()));
+    EXPECT_EQ(report["other_apks"], platform::path_to_utf8(fs::canonical(deploy_dir()) / "other_apks"));
+    EXPECT_EQ(report["adb"], platform::path_to_utf8(tool_dir() / platform::tool_file_name("adb")));
+    EXPECT_EQ(report["adb_version"], "Probe tool version 1.0 – тест");
+    EXPECT_EQ(report["aapt_version"], "Probe tool version 1.0 – тест");
+    EXPECT_EQ(report["bits"], sizeof(void*) * 8);
+    EXPECT_EQ(report["apk_candidates"][0],
+              platform::path_to_utf8(installer::apk_candidate_path(installer::CORVANE_APK_MAIN_CANDIDATES[0])));
+    EXPECT_EQ(report["apk_candidates"].size(), 2u);
+    const std::string runtime = report["runtime"];
+    EXPECT_TRUE(!runtime.empty() && runtime.find_first_not_of("0123456789.") == std::string::npos) << runtime;
+
+    // The writer's own layout: ", " and ": " between members, Cyrillic as is.
+    EXPECT_TRUE(contains(line, "{\"runtime\": \"")) << line;
+    EXPECT_TRUE(contains(line, ", \"bits\": ")) << line;
+    EXPECT_TRUE(contains(line, "\"deploy_dir\": " + nlohmann::json(deploy).dump())) << line;
+    EXPECT_TRUE(contains(line, "Установка Пелларо")) << line;
+    EXPECT_TRUE(contains(line, "\"apk_candidates\": [\"")) << line;
+}
+
+TEST_F(OptionsTest, SelfCheckWithTheBuildsToolsReportsTheirVersions) {
+    install_real_host_tools();
+    const auto outcome = run_program({"--self-check"});
+    ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
+    const auto report = nlohmann::json::parse(outcome.out);
+    EXPECT_TRUE(contains(report["adb_version"], "Android Debug Bridge version")) << outcome.out;
+    EXPECT_TRUE(contains(report["aapt_version"], "Android Asset Packaging Tool")) << outcome.out;
+}
+
+TEST_F(OptionsTest, FailingToolVersionIsAFailureWithStatusOne) {
+    install_probe_host_tools();
+    ScopedEnvironment failing("PROBE_VERSION_EXIT", "3");
+    const auto outcome = run_program({"--self-check"});
+    EXPECT_EQ(outcome.exit_status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_TRUE(contains(outcome.err, "\nОшибка: adb version завершился с кодом 3\n")) << outcome.err;
+    EXPECT_TRUE(contains(outcome.err, "самопроверка")) << outcome.err;
+}
+
+}  // namespace
+}  // namespace launcher_test

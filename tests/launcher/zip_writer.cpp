@@ -1,0 +1,96 @@
+#include "tests/launcher/zip_writer.h"
+
+#include <zlib.h>
+
+#include <stdexcept>
+
+namespace launcher_test {
+
+namespace {
+
+void put16(std::string& out, std::uint32_t value) {
+    out.push_back(static_cast<char>(value & 0xFF));
+    out.push_back(static_cast<char>((value >> 8) & 0xFF));
+}
+
+void put32(std::string& out, std::uint32_t value) {
+    put16(out, value & 0xFFFF);
+    put16(out, value >> 16);
+}
+
+std::string deflate_raw(const std::string& data) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("deflateInit2");
+    }
+    std::string packed(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+    stream.avail_out = static_cast<uInt>(packed.size());
+    const int status = deflate(&stream, Z_FINISH);
+    packed.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (status != Z_STREAM_END) throw std::runtime_error("deflate");
+    return packed;
+}
+
+}  // namespace
+
+std::string build_zip(const std::vector<ZipEntry>& entries) {
+    std::string archive;
+    std::string directory;
+    for (const auto& entry : entries) {
+        const std::string packed = entry.deflate ? deflate_raw(entry.data) : entry.data;
+        std::uint32_t crc = static_cast<std::uint32_t>(
+            crc32(0L, reinterpret_cast<const Bytef*>(entry.data.data()), static_cast<uInt>(entry.data.size())));
+        if (entry.wrong_crc) crc ^= 0x5A5A5A5A;
+        const std::uint32_t flags = entry.utf8_flag ? 0x0800 : 0;
+        const std::uint32_t method = entry.deflate ? 8 : 0;
+        const auto offset = static_cast<std::uint32_t>(archive.size());
+
+        put32(archive, 0x04034b50);
+        put16(archive, 20);
+        put16(archive, flags);
+        put16(archive, method);
+        put32(archive, 0);  // time and date
+        put32(archive, crc);
+        put32(archive, static_cast<std::uint32_t>(packed.size()));
+        put32(archive, static_cast<std::uint32_t>(entry.data.size()));
+        put16(archive, static_cast<std::uint32_t>(entry.name.size()));
+        put16(archive, 0);
+        archive += entry.name;
+        archive += packed;
+
+        put32(directory, 0x02014b50);
+        put16(directory, entry.unix_mode ? (3u << 8) | 20 : 20);
+        put16(directory, 20);
+        put16(directory, flags);
+        put16(directory, method);
+        put32(directory, 0);
+        put32(directory, crc);
+        put32(directory, static_cast<std::uint32_t>(packed.size()));
+        put32(directory, static_cast<std::uint32_t>(entry.data.size()));
+        put16(directory, static_cast<std::uint32_t>(entry.name.size()));
+        put16(directory, 0);  // extra
+        put16(directory, 0);  // comment
+        put16(directory, 0);  // disk
+        put16(directory, 0);  // internal attributes
+        put32(directory, entry.unix_mode << 16);
+        put32(directory, offset);
+        directory += entry.name;
+    }
+    const auto directory_offset = static_cast<std::uint32_t>(archive.size());
+    archive += directory;
+    put32(archive, 0x06054b50);
+    put16(archive, 0);
+    put16(archive, 0);
+    put16(archive, static_cast<std::uint32_t>(entries.size()));
+    put16(archive, static_cast<std::uint32_t>(entries.size()));
+    put32(archive, static_cast<std::uint32_t>(directory.size()));
+    put32(archive, directory_offset);
+    put16(archive, 0);
+    return archive;
+}
+
+}  // namespace launcher_test

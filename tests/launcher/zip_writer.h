@@ -1,0 +1,21 @@
+// A small ZIP writer for the driver archive tests (deflate through zlib).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace launcher_test {
+
+struct ZipEntry {
+    std::string name;              // stored name bytes, as they are
+    std::string data;
+    bool deflate = true;
+    bool utf8_flag = true;         // general purpose flag bit 11
+    std::uint32_t unix_mode = 0;   // non-zero: made on Unix with this st_mode
+    bool wrong_crc = false;        // store a CRC-32 that does not match
+};
+
+std::string build_zip(const std::vector<ZipEntry>& entries);
+
+}  // namespace launcher_test

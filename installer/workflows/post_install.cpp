@@ -7,6 +7,7 @@
 
 #include "installer/console_io.h"
 #include "installer/device/adb.h"
+#include "installer/provisioning/wifi_policy.h"
 #include "installer/text.h"
 #include "platform/interrupt.h"
 
@@ -50,13 +51,7 @@ void enable_developer_mode() {
 void enable_wifi() {
     print_line("Включение Wi-Fi...");
     run_adb_command({"shell", "setprop", "persist.service.wifi.ipcp", "false"});
-    run_adb_command({"shell", "svc", "wifi", "enable"});
-    platform::sleep_interruptible(500ms);
-    put_global("wifi_on", "1");
-    platform::sleep_interruptible(500ms);
-    run_adb_command({"shell", "cmd", "wifi", "set-wifi-enabled", "enabled"});
-    platform::sleep_interruptible(500ms);
-    put_global("wifi_sleep_policy", "2");
+    run_wifi_enable_sequence();
     print_line("   ✓ Wi-Fi включён (+ persist.service.wifi.ipcp=false).");
 }
 

@@ -84,11 +84,7 @@ int main(const std::vector<std::string>& args) {
         return 0;
     }
     launcher::set_run_step("меню");
-#ifdef PELLARO_MENU_PENDING
-    throw launcher::LauncherError("Меню ещё не собрано в эту версию; доступны --self-check и --extract-driver");
-#else
     return installer::install_corvane_main();
-#endif
 }
 
 }  // namespace install_entry

@@ -88,5 +88,20 @@ TEST_F(OptionsTest, FailingToolVersionIsAFailureWithStatusOne) {
     EXPECT_TRUE(contains(outcome.err, "самопроверка")) << outcome.err;
 }
 
+TEST_F(OptionsTest, EndOfInputAtTheMenuEndsWith130) {
+    install_probe_host_tools();
+    const auto outcome = run_program({}, std::string());
+    EXPECT_EQ(outcome.exit_status, 130) << outcome.err;
+    EXPECT_TRUE(contains(outcome.out, "Ваш выбор: ")) << outcome.out;
+    EXPECT_TRUE(outcome.out.ends_with("\nОперация прервана.\n")) << outcome.out;
+    EXPECT_FALSE(contains(outcome.out, "Нажмите Enter")) << outcome.out;
+}
+
+TEST_F(OptionsTest, QuitAtTheMenuEndsWithZero) {
+    install_probe_host_tools();
+    const auto outcome = run_program({}, std::string("q\n"));
+    EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
+}
+
 }  // namespace
 }  // namespace launcher_test

@@ -148,6 +148,24 @@ TEST_F(TerminalTest, NoFinalWaitWithNoPauseOrAfterSuccess) {
     }
 }
 
+TEST_F(TerminalTest, QuitAtTheMenuEndsWithoutTheFinalWait) {
+    TerminalRun run(program(), {});
+    ASSERT_TRUE(run.wait_for_text("Ваш выбор: ")) << run.output();
+    run.type("q\r");
+    EXPECT_EQ(run.finish(), 0);
+    EXPECT_FALSE(contains(run.output(), FINAL_WAIT_PROMPT)) << run.output();
+}
+
+TEST_F(TerminalTest, InterruptAtTheMenuPromptEndsWith130AfterTheFinalWait) {
+    TerminalRun run(program(), {});
+    ASSERT_TRUE(run.wait_for_text("Ваш выбор: ")) << run.output();
+    ::kill(run.pid(), SIGINT);
+    ASSERT_TRUE(run.wait_for_text(FINAL_WAIT_PROMPT)) << run.output();
+    EXPECT_TRUE(contains(run.output(), "Операция прервана.")) << run.output();
+    run.type("\r");
+    EXPECT_EQ(run.finish(), 130);
+}
+
 TEST_F(TerminalTest, InterruptWhileAToolRunsEndsWith130) {
     // The stand-in adb interrupts the program that started it, then waits to be stopped.
     install_host_tools({{"adb", "#!/bin/sh\nkill -INT $PPID\nexec sleep 60\n"}, {"aapt", "#!/bin/sh\nexit 0\n"}});

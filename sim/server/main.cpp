@@ -1,5 +1,8 @@
 // headunit-sim: a simulated car head unit that the real adb client reaches
 // over loopback TCP, for tests and demonstrations without a car.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <filesystem>
 #include <iostream>
@@ -18,9 +21,19 @@ fs::path applet_binary() {
     return fs::read_symlink("/proc/self/exe").parent_path() / "headunit-applet";
 }
 
+// Standard descriptors the server was started without are opened on the null
+// device: a pipe created later as descriptor 0, 1 or 2 would keep its
+// close-on-exec flag in the shell that is given it as that very descriptor.
+void open_missing_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", O_RDWR) < 0) return;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    open_missing_standard_descriptors();
     CLI::App app{"Simulated head unit for the adb client, on 127.0.0.1"};
     app.require_subcommand(1);
     CLI::App* serve = app.add_subcommand("serve", "Serve the adb transport on 127.0.0.1:PORT");

@@ -187,7 +187,7 @@ void feed_child(Connection& conn, Stream& stream) {
     }
 }
 
-void start_command(Server& server, Connection& conn, Stream& stream) {
+void start_command(Server& server, Stream& stream) {
     if (stream.request.kind == ServiceKind::sync) {
         stream.sync.root = server.settings->unit.fs_root;
         return;
@@ -210,7 +210,6 @@ void start_command(Server& server, Connection& conn, Stream& stream) {
         }
         stream.finished = true;
     }
-    (void)conn;
 }
 
 void handle_open(Server& server, Connection& conn, const AdbMessage& message) {
@@ -231,7 +230,7 @@ void handle_open(Server& server, Connection& conn, const AdbMessage& message) {
     stream.remote_id = message.arg0;
     stream.request = request;
     send_message(conn, A_OKAY, local_id, message.arg0);
-    start_command(server, conn, stream);
+    start_command(server, stream);
     pump(server, conn, stream);
 }
 

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -68,25 +70,37 @@ std::uint16_t free_loopback_port() {
     return ntohs(address.sin_port);
 }
 
-// Waits up to `limit` for the process to end; true when it did (and is reaped).
-bool wait_for_exit(pid_t pid, std::chrono::milliseconds limit) {
+// Waits up to `limit` for the process to end and reaps it; its wait status, or
+// none when it is still running.
+std::optional<int> wait_for_exit(pid_t pid, std::chrono::milliseconds limit) {
     const int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
     if (pidfd >= 0) {
         pollfd watch{pidfd, POLLIN, 0};
         ::poll(&watch, 1, int(limit.count()));
         ::close(pidfd);
     }
-    return ::waitpid(pid, nullptr, WNOHANG) == pid;
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) != pid) return std::nullopt;
+    return status;
 }
 
+// Stops the simulator: SIGTERM, then SIGKILL if it does not end in time. A
+// simulator that did not end cleanly (a crash, a sanitizer report) fails the test.
 void stop_server(SimUnit& unit) {
     if (unit.server_pid <= 0) return;
     ::kill(unit.server_pid, SIGTERM);
-    if (!wait_for_exit(unit.server_pid, SERVER_STOP_LIMIT)) {
+    std::optional<int> status = wait_for_exit(unit.server_pid, SERVER_STOP_LIMIT);
+    if (!status) {
         ::kill(unit.server_pid, SIGKILL);
-        ::waitpid(unit.server_pid, nullptr, 0);
+        int killed = 0;
+        ::waitpid(unit.server_pid, &killed, 0);
     }
     unit.server_pid = -1;
+    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+        ADD_FAILURE() << "headunit-sim did not end cleanly on SIGTERM ("
+                      << (status ? std::to_string(*status) : std::string("killed")) << "):\n"
+                      << read_text(unit.work_dir / "headunit-sim.log");
+    }
 }
 
 // Reads the listening line from the simulator's standard output.

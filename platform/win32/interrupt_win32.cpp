@@ -1,0 +1,70 @@
+#include <windows.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/interrupt.h"
+#include "platform/win32/interrupt_win32.h"
+
+namespace platform {
+
+namespace {
+
+std::atomic<bool> interrupt_flag{false};
+
+// Runs on a thread of its own that the system starts for each console event.
+BOOL WINAPI on_console_control(DWORD event) {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        win32::raise_interrupt();
+        return TRUE;
+    }
+    return FALSE;  // closing the window, logging off, shutting down: the default ending
+}
+
+}  // namespace
+
+namespace win32 {
+
+HANDLE interrupt_event() noexcept {
+    static const HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return event;
+}
+
+void raise_interrupt() noexcept {
+    interrupt_flag.store(true);
+    ::SetEvent(interrupt_event());
+}
+
+}  // namespace win32
+
+void install_interrupt_handler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        win32::interrupt_event();
+        ::SetConsoleCtrlHandler(on_console_control, TRUE);
+    });
+}
+
+bool interrupt_requested() noexcept { return interrupt_flag.load(); }
+
+void clear_interrupt() noexcept {
+    interrupt_flag.store(false);
+    ::ResetEvent(win32::interrupt_event());
+}
+
+void throw_if_interrupted() {
+    if (interrupt_requested()) throw Interrupted{};
+}
+
+void sleep_interruptible(std::chrono::milliseconds duration) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + duration;
+    for (;;) {
+        throw_if_interrupted();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        if (left <= 0) return;
+        ::WaitForSingleObject(win32::interrupt_event(), static_cast<DWORD>(std::min<long long>(left + 1, 0x7FFFFFFF)));
+    }
+}
+
+}  // namespace platform

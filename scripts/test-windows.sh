@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows program with MinGW-w64 (fully static), checks that
+# install.exe imports Windows system DLLs only, and runs the Windows tests
+# under wine against Windows-built doubles of the device tools.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+root="$PWD"
+build="${PELLARO_WINDOWS_BUILD:-$root/build-windows}"
+jobs="${PELLARO_JOBS:-2}"
+doubles="$build/device-tool-doubles"
+
+# A private, 64-bit prefix; no Mono/Gecko install, no debug chatter. A UTF-8
+# locale is needed: under C, wine mangles non-ASCII arguments and variables.
+export WINEPREFIX="$build/wine-prefix"
+export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+unset DISPLAY
+
+echo "== Windows build: wine prefix =="
+# Started before the build: test discovery may run test programs under wine.
+# The wine server and the prefix's services are started with their standard
+# streams on /dev/null: started inside a captured pipe they would hold it open
+# and the test runner would wait for them forever.
+mkdir -p "$WINEPREFIX"
+wineserver -p </dev/null >/dev/null 2>&1 || true
+trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
+wineboot --init </dev/null >/dev/null 2>&1
+
+echo "== Windows build: configure =="
+# The doubles of the device tools are built first, then their folder is handed
+# to the build as the folder of Windows device tools.
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DPELLARO_BUILD_BENCH=OFF -DPELLARO_DEVICE_TOOLS_DIR="$doubles" >/dev/null
+cmake --build "$build" -j "$jobs" --target device_tool_doubles
+cmake -S . -B "$build" >/dev/null
+
+echo "== Windows build: compile =="
+cmake --build "$build" -j "$jobs"
+
+echo "== Windows build: DLL imports =="
+# Windows system DLLs that a static MinGW-w64 program may import; anything else
+# (libstdc++-6.dll, libgcc_s_seh-1.dll, libwinpthread-1.dll, zlib1.dll, ...)
+# would be missing on the technician's PC.
+allowed=" advapi32.dll bcrypt.dll crypt32.dll gdi32.dll kernel32.dll msvcrt.dll ntdll.dll ole32.dll"
+allowed+=" shell32.dll shlwapi.dll user32.dll userenv.dll ws2_32.dll "
+mapfile -t programs < <(find "$build" -name install.exe -not -path "$WINEPREFIX/*")
+if [ -f launcher/CMakeLists.txt ] && [ "${#programs[@]}" -eq 0 ]; then
+  echo "install.exe was not built" >&2
+  exit 1
+fi
+for program in "${programs[@]}"; do
+  imports="$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p')"
+  for dll in $imports; do
+    lower="$(echo "$dll" | tr '[:upper:]' '[:lower:]')"
+    if [[ "$allowed" != *" $lower "* ]]; then
+      echo "$program imports $dll, which is not a Windows system DLL" >&2
+      exit 1
+    fi
+  done
+  echo "$program imports: $(echo $imports)"
+done
+
+echo "== Windows tests under wine =="
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300

@@ -329,6 +329,9 @@ void reap_child(Server& server, Connection& conn, Stream& stream) {
     stream.exited = true;
     stream.exit_status = reaped > 0 ? exit_status_of(status) : 255;
     close_fd(stream.process.pidfd);
+    // Input that the command did not take before it ended is dropped.
+    close_fd(stream.process.stdin_fd);
+    feed_child(conn, stream);
     finish_shell_if_done(stream);
     pump(server, conn, stream);
 }

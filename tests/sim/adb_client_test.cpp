@@ -139,6 +139,19 @@ TEST(SimulatedUnit, RunsAScriptFedOnStandardInput) {
         EXPECT_EQ(run.exit_status, c.status) << c.script;
         EXPECT_EQ(run.out, c.out) << c.script;
     }
+    // A script far larger than a pipe holds is taken at the shell's pace.
+    std::string long_script;
+    for (int i = 0; i < 40000; ++i) long_script += "n=" + std::to_string(i) + "\n";
+    const auto long_run = run_adb(unit, {"shell"}, long_script + "printf \"$n\"\nexit 7\n");
+    EXPECT_EQ(long_run.exit_status, 7);
+    EXPECT_EQ(long_run.out, "39999");
+}
+
+TEST(SimulatedUnit, CommandThatIgnoresItsInputEnds) {
+    SimUnit unit(PLAIN_UNIT);
+    const auto run = run_adb(unit, {"shell", "exit 3"}, std::string(4 * 1024 * 1024, 'x'));
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_status, 3);
 }
 
 TEST(SimulatedUnit, DeliversLargeOutputIntact) {

@@ -1,0 +1,110 @@
+// headunit-applet: the simulated unit's shell commands in one binary, chosen
+// by the name it is called by (DIR/bin/pm, DIR/bin/settings, ...) or, for
+// tools and tests, by its first word ("headunit-applet pm list packages").
+// The unit's folder comes from HU_STATE.
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+
+#include "sim/applets/applets.h"
+
+namespace {
+
+using namespace headunit_applets;
+
+using Applet = int (*)(Unit&, const Args&, AppletIo&);
+
+const std::map<std::string, Applet> APPLETS = {
+    {"pm", run_pm},           {"am", run_am},         {"appops", run_appops}, {"cmd", run_cmd},
+    {"settings", run_settings}, {"dumpsys", run_dumpsys}, {"svc", run_svc},     {"setprop", run_setprop},
+    {"monkey", run_monkey},   {"rm", run_rm},
+};
+
+double unix_now() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+void write_all(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+bool is_install(const std::string& name, const Args& words) {
+    if (name == "pm") return !words.empty() && words[0] == "install";
+    return name == "cmd" && words.size() > 1 && words[0] == "package" && words[1] == "install";
+}
+
+// A package manager that never answers: wait until the caller gives up (its
+// shell dies or our output is closed); an hour at most, so nothing lingers.
+void never_answer() {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    for (int second = 0; second < 3600 && ::getppid() != 1; ++second) {
+        pollfd output{STDOUT_FILENO, 0, 0};
+        if (::poll(&output, 1, 1000) > 0) return;  // POLLERR or POLLHUP: nobody reads any more
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::signal(SIGPIPE, SIG_IGN);
+    std::string name = argv[0];
+    name = name.substr(name.rfind('/') + 1);
+    Args words(argv + 1, argv + argc);
+    if (name == "headunit-applet" && !words.empty()) {
+        name = words.front();
+        words.erase(words.begin());
+    }
+    const auto applet = APPLETS.find(name);
+    const char* dir = std::getenv("HU_STATE");
+    if (applet == APPLETS.end() || dir == nullptr || *dir == '\0') {
+        std::cerr << (applet == APPLETS.end() ? "headunit-applet: unknown command: " + name
+                                              : std::string("headunit-applet: HU_STATE is not set"))
+                  << '\n';
+        return 127;
+    }
+    Args journal_words = words;
+    journal_words.insert(journal_words.begin(), name);
+
+    Unit unit;
+    unit.files = unit_files(dir);
+    unit.now = unix_now();
+    int status = 1;
+    try {
+        const std::filesystem::path profile_file = std::filesystem::exists(unit.files.profile)
+                                                       ? unit.files.profile
+                                                       : std::filesystem::path(HEADUNIT_SIM_PROFILES_DIR) / "stock.json";
+        const nlohmann::json profile = load_profile(profile_file, HEADUNIT_SIM_PROFILES_DIR);
+        unit.traits = traits_of(profile);
+        if (unit.traits.pm_never_answers && is_install(name, words)) {
+            append_journal(unit.files.journal, journal_words, std::nullopt, unit.now);
+            never_answer();
+            return 1;
+        }
+        AppletIo io;
+        {
+            StateLock lock(unit.files.lock);
+            unit.state = load_state(unit.files, profile, unit.now);
+            status = applet->second(unit, words, io);
+            save_state(unit.files, unit.state);
+        }
+        write_all(STDOUT_FILENO, io.out);
+        write_all(STDERR_FILENO, io.err);
+    } catch (const std::exception& e) {
+        write_all(STDERR_FILENO, "headunit-applet: " + std::string(e.what()) + "\n");
+        status = 1;
+    }
+    append_journal(unit.files.journal, journal_words, status, unix_now());
+    return status;
+}

@@ -1,0 +1,21 @@
+// The text of "dumpsys package", in the layout of an Android 10/11 unit.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sim/applets/unit_state.h"
+
+namespace headunit_applets {
+
+// The report for the named packages (every package when `names` is empty).
+// A name the unit does not know gets the unit's "Unable to find package" lines.
+std::string dump_packages(const UnitState& state, const std::vector<std::string>& names);
+
+// "dumpsys package providers": registered providers and their authorities.
+std::string dump_providers(const UnitState& state);
+
+// A stable stand-in for a Java identity hash code (lower-case hex).
+std::string identity_hash(const std::string& seed);
+
+}  // namespace headunit_applets

@@ -1,0 +1,179 @@
+// The simulated unit's state: what its package manager, settings provider,
+// app-ops service and activity manager know. It lives in DIR/state.json and is
+// created on first use from DIR/profile.json (a profile is an initial state plus
+// the unit's traits).
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace headunit_applets {
+
+// An activity, service or receiver of a package with its intent filter.
+struct Component {
+    std::string name;  // class as the manifest writes it (".Cls" or full)
+    std::vector<std::string> actions;
+    std::vector<std::string> categories;
+    std::string permission;  // android:permission, empty when none
+};
+
+struct Provider {
+    std::string name;
+    std::vector<std::string> authorities;
+};
+
+// A <permission> the package defines.
+struct DeclaredPermission {
+    std::string name;
+    std::string protection;  // "dangerous", "signature|appop", ...
+};
+
+struct Package {
+    std::string name;  // filled from the key of "packages"
+    bool system = false;
+    bool installed = true;  // installed for user 0 (a system package can be removed for the user)
+    long long version_code = 1;
+    std::string version_name;
+    int min_sdk = 21;
+    int target_sdk = 28;
+    std::string code_path;  // device path of the APK ("/data/app/P-1/base.apk")
+    std::string signer;     // digest of the signing files, or "unsigned"
+    std::string installer;  // installing package, empty when none was named
+    int uid = 0;
+    double first_install_time = 0;
+    double last_update_time = 0;
+    bool test_only = false;
+    std::vector<std::string> requested_permissions;
+    std::vector<DeclaredPermission> declared_permissions;
+    // Granted runtime permissions and development permissions granted with pm grant.
+    std::vector<std::string> granted_permissions;
+    std::map<std::string, std::string> appops;  // op name -> mode
+    std::vector<Component> activities;
+    std::vector<Component> services;
+    std::vector<Provider> providers;
+};
+
+struct StartedActivity {
+    std::string component;  // "P/full.Class"
+    double time = 0;
+};
+
+struct UnitState {
+    int sdk = 30;
+    std::string release = "11";
+    std::map<std::string, Package> packages;
+    // namespace ("global", "secure", "system") -> name -> value
+    std::map<std::string, std::map<std::string, std::string>> settings;
+    std::map<std::string, std::string> properties;
+    // Extra permissions the platform defines on this unit: name -> protection.
+    std::map<std::string, std::string> permissions;
+    std::vector<std::string> deviceidle_whitelist;
+    std::vector<std::string> power_whitelist;
+    bool wifi_enabled = false;
+    std::vector<StartedActivity> started_activities;
+    std::vector<std::string> force_stopped;
+    std::vector<std::string> killed;
+    int next_uid = 10100;
+};
+
+// Ways real units differ from one another (profile "traits").
+struct Traits {
+    bool pm_rejects_installer_option = false;  // pm install -i: "Unknown option"
+    bool no_appops_user_form = false;          // appops set/get --user: usage error
+    bool no_resolve_content_provider = false;  // cmd package resolve-/query-content-providers unknown
+    std::string appstore_authority_owner;      // foreign holder of the app-store authority
+    bool accessibility_enabled_sticks = true;  // false: accessibility_enabled falls back to "0"
+    bool pm_never_answers = false;             // pm install hangs until killed
+    bool refuse_signature_permissions = true;  // pm grant refuses non-runtime permissions
+};
+
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Component, name, actions, categories, permission)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Provider, name, authorities)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(DeclaredPermission, name, protection)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Package, system, installed, version_code, version_name,
+                                                min_sdk, target_sdk, code_path, signer, installer, uid,
+                                                first_install_time, last_update_time, test_only,
+                                                requested_permissions, declared_permissions,
+                                                granted_permissions, appops, activities, services,
+                                                providers)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(StartedActivity, component, time)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(UnitState, sdk, release, packages, settings, properties,
+                                                permissions, deviceidle_whitelist, power_whitelist,
+                                                wifi_enabled, started_activities, force_stopped, killed,
+                                                next_uid)
+void from_json(const nlohmann::json& j, Traits& v);
+
+// The authority the unit's launcher reads its user-app list through.
+inline constexpr const char* APPSTORE_AUTHORITY = "com.geely.appstore.AppstoreProvider";
+
+// Reads a profile file and resolves "extends" (the name of a profile in the
+// profiles folder, or a path): the profile is merged over its base as a JSON
+// merge patch, so a test profile names only what differs from the stock unit.
+nlohmann::json load_profile(const std::filesystem::path& file, const std::filesystem::path& profiles_dir);
+
+// The unit as a profile describes it on its first boot: every package gets its
+// user id, code path and install times; the app-store trait adds its holder.
+UnitState initial_state(const nlohmann::json& profile, double now);
+
+Traits traits_of(const nlohmann::json& profile);
+
+// The unit's folder and the files the applets keep in it.
+struct UnitFiles {
+    std::filesystem::path dir;      // HU_STATE
+    std::filesystem::path fs_root;  // DIR/fs
+    std::filesystem::path profile;  // DIR/profile.json
+    std::filesystem::path state;    // DIR/state.json
+    std::filesystem::path lock;     // DIR/state.lock
+    std::filesystem::path journal;  // DIR/journal.jsonl
+};
+UnitFiles unit_files(const std::filesystem::path& dir);
+
+// Reads DIR/state.json, creating it from the profile on first use.
+UnitState load_state(const UnitFiles& files, const nlohmann::json& profile, double now);
+
+// Writes DIR/state.json through a temporary file and a rename.
+void save_state(const UnitFiles& files, const UnitState& state);
+
+// Holds an exclusive lock on DIR/state.lock while it lives.
+class StateLock {
+public:
+    explicit StateLock(const std::filesystem::path& lock_file);
+    ~StateLock();
+    StateLock(const StateLock&) = delete;
+    StateLock& operator=(const StateLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// Appends {"argv": [...], "exit": N, "time": T} as one line with one write.
+// A missing exit status is written as null (a call that never returned).
+void append_journal(const std::filesystem::path& journal, const std::vector<std::string>& argv,
+                    std::optional<int> exit_status, double time);
+
+// Lookup helpers.
+Package* find_package(UnitState& state, const std::string& name);
+bool contains(const std::vector<std::string>& list, const std::string& value);
+void add_unique(std::vector<std::string>& list, const std::string& value);
+void remove_value(std::vector<std::string>& list, const std::string& value);
+
+// The non-empty parts of `value` between separators.
+std::vector<std::string> split_nonempty(const std::string& value, char separator);
+
+// A ":"-separated settings list (empty parts and "null" dropped) and back.
+std::vector<std::string> split_list(const std::string& value);
+std::string join_list(const std::vector<std::string>& entries);
+
+// "P/.Cls" or "P/Cls" -> "P/full.Cls"; a name without "/" is returned as it is.
+std::string full_component(const std::string& component);
+// Class of a component of package `pkg` written out in full.
+std::string full_class(const std::string& pkg, const std::string& cls);
+// "P/.Cls" when the class lies inside the package, else "P/full.Cls".
+std::string short_component(const std::string& pkg, const std::string& cls);
+
+}  // namespace headunit_applets

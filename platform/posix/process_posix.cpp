@@ -222,8 +222,8 @@ ProcessOutcome run_process(const ProcessSpec& spec) {
     std::size_t input_written = 0;
     bool exited = false;
     int backoff_ms = 1;
-    const std::optional<Clock::time_point> deadline =
-        spec.timeout ? std::optional(Clock::now() + *spec.timeout) : std::nullopt;
+    const bool has_deadline = spec.timeout.has_value();
+    const Clock::time_point deadline = Clock::now() + spec.timeout.value_or(std::chrono::milliseconds(0));
     Clock::time_point drain_until{};
 
     auto kill_and_reap = [&] {
@@ -242,6 +242,18 @@ ProcessOutcome run_process(const ProcessSpec& spec) {
         for (;;) {
             const bool streams_open = child.output.open() || child.error.open();
             if (exited && (!streams_open || Clock::now() >= drain_until)) break;
+            if (!exited && !streams_open && !has_deadline) {
+                // The child has closed its output and is ending: wait for it in
+                // one step. An interrupt ends the wait with EINTR.
+                int status = 0;
+                if (::waitpid(child.pid, &status, 0) == child.pid) {
+                    note_exit(decode_wait_status(status));
+                    continue;
+                }
+                if (errno != EINTR) throw ProcessError("cannot wait for " + spec.program + ": " + errno_text(errno));
+                throw_if_interrupted();
+                continue;
+            }
 
             std::vector<pollfd> fds;
             const auto watch = [&fds](int fd, short events) {
@@ -257,7 +269,7 @@ ProcessOutcome run_process(const ProcessSpec& spec) {
             int wait_ms = -1;
             const auto limit_wait = [&wait_ms](int ms) { wait_ms = wait_ms < 0 ? ms : std::min(wait_ms, ms); };
             if (exited) limit_wait(milliseconds_until(drain_until));
-            if (!exited && deadline) limit_wait(milliseconds_until(*deadline));
+            if (!exited && has_deadline) limit_wait(milliseconds_until(deadline));
             if (!exited && !child.process_fd.open() && !streams_open) {
                 limit_wait(backoff_ms);
                 backoff_ms = std::min(backoff_ms * 2, MAX_CHILD_POLL_MS);
@@ -280,7 +292,7 @@ ProcessOutcome run_process(const ProcessSpec& spec) {
                 const pid_t done = ::waitpid(child.pid, &status, WNOHANG);
                 if (done == child.pid) note_exit(decode_wait_status(status));
             }
-            if (!exited && deadline && Clock::now() >= *deadline) {
+            if (!exited && has_deadline && Clock::now() >= deadline) {
                 ::kill(child.pid, SIGKILL);
                 note_exit(wait_for_exit(child.pid));
                 outcome.timed_out = true;

@@ -1,0 +1,57 @@
+// Running provisioning operations against the simulated head unit: the
+// printed lines, the unit's journal of applet calls and its state afterwards.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/sim_fixture.h"
+
+namespace provisioning_test {
+
+using pellaro_test::JournalRecord;
+
+// A user package as a profile writes it.
+struct AppSpec {
+    std::string name;
+    std::vector<std::string> permissions;
+    std::vector<std::string> accessibility_services;  // class names as the manifest writes them
+    std::vector<std::string> notification_listeners;
+};
+
+nlohmann::json app_entry(const AppSpec& app);
+
+// The stock unit with these user packages and secure settings, plus traits.
+nlohmann::json unit_profile(const std::vector<AppSpec>& apps,
+                            const nlohmann::json& secure_settings = nlohmann::json::object(),
+                            const nlohmann::json& traits = nlohmann::json::object());
+
+struct UnitRun {
+    std::vector<std::string> lines;    // what the operation printed
+    std::vector<JournalRecord> calls;  // applet calls it caused on the unit
+    nlohmann::json state;              // the unit's state afterwards (null before any call)
+};
+
+// Starts a unit with the profile and points the installer's adb at it.
+std::unique_ptr<pellaro_test::SimUnit> start_unit(const nlohmann::json& profile);
+
+// Runs the operation with standard output captured.
+UnitRun run_on_unit(const pellaro_test::SimUnit& unit, const std::function<void()>& operation);
+
+// Calls whose words begin with the given ones.
+std::vector<JournalRecord> calls_starting(const std::vector<JournalRecord>& calls,
+                                          const std::vector<std::string>& head);
+
+std::string secure_setting(const nlohmann::json& state, const std::string& name);
+std::string global_setting(const nlohmann::json& state, const std::string& name);
+
+// Index of the first line equal to `line` at or after `from`; -1 when absent.
+int find_line(const std::vector<std::string>& lines, const std::string& line, int from = 0);
+// Index of the first line starting with `prefix` at or after `from`; -1 when absent.
+int find_prefix(const std::vector<std::string>& lines, const std::string& prefix, int from = 0);
+
+}  // namespace provisioning_test

@@ -1,0 +1,189 @@
+// Menu entry 1 against the simulated unit: a full deployment through the real
+// program, and the three gates that stop it.
+#include <gtest/gtest.h>
+
+#include "installer/common.h"
+#include "installer/text.h"
+#include "installer/workflows/deploy.h"
+#include "tests/workflows/workflow_support.h"
+
+namespace {
+
+using namespace workflows_test;
+using provisioning_test::calls_starting;
+using provisioning_test::find_line;
+using provisioning_test::find_prefix;
+using provisioning_test::global_setting;
+using provisioning_test::run_on_unit;
+using provisioning_test::secure_setting;
+using provisioning_test::start_unit;
+
+const std::string DEPLOYED = "✅ Pellaro установлен и настроен.";
+const std::string MAIN_ACTIVITY = installer::CORVANE_MAIN_PKG + "/com.corvane.hu.ui.MainActivity";
+
+std::string joined(const std::vector<std::string>& lines) { return installer::text::join(lines, "\n"); }
+
+bool installed(const nlohmann::json& state, const std::string& package) {
+    const auto& packages = state.at("packages");
+    return packages.contains(package) && packages.at(package).value("installed", true);
+}
+
+// Each head found after the one before it; the index of the last, or -1.
+int in_order(const std::vector<std::string>& texts, const std::vector<std::string>& heads) {
+    int at = -1;
+    for (const auto& head : heads) {
+        at = find_prefix(texts, head, at + 1);
+        if (at < 0) {
+            ADD_FAILURE() << "missing in order: " << head << "\n" << joined(texts);
+            return -1;
+        }
+    }
+    return at;
+}
+
+TEST(Deployment, FullRunLeavesTheSuiteProvisionedAndStartedAndASecondRunAsksBeforeReinstalling) {
+    auto unit = start_unit(stock_with({}));
+    const Kit kit = make_kit(*unit);
+
+    const ProgramRun first = run_program(*unit, kit, "1\nq\n");
+    EXPECT_EQ(first.exit_code, 0);
+    const auto& lines = first.unit.lines;
+    const int done = find_line(lines, DEPLOYED);
+    ASSERT_GE(done, 2) << joined(lines);
+    EXPECT_EQ(lines[done - 1], "");
+    EXPECT_EQ(lines[done - 2], "   ✓ Corvane запущен: " + MAIN_ACTIVITY);
+    EXPECT_NE(find_line(lines, "   floating overlay accessibility: enabled and verified"), -1);
+
+    const nlohmann::json& state = first.unit.state;
+    EXPECT_EQ(state["packages"][installer::CORVANE_MAIN_PKG]["version_code"], 100);
+    EXPECT_EQ(state["packages"][installer::CORVANE_LINK_PKG]["version_code"], 100);
+    EXPECT_TRUE(installer::text::contains(secure_setting(state, "enabled_accessibility_services"),
+                                          installer::CORVANE_FLOATING_OVERLAY_ACCESSIBILITY));
+    EXPECT_EQ(secure_setting(state, "accessibility_enabled"), "1");
+    EXPECT_EQ(state["wifi_enabled"], true);
+    EXPECT_EQ(global_setting(state, "wifi_on"), "1");
+    EXPECT_EQ(global_setting(state, "wifi_sleep_policy"), "2");
+    EXPECT_EQ(state["properties"]["persist.service.wifi.ipcp"], "false");
+    EXPECT_EQ(global_setting(state, "device_provisioned"), "1");
+    EXPECT_EQ(global_setting(state, "geely_device_provisioned"), "1");
+    EXPECT_EQ(state["started_activities"].back()["component"], MAIN_ACTIVITY);
+
+    // After the overlay check: the Wi-Fi property, the launcher restart, the start.
+    const std::vector<std::string> calls = call_texts(first.unit.calls);
+    int last_check = -1;
+    for (int i = 0; i < static_cast<int>(calls.size()); ++i) {
+        if (calls[static_cast<std::size_t>(i)].rfind("settings get secure accessibility_enabled", 0) == 0) last_check = i;
+    }
+    ASSERT_GE(last_check, 0);
+    EXPECT_GE(in_order(calls, {"settings get secure accessibility_enabled", "setprop persist.service.wifi.ipcp false",
+                               "svc wifi enable", "am force-stop com.android.launcher3",
+                               "am force-stop com.geely.launcher3", "am force-stop com.geely.oneos.launcher",
+                               "am kill com.geely.dockbar",
+                               "am start -a android.intent.action.MAIN -c android.intent.category.HOME",
+                               "am start -n " + MAIN_ACTIVITY}),
+              0);
+    EXPECT_GT(find_prefix(calls, "setprop persist.service.wifi.ipcp false"), last_check);
+
+    // Equal versions on the unit now: the technician is asked, and "n" keeps them.
+    const ProgramRun second = run_program(*unit, kit, "1\nn\nq\n");
+    EXPECT_EQ(second.exit_code, 0);
+    EXPECT_NE(find_line(second.unit.lines,
+                        "Local versionCode 100 <= installed 100 for com.corvane.client. Delete installed app and "
+                        "install this APK? (y/N): Install canceled by user."),
+              -1)
+        << joined(second.unit.lines);
+    EXPECT_EQ(find_line(second.unit.lines, DEPLOYED), -1);
+    EXPECT_TRUE(calls_starting(second.unit.calls, {"pm", "install"}).empty());
+    EXPECT_TRUE(installed(second.unit.state, installer::CORVANE_MAIN_PKG));
+}
+
+TEST(DeploymentGates, NoUnitAttached) {
+    auto unit = start_unit(stock_with({}));
+    const Kit kit = make_kit(*unit);
+    pellaro_test::run_adb(*unit, {"disconnect", unit->serial});
+
+    const WorkflowRun gate = run_workflow(*unit, kit, installer::install_pellaro);
+    EXPECT_FALSE(gate.result);
+    EXPECT_EQ(gate.unit.lines, std::vector<std::string>{"❌ Нет подключения к ГУ."});
+    EXPECT_TRUE(gate.unit.calls.empty());
+}
+
+TEST(DeploymentGates, MainApkMissingStopsAfterTheLegacyCleanup) {
+    auto unit = start_unit(stock_with({{"com.geely.corvane", installed_app(3)}}));
+    const Kit kit = make_kit(*unit, false);
+    build_apk(kit.link_apk, corvane_link_spec());
+
+    const WorkflowRun gate = run_workflow(*unit, kit, installer::install_pellaro);
+    EXPECT_FALSE(gate.result);
+    const auto& lines = gate.unit.lines;
+    const int removed = find_line(lines, "✅ com.geely.corvane успешно удалён.");
+    const int report = find_line(lines, "❌ Не найден main APK. Проверенные пути:");
+    ASSERT_GE(removed, 0) << joined(lines);
+    ASSERT_GT(report, removed) << joined(lines);
+    const std::vector<std::string> tail(lines.begin() + report, lines.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{
+                        "❌ Не найден main APK. Проверенные пути:",
+                        "   " + (kit.root / "Corvane/app/build/outputs/apk/release/app-release.apk").string(),
+                        "   " + kit.main_apk.string(),
+                        "   Release bundle layout: Pellaro/app + Pellaro/link",
+                        "   Build release: cd Corvane && gradlew.bat :app:assembleRelease :link:assembleRelease",
+                    }));
+    EXPECT_FALSE(installed(gate.unit.state, "com.geely.corvane"));
+    EXPECT_TRUE(calls_starting(gate.unit.calls, {"pm", "install"}).empty());
+}
+
+TEST(DeploymentGates, AuthorityHeldByAForeignPackageInstallsNothing) {
+    auto unit = start_unit(stock_with({}, {{"appstore_authority_owner", "com.example.appstore"}}));
+    const Kit kit = make_kit(*unit);
+
+    const WorkflowRun gate = run_workflow(*unit, kit, installer::install_pellaro);
+    EXPECT_FALSE(gate.result);
+    const auto& lines = gate.unit.lines;
+    EXPECT_NE(find_line(lines, "ERROR: ContentProvider conflict. Pellaro was not installed."), -1) << joined(lines);
+    EXPECT_NE(find_line(lines, "   owner package: com.example.appstore"), -1);
+    EXPECT_EQ(find_prefix(lines, "Install: "), -1);
+    EXPECT_TRUE(calls_starting(gate.unit.calls, {"pm", "install"}).empty());
+    EXPECT_TRUE(calls_starting(gate.unit.calls, {"pm", "uninstall"}).empty());
+    EXPECT_TRUE(installed(gate.unit.state, "com.example.appstore"));
+    EXPECT_FALSE(installed(gate.unit.state, installer::CORVANE_MAIN_PKG));
+}
+
+TEST(DeploymentGates, OverlayServiceThatWillNotStayEnabledStopsAfterProvisioning) {
+    auto unit = start_unit(stock_with({}, {{"accessibility_enabled_sticks", false}}));
+    const Kit kit = make_kit(*unit);
+
+    const WorkflowRun gate = run_workflow(*unit, kit, installer::install_pellaro);
+    EXPECT_FALSE(gate.result);
+    const auto& lines = gate.unit.lines;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "   [ERROR] floating overlay accessibility: read-back mismatch") << joined(lines);
+    EXPECT_NE(find_line(lines, "✅ Выдача прав завершена."), -1);
+    EXPECT_TRUE(installed(gate.unit.state, installer::CORVANE_MAIN_PKG));
+    EXPECT_TRUE(calls_starting(gate.unit.calls, {"am", "force-stop"}).empty());
+    EXPECT_TRUE(calls_starting(gate.unit.calls, {"am", "start"}).empty());
+    EXPECT_TRUE(calls_starting(gate.unit.calls, {"setprop"}).empty());
+}
+
+// The legacy weather app is removed only on an explicit yes. The kit has no
+// suite APKs, so the run ends right after the cleanup.
+TEST(DeploymentLegacyWeather, RemovedOnlyWhenTheAnswerIsYes) {
+    const std::string question = "com.corvane.meteo is installed. Delete legacy weather package? [Y/N] ";
+    struct Case {
+        std::string answer;
+        std::string after_question;
+        bool stays;
+    };
+    for (const Case& c : {Case{"N", "   skipped legacy weather package: com.corvane.meteo", true},
+                          Case{"y", "Удаление: com.corvane.meteo", false}}) {
+        SCOPED_TRACE(c.answer);
+        auto unit = start_unit(stock_with({{"com.corvane.meteo", installed_app(5)}}));
+        const Kit kit = make_kit(*unit, false);
+        const ProgramRun run = run_program(*unit, kit, "1\n" + c.answer + "\nq\n");
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_NE(find_line(run.unit.lines, question + c.after_question), -1) << joined(run.unit.lines);
+        EXPECT_EQ(installed(run.unit.state, "com.corvane.meteo"), c.stays);
+        EXPECT_NE(find_line(run.unit.lines, "❌ Не найден main APK. Проверенные пути:"), -1);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// Which files of the side-load folder are APKs, and in which order they install.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "installer/common.h"
+#include "installer/workflows/sideload.h"
+#include "platform/paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SideLoadSearch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                ("pellaro-side-load-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        installer::config().OTHER_APKS_PATH = root_ / "other_apks";
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    void touch(const std::string& relative) {
+        const fs::path file = installer::config().OTHER_APKS_PATH / platform::path_from_utf8(relative);
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "apk";
+    }
+
+    // Paths relative to the folder, compared part by part (any separator).
+    static std::vector<fs::path> found() {
+        std::vector<fs::path> relative;
+        for (const fs::path& apk : installer::iter_other_apks()) {
+            relative.push_back(apk.lexically_relative(installer::config().OTHER_APKS_PATH));
+        }
+        return relative;
+    }
+
+    static std::vector<fs::path> paths(const std::vector<std::string>& utf8) {
+        std::vector<fs::path> out;
+        for (const auto& text : utf8) out.push_back(platform::path_from_utf8(text));
+        return out;
+    }
+
+    fs::path root_;
+};
+
+TEST_F(SideLoadSearch, NoFolderGivesNothing) { EXPECT_TRUE(installer::iter_other_apks().empty()); }
+
+TEST_F(SideLoadSearch, AnyDepthInLowerCasedPathOrderWithoutHiddenNames) {
+    // Raw byte order would put "Bravo" before "alpha" and "Я" before "ж".
+    for (const char* name : {"charlie.apk", "Bravo/Яхта/two.apk", "Bravo/жук.apk", "alpha/one.apk",
+                             ".hidden/skipped.apk", "alpha/.partial.apk", "alpha/notes.txt", "alpha/apk",
+                             "Bravo/.cache/deep/skipped.apk"}) {
+        touch(name);
+    }
+    fs::create_directories(installer::config().OTHER_APKS_PATH / "empty.apk");  // a folder, not an APK
+    EXPECT_EQ(found(), paths({"alpha/one.apk", "Bravo/жук.apk", "Bravo/Яхта/two.apk", "charlie.apk"}));
+}
+
+TEST_F(SideLoadSearch, SuffixLetterCaseFollowsTheHostFileSystem) {
+    touch("upper.APK");
+    touch("lower.apk");
+    EXPECT_EQ(found(), platform::file_names_case_insensitive() ? paths({"lower.apk", "upper.APK"})
+                                                               : paths({"lower.apk"}));
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// Menu entry 2 against the simulated unit.
+#include <gtest/gtest.h>
+
+#include "installer/common.h"
+#include "installer/text.h"
+#include "installer/workflows/sideload.h"
+#include "platform/paths.h"
+#include "tests/workflows/workflow_support.h"
+
+namespace {
+
+using namespace workflows_test;
+using provisioning_test::find_line;
+using provisioning_test::find_prefix;
+using provisioning_test::run_on_unit;
+using provisioning_test::start_unit;
+
+namespace fs = std::filesystem;
+
+std::string joined(const std::vector<std::string>& lines) { return installer::text::join(lines, "\n"); }
+
+ApkSpec app(const std::string& package, long long version_code) {
+    ApkSpec spec;
+    spec.package = package;
+    spec.version_code = version_code;
+    spec.permissions = {"android.permission.RECORD_AUDIO"};
+    spec.activities = {package + ".MainActivity"};
+    return spec;
+}
+
+fs::path side_load_file(const Kit& kit, const std::string& relative) {
+    return kit.other_apks / platform::path_from_utf8(relative);
+}
+
+TEST(SideLoad, NoFolderReportsItAndLeavesTheUnitAlone) {
+    auto unit = start_unit(stock_with({}));
+    const Kit kit = make_kit(*unit, false);
+
+    const WorkflowRun side_load = run_workflow(*unit, kit, installer::install_other_apks);
+    EXPECT_TRUE(side_load.result);
+    EXPECT_EQ(side_load.unit.lines,
+              std::vector<std::string>{"В папке " + platform::path_to_utf8(kit.other_apks) + " нет APK."});
+    EXPECT_TRUE(side_load.unit.calls.empty());
+}
+
+TEST(SideLoad, NestedFoldersInstallInLowerCasedPathOrderThenTheLockdown) {
+    auto unit = start_unit(stock_with({}));
+    const Kit kit = make_kit(*unit, false);
+    build_apk(side_load_file(kit, "charlie.apk"), app("com.example.charlie", 1));
+    build_apk(side_load_file(kit, "Bravo/Яхта/two.apk"), app("com.example.yacht", 1));
+    build_apk(side_load_file(kit, "Bravo/жук.apk"), app("com.example.beetle", 1));
+    build_apk(side_load_file(kit, "alpha/one.apk"), app("com.example.alpha", 1));
+    build_apk(side_load_file(kit, ".staging/hidden.apk"), app("com.example.hidden", 1));
+
+    const WorkflowRun side_load = run_workflow(*unit, kit, installer::install_other_apks);
+    EXPECT_TRUE(side_load.result);
+    const auto& lines = side_load.unit.lines;
+    std::vector<std::string> headings;
+    for (const auto& line : lines) {
+        if (line.rfind("--- ", 0) == 0) headings.push_back(line);
+    }
+    EXPECT_EQ(headings, (std::vector<std::string>{"--- alpha/one.apk ---", "--- Bravo/жук.apk ---",
+                                                  "--- Bravo/Яхта/two.apk ---", "--- charlie.apk ---"}))
+        << joined(lines);
+    EXPECT_NE(find_line(lines, "📦 Установка APK из other_apks: найдено 4"), -1);
+    const int lockdown = find_prefix(lines, "   • Wi-Fi lockdown:");
+    EXPECT_GT(lockdown, find_line(lines, "--- charlie.apk ---"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "✅ Установка other_apks завершена.");
+    const auto& packages = side_load.unit.state["packages"];
+    for (const char* package : {"com.example.alpha", "com.example.beetle", "com.example.yacht", "com.example.charlie"}) {
+        EXPECT_TRUE(packages.contains(package)) << package;
+        EXPECT_NE(find_line(lines, std::string("▶ Выдача прав для: ") + package), -1) << package;
+    }
+    EXPECT_FALSE(packages.contains("com.example.hidden"));
+}
+
+// The first APK is older than the installed app and the technician says no:
+// it counts as failed, the second still installs, the verdict reports errors.
+TEST(SideLoad, OlderVersionAnsweredNoIsCountedAsFailed) {
+    auto unit = start_unit(stock_with({{"com.example.maps", installed_app(9)}}));
+    const Kit kit = make_kit(*unit, false);
+    build_apk(side_load_file(kit, "1-maps.apk"), app("com.example.maps", 3));
+    build_apk(side_load_file(kit, "2-radio.apk"), app("com.example.radio", 1));
+
+    const ProgramRun run = run_program(*unit, kit, "2\nn\nq\n");
+    EXPECT_EQ(run.exit_code, 0);
+    const auto& lines = run.unit.lines;
+    EXPECT_NE(find_line(lines, "Local versionCode 3 <= installed 9 for com.example.maps. Delete installed app and "
+                               "install this APK? (y/N): Install canceled by user."),
+              -1)
+        << joined(lines);
+    EXPECT_NE(find_line(lines, "OK: 2-radio.apk installed."), -1);
+    const int verdict = find_line(lines, "⚠️ Установка other_apks завершена с ошибками.");
+    ASSERT_GE(verdict, 1);
+    EXPECT_EQ(lines[verdict - 1], "");
+    EXPECT_GT(verdict, find_prefix(lines, "   • Wi-Fi lockdown:"));
+    EXPECT_EQ(run.unit.state["packages"]["com.example.maps"]["version_code"], 9);
+    EXPECT_TRUE(run.unit.state["packages"].contains("com.example.radio"));
+}
+
+// Without the APK tool the package of an APK is unknown: a new install is
+// found as the one user package that was not there before and gets its grants;
+// an update of a package already there cannot be told apart.
+TEST(SideLoad, UnknownPackageIsFoundByTheUserPackageDifference) {
+    const std::string unknown = "⚠️ Пакет APK не определён (нет output-metadata/aapt). Установлено, но права выдать некому.";
+    struct Case {
+        const char* what;
+        nlohmann::json packages;
+        bool detected;
+    };
+    for (const Case& c : {Case{"new package", nlohmann::json::object(), true},
+                          Case{"update", {{"com.example.mystery", installed_app(1)}}, false}}) {
+        SCOPED_TRACE(c.what);
+        auto unit = start_unit(stock_with(c.packages));
+        const Kit kit = make_kit(*unit, false);
+        build_apk(side_load_file(kit, "mystery.apk"), app("com.example.mystery", 2));
+        use_kit_in_process(*unit, kit);
+        installer::config().AAPT_EXE = kit.root / "no-aapt-here";
+
+        const auto run = run_on_unit(*unit, [] { installer::install_other_apks(); });
+        const auto& lines = run.lines;
+        EXPECT_EQ(run.state["packages"]["com.example.mystery"]["version_code"], 2);
+        EXPECT_EQ(find_line(lines, "   detected installed package: com.example.mystery") != -1, c.detected)
+            << joined(lines);
+        EXPECT_EQ(find_line(lines, "▶ Выдача прав для: com.example.mystery") != -1, c.detected);
+        EXPECT_EQ(find_line(lines, unknown) != -1, !c.detected);
+        if (c.detected) {
+            const auto& granted = run.state["packages"]["com.example.mystery"]["granted_permissions"];
+            EXPECT_NE(std::find(granted.begin(), granted.end(), "android.permission.RECORD_AUDIO"), granted.end());
+        }
+    }
+}
+
+}  // namespace

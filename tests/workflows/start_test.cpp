@@ -1,0 +1,63 @@
+// Starting the suite on units with different apps installed.
+#include <gtest/gtest.h>
+
+#include "installer/common.h"
+#include "installer/text.h"
+#include "installer/workflows/post_install.h"
+#include "tests/workflows/workflow_support.h"
+
+namespace {
+
+using namespace workflows_test;
+using provisioning_test::calls_starting;
+using provisioning_test::run_on_unit;
+using provisioning_test::start_unit;
+
+const std::string MAIN = "com.corvane.client/com.corvane.hu.ui.MainActivity";
+const std::string LINK = "com.corvane.link/com.corvane.link.MainActivity";
+
+struct Case {
+    const char* what;
+    nlohmann::json packages;
+    std::vector<std::string> lines;  // after the heading
+    std::vector<std::string> commands;  // am and monkey calls, in order
+};
+
+TEST(StartCorvane, CandidatesInOrderThenMonkey) {
+    const std::string failed = " — не запустилось, пробую следующее";
+    const Case cases[] = {
+        {"only the link app",
+         {{installer::CORVANE_LINK_PKG, installed_app(1, {"com.corvane.link.MainActivity"})}},
+         {"   ✓ Corvane запущен: " + LINK},
+         {"am start -n " + LINK}},
+        // am answers a missing activity with an error text and status 0.
+        {"main activity refused, link started",
+         {{installer::CORVANE_MAIN_PKG, installed_app(1)},
+          {installer::CORVANE_LINK_PKG, installed_app(1, {"com.corvane.link.MainActivity"})}},
+         {"   ✗ " + MAIN + failed, "   ✓ Corvane запущен: " + LINK},
+         {"am start -n " + MAIN, "am start -n " + LINK}},
+        {"both refused",
+         {{installer::CORVANE_MAIN_PKG, installed_app(1)}, {installer::CORVANE_LINK_PKG, installed_app(1)}},
+         {"   ✗ " + MAIN + failed, "   ✗ " + LINK + failed, "   ↪ fallback через monkey для com.corvane.client"},
+         {"am start -n " + MAIN, "am start -n " + LINK,
+          "monkey -p com.corvane.client -c android.intent.category.LAUNCHER 1"}},
+        {"nothing installed", nlohmann::json::object(), {"   ⚠️ Corvane не установлен — пропуск запуска"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto unit = start_unit(stock_with(c.packages));
+        const auto run = run_on_unit(*unit, [] { installer::start_corvane(); });
+
+        std::vector<std::string> expected_lines = {"", "🚀 Запуск Corvane..."};
+        expected_lines.insert(expected_lines.end(), c.lines.begin(), c.lines.end());
+        EXPECT_EQ(run.lines, expected_lines);
+
+        std::vector<std::string> commands;
+        for (const auto& text : call_texts(run.calls)) {
+            if (text.rfind("am start", 0) == 0 || text.rfind("monkey", 0) == 0) commands.push_back(text);
+        }
+        EXPECT_EQ(commands, c.commands);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// When `am start` counts as a started activity: am reports most refusals in
+// its text and still ends with status 0.
+#include <gtest/gtest.h>
+
+#include "installer/workflows/post_install.h"
+
+namespace {
+
+using installer::_am_start_ok;
+using installer::CommandResult;
+
+struct Case {
+    const char* what;
+    std::optional<CommandResult> result;
+    bool started;
+};
+
+TEST(AmStartVerdict, FailureMarkersInEitherStreamOrAStatusMeanNotStarted) {
+    const std::string starting = "Starting: Intent { cmp=com.corvane.client/com.corvane.hu.ui.MainActivity }\n";
+    const Case cases[] = {
+        {"adb could not run", std::nullopt, false},
+        {"plain start", CommandResult{0, starting, ""}, true},
+        {"non-zero status", CommandResult{1, starting, ""}, false},
+        {"SecurityException with status 0",
+         CommandResult{0, starting, "java.lang.SecurityException: Permission Denial: starting Intent\n"}, false},
+        {"missing class", CommandResult{0, starting, "Error type 3\nError: Activity class {x/y} does not exist.\n"},
+         false},
+        {"not started", CommandResult{0, starting + "Warning: Activity not started, intent has been delivered\n", ""},
+         false},
+        {"exception on standard output", CommandResult{0, "android.util.AndroidException: boom\n", ""}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(_am_start_ok(c.result), c.started) << c.what;
+}
+
+}  // namespace

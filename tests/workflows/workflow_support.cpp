@@ -1,0 +1,189 @@
+#include "tests/workflows/workflow_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include "installer/common.h"
+#include "installer/text.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+
+namespace workflows_test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* FRAMEWORK_RES = "/usr/share/android-framework-res/framework-res.apk";
+constexpr const char* LAUNCHER_FILTER =
+    "<intent-filter><action android:name=\"android.intent.action.MAIN\"/>"
+    "<category android:name=\"android.intent.category.LAUNCHER\"/></intent-filter>";
+
+std::string service_xml(const std::string& name, const std::string& permission, const std::string& action) {
+    return "    <service android:name=\"" + name + "\" android:exported=\"true\" android:permission=\"" +
+           permission + "\"><intent-filter><action android:name=\"" + action +
+           "\"/></intent-filter></service>\n";
+}
+
+std::string manifest_xml(const ApkSpec& spec) {
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<manifest xmlns:android=\"http://schemas.android.com/apk/res/android\" package=\"" +
+        spec.package + "\" android:versionCode=\"" + std::to_string(spec.version_code) +
+        "\" android:versionName=\"" + spec.version_name + "\">\n";
+    for (const auto& permission : spec.permissions) {
+        xml += "  <uses-permission android:name=\"" + permission + "\"/>\n";
+    }
+    xml += "  <application>\n";
+    for (const auto& activity : spec.activities) {
+        xml += "    <activity android:name=\"" + activity + "\" android:exported=\"true\">" +
+               LAUNCHER_FILTER + "</activity>\n";
+    }
+    for (const auto& service : spec.accessibility_services) {
+        xml += service_xml(service, "android.permission.BIND_ACCESSIBILITY_SERVICE",
+                           "android.accessibilityservice.AccessibilityService");
+    }
+    for (const auto& listener : spec.notification_listeners) {
+        xml += service_xml(listener, "android.permission.BIND_NOTIFICATION_LISTENER_SERVICE",
+                           "android.service.notification.NotificationListenerService");
+    }
+    int provider_number = 0;
+    for (const auto& authority : spec.provider_authorities) {
+        xml += "    <provider android:name=\"" + spec.package + ".Provider" +
+               std::to_string(++provider_number) + "\" android:exported=\"true\" android:authorities=\"" +
+               authority + "\"/>\n";
+    }
+    xml += "  </application>\n</manifest>\n";
+    return xml;
+}
+
+void write_file(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary);
+    out << text;
+    if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::vector<std::string> output_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::string_view line : installer::text::split_lines(text)) lines.emplace_back(line);
+    return lines;
+}
+
+}  // namespace
+
+fs::path build_apk(const fs::path& out, const ApkSpec& spec) {
+    const fs::path manifest = out.parent_path() / (out.filename().string() + ".manifest") / "AndroidManifest.xml";
+    write_file(manifest, manifest_xml(spec));
+    fs::create_directories(out.parent_path());
+    const platform::ProcessOutcome packed = platform::run_process(
+        {PELLARO_TEST_AAPT,
+         {"package", "-f", "-M", manifest.string(), "-I", FRAMEWORK_RES, "-F", out.string()},
+         std::nullopt,
+         std::chrono::seconds(60)});
+    fs::remove_all(manifest.parent_path());
+    if (packed.exit_status != 0) {
+        throw std::runtime_error("aapt could not pack " + out.string() + ":\n" + packed.out + packed.err);
+    }
+    return out;
+}
+
+ApkSpec corvane_main_spec(long long version_code) {
+    ApkSpec spec;
+    spec.package = installer::CORVANE_MAIN_PKG;
+    spec.version_code = version_code;
+    spec.version_name = "2." + std::to_string(version_code);
+    spec.permissions = {"android.permission.ACCESS_FINE_LOCATION", "android.permission.RECORD_AUDIO"};
+    spec.activities = {"com.corvane.hu.ui.MainActivity"};
+    spec.accessibility_services = {"com.corvane.hu.service.FloatingOverlayAccessibilityService"};
+    spec.notification_listeners = {"com.corvane.hu.media.CorvaneMediaSessionListener"};
+    spec.provider_authorities = {installer::CORVANE_APPSTORE_AUTHORITY};
+    return spec;
+}
+
+ApkSpec corvane_link_spec(long long version_code) {
+    ApkSpec spec;
+    spec.package = installer::CORVANE_LINK_PKG;
+    spec.version_code = version_code;
+    spec.version_name = "2." + std::to_string(version_code);
+    spec.permissions = {"android.permission.ACCESS_FINE_LOCATION"};
+    spec.activities = {"com.corvane.link.MainActivity"};
+    return spec;
+}
+
+Kit make_kit(const pellaro_test::SimUnit& unit, bool with_suite) {
+    Kit kit;
+    kit.root = unit.work_dir / "kit";
+    kit.deploy = kit.root / "deploy";
+    kit.other_apks = kit.deploy / "other_apks";
+    kit.main_apk = kit.root / "Pellaro" / "app" / "app-release.apk";
+    kit.link_apk = kit.root / "Pellaro" / "link" / "link-release.apk";
+    fs::create_directories(kit.deploy);
+    fs::copy_file(PELLARO_INSTALL_PROGRAM, kit.deploy / "install");
+    fs::copy(PELLARO_HOST_TOOLS_DIR, kit.deploy / "host_tools", fs::copy_options::recursive);
+    if (with_suite) {
+        build_apk(kit.main_apk, corvane_main_spec());
+        build_apk(kit.link_apk, corvane_link_spec());
+    }
+    return kit;
+}
+
+ProgramRun run_program(const pellaro_test::SimUnit& unit, const Kit& kit, const std::string& input) {
+    // The program's tool cache stays inside the kit (it is keyed by LOCALAPPDATA).
+    ::setenv("LOCALAPPDATA", (kit.root / "cache").c_str(), 1);
+    platform::ProcessOutcome outcome;
+    ProgramRun run;
+    run.unit = provisioning_test::run_on_unit(unit, [&] {
+        outcome = platform::run_process(
+            {(kit.deploy / "install").string(), {"--no-pause"}, input, std::chrono::minutes(3)});
+    });
+    EXPECT_FALSE(outcome.timed_out) << outcome.out;
+    EXPECT_EQ(outcome.err, "");
+    run.unit.lines = output_lines(outcome.out);
+    run.exit_code = outcome.exit_status;
+    return run;
+}
+
+void use_kit_in_process(const pellaro_test::SimUnit& unit, const Kit& kit) {
+    installer::InstallerConfig& config = installer::config();
+    config.SCRIPT_DIR = kit.deploy;
+    config.APK_DIR = kit.root;
+    config.OTHER_APKS_PATH = kit.other_apks;
+    config.ADB_EXE = unit.adb_path;
+    config.AAPT_EXE = PELLARO_TEST_AAPT;
+    config.AAPT_NAME = "aapt";
+}
+
+WorkflowRun run_workflow(const pellaro_test::SimUnit& unit, const Kit& kit, bool (*workflow)()) {
+    use_kit_in_process(unit, kit);
+    WorkflowRun run;
+    run.unit = provisioning_test::run_on_unit(unit, [&] { run.result = workflow(); });
+    return run;
+}
+
+nlohmann::json stock_with(const nlohmann::json& packages, const nlohmann::json& traits) {
+    return {{"extends", "stock"}, {"packages", packages}, {"traits", traits}};
+}
+
+nlohmann::json installed_app(long long version_code, const std::vector<std::string>& activities) {
+    nlohmann::json entries = nlohmann::json::array();
+    for (const auto& activity : activities) {
+        entries.push_back({{"name", activity},
+                           {"actions", {"android.intent.action.MAIN"}},
+                           {"categories", {"android.intent.category.LAUNCHER"}}});
+    }
+    return {{"version_code", version_code},
+            {"version_name", "1." + std::to_string(version_code)},
+            {"activities", entries}};
+}
+
+std::vector<std::string> call_texts(const std::vector<pellaro_test::JournalRecord>& calls) {
+    std::vector<std::string> texts;
+    for (const auto& call : calls) texts.push_back(installer::text::join(call.words, " "));
+    return texts;
+}
+
+}  // namespace workflows_test

@@ -1,0 +1,80 @@
+// A technician's kit on disk (the program with its tools, the suite APKs, the
+// side-load folder) with real APKs packed by aapt, and the two ways the tests
+// drive it against the simulated unit: the real program fed a scripted console,
+// or a workflow function called in this process.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/provisioning/unit_support.h"
+#include "tests/support/sim_fixture.h"
+
+namespace workflows_test {
+
+using provisioning_test::UnitRun;
+
+// What an APK's manifest declares.
+struct ApkSpec {
+    std::string package;
+    long long version_code = 1;
+    std::string version_name = "1.0";
+    std::vector<std::string> permissions;
+    std::vector<std::string> activities;  // launcher activities (full class names)
+    std::vector<std::string> accessibility_services;
+    std::vector<std::string> notification_listeners;
+    std::vector<std::string> provider_authorities;  // one provider per authority
+};
+
+// Packs an APK with aapt from the spec's manifest; returns `out`.
+std::filesystem::path build_apk(const std::filesystem::path& out, const ApkSpec& spec);
+
+// The suite as the release build declares it.
+ApkSpec corvane_main_spec(long long version_code = 100);
+ApkSpec corvane_link_spec(long long version_code = 100);
+
+// A kit folder: ROOT/deploy holds the program and host_tools, the suite APKs go
+// to ROOT/Pellaro/{app,link}, the side-load folder is ROOT/deploy/other_apks.
+struct Kit {
+    std::filesystem::path root;
+    std::filesystem::path deploy;
+    std::filesystem::path other_apks;
+    std::filesystem::path main_apk;  // ROOT/Pellaro/app/app-release.apk
+    std::filesystem::path link_apk;  // ROOT/Pellaro/link/link-release.apk
+};
+
+// Lays out the kit under the unit's work folder; `with_suite` packs both suite APKs.
+Kit make_kit(const pellaro_test::SimUnit& unit, bool with_suite = true);
+
+// Runs the kit's program (menu and all) with the console input, its tool cache
+// inside the kit; what it printed, its exit code, and the unit afterwards.
+struct ProgramRun {
+    UnitRun unit;
+    int exit_code = -1;
+};
+ProgramRun run_program(const pellaro_test::SimUnit& unit, const Kit& kit, const std::string& input);
+
+// Points the installer's configuration in this process at the kit and the unit.
+void use_kit_in_process(const pellaro_test::SimUnit& unit, const Kit& kit);
+
+// Runs a workflow in this process against the kit and the unit.
+struct WorkflowRun {
+    bool result = false;
+    UnitRun unit;
+};
+WorkflowRun run_workflow(const pellaro_test::SimUnit& unit, const Kit& kit, bool (*workflow)());
+
+// The stock unit with extra packages (name -> profile entry) and traits.
+nlohmann::json stock_with(const nlohmann::json& packages,
+                          const nlohmann::json& traits = nlohmann::json::object());
+// A profile entry of an installed user package with the given launcher activities.
+nlohmann::json installed_app(long long version_code, const std::vector<std::string>& activities = {});
+
+// The words of every journal call joined by blanks ("am start -n P/C"), for
+// order checks with provisioning_test::find_prefix.
+std::vector<std::string> call_texts(const std::vector<pellaro_test::JournalRecord>& calls);
+
+}  // namespace workflows_test

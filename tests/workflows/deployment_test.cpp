@@ -111,7 +111,7 @@ TEST(DeploymentGates, NoUnitAttached) {
 TEST(DeploymentGates, MainApkMissingStopsAfterTheLegacyCleanup) {
     auto unit = start_unit(stock_with({{"com.geely.corvane", installed_app(3)}}));
     const Kit kit = make_kit(*unit, false);
-    build_apk(kit.link_apk, corvane_link_spec());
+    build_apk(corvane_link_spec(), kit.link_apk);
 
     const WorkflowRun gate = run_workflow(*unit, kit, installer::install_pellaro);
     EXPECT_FALSE(gate.result);

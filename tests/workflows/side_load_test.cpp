@@ -23,8 +23,9 @@ ApkSpec app(const std::string& package, long long version_code) {
     ApkSpec spec;
     spec.package = package;
     spec.version_code = version_code;
-    spec.permissions = {"android.permission.RECORD_AUDIO"};
-    spec.activities = {package + ".MainActivity"};
+    spec.uses_permissions = {"android.permission.RECORD_AUDIO"};
+    spec.activities = {pellaro_test::launcher_activity(package + ".MainActivity")};
+    spec.signer = pellaro_test::ApkSigner::none;  // as the unit's profile apps, so updates fit
     return spec;
 }
 
@@ -46,11 +47,11 @@ TEST(SideLoad, NoFolderReportsItAndLeavesTheUnitAlone) {
 TEST(SideLoad, NestedFoldersInstallInLowerCasedPathOrderThenTheLockdown) {
     auto unit = start_unit(stock_with({}));
     const Kit kit = make_kit(*unit, false);
-    build_apk(side_load_file(kit, "charlie.apk"), app("com.example.charlie", 1));
-    build_apk(side_load_file(kit, "Bravo/Яхта/two.apk"), app("com.example.yacht", 1));
-    build_apk(side_load_file(kit, "Bravo/жук.apk"), app("com.example.beetle", 1));
-    build_apk(side_load_file(kit, "alpha/one.apk"), app("com.example.alpha", 1));
-    build_apk(side_load_file(kit, ".staging/hidden.apk"), app("com.example.hidden", 1));
+    build_apk(app("com.example.charlie", 1), side_load_file(kit, "charlie.apk"));
+    build_apk(app("com.example.yacht", 1), side_load_file(kit, "Bravo/Яхта/two.apk"));
+    build_apk(app("com.example.beetle", 1), side_load_file(kit, "Bravo/жук.apk"));
+    build_apk(app("com.example.alpha", 1), side_load_file(kit, "alpha/one.apk"));
+    build_apk(app("com.example.hidden", 1), side_load_file(kit, ".staging/hidden.apk"));
 
     const WorkflowRun side_load = run_workflow(*unit, kit, installer::install_other_apks);
     EXPECT_TRUE(side_load.result);
@@ -80,8 +81,8 @@ TEST(SideLoad, NestedFoldersInstallInLowerCasedPathOrderThenTheLockdown) {
 TEST(SideLoad, OlderVersionAnsweredNoIsCountedAsFailed) {
     auto unit = start_unit(stock_with({{"com.example.maps", installed_app(9)}}));
     const Kit kit = make_kit(*unit, false);
-    build_apk(side_load_file(kit, "1-maps.apk"), app("com.example.maps", 3));
-    build_apk(side_load_file(kit, "2-radio.apk"), app("com.example.radio", 1));
+    build_apk(app("com.example.maps", 3), side_load_file(kit, "1-maps.apk"));
+    build_apk(app("com.example.radio", 1), side_load_file(kit, "2-radio.apk"));
 
     const ProgramRun run = run_program(*unit, kit, "2\nn\nq\n");
     EXPECT_EQ(run.exit_code, 0);
@@ -114,7 +115,7 @@ TEST(SideLoad, UnknownPackageIsFoundByTheUserPackageDifference) {
         SCOPED_TRACE(c.what);
         auto unit = start_unit(stock_with(c.packages));
         const Kit kit = make_kit(*unit, false);
-        build_apk(side_load_file(kit, "mystery.apk"), app("com.example.mystery", 2));
+        build_apk(app("com.example.mystery", 2), side_load_file(kit, "mystery.apk"));
         use_kit_in_process(*unit, kit);
         installer::config().AAPT_EXE = kit.root / "no-aapt-here";
 

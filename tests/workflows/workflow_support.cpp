@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <stdexcept>
 
 #include "installer/common.h"
 #include "installer/text.h"
@@ -17,56 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* FRAMEWORK_RES = "/usr/share/android-framework-res/framework-res.apk";
-constexpr const char* LAUNCHER_FILTER =
-    "<intent-filter><action android:name=\"android.intent.action.MAIN\"/>"
-    "<category android:name=\"android.intent.category.LAUNCHER\"/></intent-filter>";
-
-std::string service_xml(const std::string& name, const std::string& permission, const std::string& action) {
-    return "    <service android:name=\"" + name + "\" android:exported=\"true\" android:permission=\"" +
-           permission + "\"><intent-filter><action android:name=\"" + action +
-           "\"/></intent-filter></service>\n";
-}
-
-std::string manifest_xml(const ApkSpec& spec) {
-    std::string xml =
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-        "<manifest xmlns:android=\"http://schemas.android.com/apk/res/android\" package=\"" +
-        spec.package + "\" android:versionCode=\"" + std::to_string(spec.version_code) +
-        "\" android:versionName=\"" + spec.version_name + "\">\n";
-    for (const auto& permission : spec.permissions) {
-        xml += "  <uses-permission android:name=\"" + permission + "\"/>\n";
-    }
-    xml += "  <application>\n";
-    for (const auto& activity : spec.activities) {
-        xml += "    <activity android:name=\"" + activity + "\" android:exported=\"true\">" +
-               LAUNCHER_FILTER + "</activity>\n";
-    }
-    for (const auto& service : spec.accessibility_services) {
-        xml += service_xml(service, "android.permission.BIND_ACCESSIBILITY_SERVICE",
-                           "android.accessibilityservice.AccessibilityService");
-    }
-    for (const auto& listener : spec.notification_listeners) {
-        xml += service_xml(listener, "android.permission.BIND_NOTIFICATION_LISTENER_SERVICE",
-                           "android.service.notification.NotificationListenerService");
-    }
-    int provider_number = 0;
-    for (const auto& authority : spec.provider_authorities) {
-        xml += "    <provider android:name=\"" + spec.package + ".Provider" +
-               std::to_string(++provider_number) + "\" android:exported=\"true\" android:authorities=\"" +
-               authority + "\"/>\n";
-    }
-    xml += "  </application>\n</manifest>\n";
-    return xml;
-}
-
-void write_file(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary);
-    out << text;
-    if (!out) throw std::runtime_error("cannot write " + file.string());
-}
-
 std::vector<std::string> output_lines(const std::string& text) {
     std::vector<std::string> lines;
     for (std::string_view line : installer::text::split_lines(text)) lines.emplace_back(line);
@@ -75,32 +23,17 @@ std::vector<std::string> output_lines(const std::string& text) {
 
 }  // namespace
 
-fs::path build_apk(const fs::path& out, const ApkSpec& spec) {
-    const fs::path manifest = out.parent_path() / (out.filename().string() + ".manifest") / "AndroidManifest.xml";
-    write_file(manifest, manifest_xml(spec));
-    fs::create_directories(out.parent_path());
-    const platform::ProcessOutcome packed = platform::run_process(
-        {PELLARO_TEST_AAPT,
-         {"package", "-f", "-M", manifest.string(), "-I", FRAMEWORK_RES, "-F", out.string()},
-         std::nullopt,
-         std::chrono::seconds(60)});
-    fs::remove_all(manifest.parent_path());
-    if (packed.exit_status != 0) {
-        throw std::runtime_error("aapt could not pack " + out.string() + ":\n" + packed.out + packed.err);
-    }
-    return out;
-}
-
 ApkSpec corvane_main_spec(long long version_code) {
     ApkSpec spec;
     spec.package = installer::CORVANE_MAIN_PKG;
     spec.version_code = version_code;
     spec.version_name = "2." + std::to_string(version_code);
-    spec.permissions = {"android.permission.ACCESS_FINE_LOCATION", "android.permission.RECORD_AUDIO"};
-    spec.activities = {"com.corvane.hu.ui.MainActivity"};
-    spec.accessibility_services = {"com.corvane.hu.service.FloatingOverlayAccessibilityService"};
-    spec.notification_listeners = {"com.corvane.hu.media.CorvaneMediaSessionListener"};
-    spec.provider_authorities = {installer::CORVANE_APPSTORE_AUTHORITY};
+    spec.uses_permissions = {"android.permission.ACCESS_FINE_LOCATION", "android.permission.RECORD_AUDIO"};
+    spec.activities = {pellaro_test::launcher_activity("com.corvane.hu.ui.MainActivity")};
+    spec.services = {
+        pellaro_test::accessibility_service("com.corvane.hu.service.FloatingOverlayAccessibilityService"),
+        pellaro_test::notification_listener("com.corvane.hu.media.CorvaneMediaSessionListener")};
+    spec.providers = {{"com.corvane.hu.store.AppstoreProvider", {installer::CORVANE_APPSTORE_AUTHORITY}}};
     return spec;
 }
 
@@ -109,8 +42,8 @@ ApkSpec corvane_link_spec(long long version_code) {
     spec.package = installer::CORVANE_LINK_PKG;
     spec.version_code = version_code;
     spec.version_name = "2." + std::to_string(version_code);
-    spec.permissions = {"android.permission.ACCESS_FINE_LOCATION"};
-    spec.activities = {"com.corvane.link.MainActivity"};
+    spec.uses_permissions = {"android.permission.ACCESS_FINE_LOCATION"};
+    spec.activities = {pellaro_test::launcher_activity("com.corvane.link.MainActivity")};
     return spec;
 }
 
@@ -125,8 +58,8 @@ Kit make_kit(const pellaro_test::SimUnit& unit, bool with_suite) {
     fs::copy_file(PELLARO_INSTALL_PROGRAM, kit.deploy / "install");
     fs::copy(PELLARO_HOST_TOOLS_DIR, kit.deploy / "host_tools", fs::copy_options::recursive);
     if (with_suite) {
-        build_apk(kit.main_apk, corvane_main_spec());
-        build_apk(kit.link_apk, corvane_link_spec());
+        build_apk(corvane_main_spec(), kit.main_apk);
+        build_apk(corvane_link_spec(), kit.link_apk);
     }
     return kit;
 }

@@ -1,5 +1,5 @@
 // A technician's kit on disk (the program with its tools, the suite APKs, the
-// side-load folder) with real APKs packed by aapt, and the two ways the tests
+// side-load folder) with real APKs, and the two ways the tests
 // drive it against the simulated unit: the real program fed a scripted console,
 // or a workflow function called in this process.
 #pragma once
@@ -11,26 +11,15 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/provisioning/unit_support.h"
+#include "tests/support/apk_builder.h"
 #include "tests/support/sim_fixture.h"
 
 namespace workflows_test {
 
 using provisioning_test::UnitRun;
 
-// What an APK's manifest declares.
-struct ApkSpec {
-    std::string package;
-    long long version_code = 1;
-    std::string version_name = "1.0";
-    std::vector<std::string> permissions;
-    std::vector<std::string> activities;  // launcher activities (full class names)
-    std::vector<std::string> accessibility_services;
-    std::vector<std::string> notification_listeners;
-    std::vector<std::string> provider_authorities;  // one provider per authority
-};
-
-// Packs an APK with aapt from the spec's manifest; returns `out`.
-std::filesystem::path build_apk(const std::filesystem::path& out, const ApkSpec& spec);
+using pellaro_test::ApkSpec;
+using pellaro_test::build_apk;
 
 // The suite as the release build declares it.
 ApkSpec corvane_main_spec(long long version_code = 100);

@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
         const nlohmann::json profile = load_profile(profile_file, HEADUNIT_SIM_PROFILES_DIR);
         unit.traits = traits_of(profile);
         if (unit.traits.pm_never_answers && is_install(name, words)) {
-            append_journal(unit.files.journal, journal_words, std::nullopt, unit.now);
+            append_journal(unit.files.journal, journal_words, 128 + SIGKILL, unit.now, true);
             never_answer();
             return 1;
         }

@@ -177,11 +177,12 @@ StateLock::~StateLock() {
     if (fd_ >= 0) ::close(fd_);  // closing releases the lock
 }
 
-void append_journal(const fs::path& journal, const std::vector<std::string>& argv,
-                    std::optional<int> exit_status, double time) {
+void append_journal(const fs::path& journal, const std::vector<std::string>& argv, int exit_status, double time,
+                    bool hung) {
     nlohmann::json line;
     line["argv"] = argv;
-    line["exit"] = exit_status ? nlohmann::json(*exit_status) : nlohmann::json(nullptr);
+    line["exit"] = exit_status;
+    if (hung) line["hung"] = true;
     line["time"] = static_cast<double>(static_cast<long long>(time * 1000)) / 1000;
     // Invalid UTF-8 in a word must not stop the journal.
     const std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";

@@ -152,9 +152,11 @@ private:
 };
 
 // Appends {"argv": [...], "exit": N, "time": T} as one line with one write.
-// A missing exit status is written as null (a call that never returned).
+// A call that never answers is journalled when it starts, as
+// {"argv": [...], "exit": 137, "hung": true, ...}: 137 is how the shell sees it
+// end, killed by whoever gave up waiting.
 void append_journal(const std::filesystem::path& journal, const std::vector<std::string>& argv,
-                    std::optional<int> exit_status, double time);
+                    int exit_status, double time, bool hung = false);
 
 // Lookup helpers.
 Package* find_package(UnitState& state, const std::string& name);

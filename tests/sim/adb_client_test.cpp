@@ -1,6 +1,7 @@
 // The real adb client against the simulated unit, driven as the program drives
-// it: pre-quoted shell words, a script on standard input, push. Until the
-// applets are there, commands use the shell's own builtins (printf, read, exit).
+// it: pre-quoted shell words, a script on standard input, push. Most commands
+// are the shell's own builtins (printf, read, exit), so that what is tested is
+// the transport, not the applets.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -89,6 +90,21 @@ TEST(SimulatedUnit, QuotedWordsReachTheCommandUnchanged) {
     for (const auto& word : words) expected += "[" + word + "]\n";
     EXPECT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(run.out, expected);
+}
+
+TEST(SimulatedUnit, QuotedWordsReachTheAppletUnchanged) {
+    SimUnit unit;  // the stock profile, its applets on the shell's PATH
+    const std::vector<std::string> put = {"settings", "put", "global", "key with  blanks",
+                                          "it's; $x `id` \"q\" Навигатор"};
+    const auto run = run_adb(unit, shell_words(put));
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const auto journal = read_journal(unit);
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(journal.back().words, put);
+    EXPECT_EQ(journal.back().exit, 0);
+    EXPECT_GT(journal.back().time, 1.6e9);
+    const auto get = run_adb(unit, shell_words({"settings", "get", "global", "key with  blanks"}));
+    EXPECT_EQ(get.out, put.back() + "\n");
 }
 
 TEST(SimulatedUnit, PassesExitStatusAndSeparateStreams) {

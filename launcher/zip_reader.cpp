@@ -18,7 +18,6 @@ constexpr std::uint32_t ZIP64_LOCATOR_SIGNATURE = 0x07064b50;
 constexpr std::uint32_t DIRECTORY_ENTRY_SIGNATURE = 0x02014b50;
 constexpr std::uint32_t LOCAL_HEADER_SIGNATURE = 0x04034b50;
 constexpr std::size_t END_OF_DIRECTORY_SIZE = 22;
-constexpr std::size_t DIRECTORY_ENTRY_SIZE = 46;
 constexpr std::size_t LOCAL_HEADER_SIZE = 30;
 constexpr std::uint16_t FLAG_ENCRYPTED = 0x0001;
 constexpr std::uint16_t FLAG_UTF8_NAME = 0x0800;

@@ -186,9 +186,19 @@ void connect_adb(SimUnit& unit) {
     fail("adb does not list " + unit.serial + " as device: " + last);
 }
 
-void set_server_port_variable(SimUnit& unit) {
+// Starts the private adb server on a free port. The port is free when chosen
+// but may be taken before adb binds it, so a failed start tries another one.
+void start_adb_server(SimUnit& unit) {
     if (const char* previous = std::getenv("ANDROID_ADB_SERVER_PORT")) unit.previous_server_port = previous;
-    ::setenv("ANDROID_ADB_SERVER_PORT", std::to_string(unit.adb_server_port).c_str(), 1);
+    std::string failure;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        unit.adb_server_port = free_loopback_port();
+        ::setenv("ANDROID_ADB_SERVER_PORT", std::to_string(unit.adb_server_port).c_str(), 1);
+        const auto started = run_adb(unit, {"start-server"}, std::nullopt, ADB_CONTROL_LIMIT);
+        if (started.exit_status == 0 && !started.timed_out) return;
+        failure = started.out + started.err;
+    }
+    fail("adb start-server failed: " + failure);
 }
 
 void restore_server_port_variable(const SimUnit& unit) {
@@ -227,10 +237,7 @@ SimUnit::SimUnit(const SimOptions& options) {
             std::ofstream(*profile, std::ios::binary) << *options.profile_json;
         }
         start_server(*this, profile);
-        adb_server_port = free_loopback_port();
-        set_server_port_variable(*this);
-        const auto started = run_adb(*this, {"start-server"}, std::nullopt, ADB_CONTROL_LIMIT);
-        if (started.exit_status != 0) fail("adb start-server failed: " + started.out + started.err);
+        start_adb_server(*this);
         connect_adb(*this);
     } catch (...) {
         tear_down(*this);

@@ -360,7 +360,10 @@ void drop_off_bus(Server& server) {
     server.dropped = true;
     std::cerr << "headunit-sim: dropped off the bus after " << server.commands_served << " commands"
               << std::endl;
-    for (auto& [fd, conn] : server.connections) close_connection(server, conn);
+    for (auto& [fd, conn] : server.connections) {
+        flush(conn);  // the last command's CLSE still goes out
+        close_connection(server, conn);
+    }
     server.connections.clear();
 }
 

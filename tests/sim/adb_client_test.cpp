@@ -130,6 +130,13 @@ TEST(SimulatedUnit, PassesExitStatusAndSeparateStreams) {
     }
 }
 
+TEST(SimulatedUnit, ExecServiceMergesOutputWithoutStatus) {
+    SimUnit unit(PLAIN_UNIT);
+    const auto run = run_adb(unit, {"exec-out", "printf a; printf b >&2; exit 5"});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, "ab");
+}
+
 TEST(SimulatedUnit, ForwardsStandardInputToTheCommand) {
     SimUnit unit(PLAIN_UNIT);
     const auto run = run_adb(unit, {"shell", "read line; printf '<%s>' \"$line\""}, std::string("from host\n"));
@@ -234,7 +241,7 @@ TEST(SimulatedUnit, StateFolderSurvivesARestart) {
 
 TEST(SimulatedUnit, DropsOffTheBusAfterTheConfiguredCommands) {
     SimUnit unit({std::nullopt, R"({"traits": {"drop_after_commands": 3}})"});
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(run_adb(unit, {"shell", "exit 0"}).exit_status, 0) << i;
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(run_adb(unit, {"shell", "exit " + std::to_string(i)}).exit_status, i);
     const auto after = run_adb(unit, {"shell", "printf late"}, std::nullopt, 30s);
     EXPECT_FALSE(after.timed_out);
     EXPECT_NE(after.exit_status, 0);

@@ -18,6 +18,31 @@ void put32(std::string& out, std::uint32_t value) {
     put16(out, value >> 16);
 }
 
+void put64(std::string& out, std::uint64_t value) {
+    put32(out, static_cast<std::uint32_t>(value & 0xFFFFFFFF));
+    put32(out, static_cast<std::uint32_t>(value >> 32));
+}
+
+std::string directory_extra(const ZipEntry& entry, std::size_t packed_size, std::uint32_t offset) {
+    std::string extra;
+    if (entry.zip64_fields) {
+        put16(extra, 0x0001);
+        put16(extra, 24);
+        put64(extra, entry.data.size());
+        put64(extra, packed_size);
+        put64(extra, offset);
+    }
+    if (!entry.unicode_path.empty()) {
+        put16(extra, 0x7075);
+        put16(extra, static_cast<std::uint32_t>(5 + entry.unicode_path.size()));
+        extra.push_back(1);
+        put32(extra, static_cast<std::uint32_t>(
+                         crc32(0L, reinterpret_cast<const Bytef*>(entry.name.data()), static_cast<uInt>(entry.name.size()))));
+        extra += entry.unicode_path;
+    }
+    return extra;
+}
+
 std::string deflate_raw(const std::string& data) {
     z_stream stream{};
     if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -37,7 +62,7 @@ std::string deflate_raw(const std::string& data) {
 
 }  // namespace
 
-std::string build_zip(const std::vector<ZipEntry>& entries) {
+std::string build_zip(const std::vector<ZipEntry>& entries, bool zip64_end) {
     std::string archive;
     std::string directory;
     for (const auto& entry : entries) {
@@ -68,27 +93,46 @@ std::string build_zip(const std::vector<ZipEntry>& entries) {
         put16(directory, flags);
         put16(directory, method);
         put32(directory, 0);
+        const std::string extra = directory_extra(entry, packed.size(), offset);
         put32(directory, crc);
-        put32(directory, static_cast<std::uint32_t>(packed.size()));
-        put32(directory, static_cast<std::uint32_t>(entry.data.size()));
+        put32(directory, entry.zip64_fields ? 0xFFFFFFFF : static_cast<std::uint32_t>(packed.size()));
+        put32(directory, entry.zip64_fields ? 0xFFFFFFFF : static_cast<std::uint32_t>(entry.data.size()));
         put16(directory, static_cast<std::uint32_t>(entry.name.size()));
-        put16(directory, 0);  // extra
+        put16(directory, static_cast<std::uint32_t>(extra.size()));
         put16(directory, 0);  // comment
         put16(directory, 0);  // disk
         put16(directory, 0);  // internal attributes
         put32(directory, entry.unix_mode << 16);
-        put32(directory, offset);
+        put32(directory, entry.zip64_fields ? 0xFFFFFFFF : offset);
         directory += entry.name;
+        directory += extra;
     }
     const auto directory_offset = static_cast<std::uint32_t>(archive.size());
     archive += directory;
+    if (zip64_end) {
+        const auto record_offset = archive.size();
+        put32(archive, 0x06064b50);
+        put64(archive, 44);  // size of the rest of the record
+        put16(archive, 45);
+        put16(archive, 45);
+        put32(archive, 0);
+        put32(archive, 0);
+        put64(archive, entries.size());
+        put64(archive, entries.size());
+        put64(archive, directory.size());
+        put64(archive, directory_offset);
+        put32(archive, 0x07064b50);
+        put32(archive, 0);
+        put64(archive, record_offset);
+        put32(archive, 1);  // total disks
+    }
     put32(archive, 0x06054b50);
     put16(archive, 0);
     put16(archive, 0);
-    put16(archive, static_cast<std::uint32_t>(entries.size()));
-    put16(archive, static_cast<std::uint32_t>(entries.size()));
-    put32(archive, static_cast<std::uint32_t>(directory.size()));
-    put32(archive, directory_offset);
+    put16(archive, zip64_end ? 0xFFFF : static_cast<std::uint32_t>(entries.size()));
+    put16(archive, zip64_end ? 0xFFFF : static_cast<std::uint32_t>(entries.size()));
+    put32(archive, zip64_end ? 0xFFFFFFFF : static_cast<std::uint32_t>(directory.size()));
+    put32(archive, zip64_end ? 0xFFFFFFFF : directory_offset);
     put16(archive, 0);
     return archive;
 }

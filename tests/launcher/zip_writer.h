@@ -14,8 +14,11 @@ struct ZipEntry {
     bool utf8_flag = true;         // general purpose flag bit 11
     std::uint32_t unix_mode = 0;   // non-zero: made on Unix with this st_mode
     bool wrong_crc = false;        // store a CRC-32 that does not match
+    std::string unicode_path{};    // non-empty: an Info-ZIP Unicode path field with this name
+    bool zip64_fields = false;     // sizes and offset in the ZIP64 extra field of the directory
 };
 
-std::string build_zip(const std::vector<ZipEntry>& entries);
+// With zip64_end the directory is found through the ZIP64 end records.
+std::string build_zip(const std::vector<ZipEntry>& entries, bool zip64_end = false);
 
 }  // namespace launcher_test

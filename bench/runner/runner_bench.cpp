@@ -36,8 +36,10 @@ void BM_BarePosixSpawn(benchmark::State& state) {
 }
 
 // The child's own start-up dominates; wall time is what the technician waits.
-BENCHMARK(BM_BarePosixSpawn)->UseRealTime()->MinTime(3.0)->Repetitions(3);
-BENCHMARK(BM_RunProcess)->UseRealTime()->MinTime(3.0)->Repetitions(3);
+// On a busy machine run with --benchmark_enable_random_interleaving=true
+// --benchmark_repetitions=N and compare the medians.
+BENCHMARK(BM_BarePosixSpawn)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RunProcess)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 

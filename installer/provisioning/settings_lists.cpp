@@ -41,14 +41,17 @@ bool overlay_error(std::string_view what) {
 
 }  // namespace
 
-std::optional<std::set<std::string>> read_component_set(const std::string& setting) {
-    const auto result = read_setting("secure", setting);
-    if (!succeeded(result)) return std::nullopt;
-    const std::string_view value = text::trim(result->stdout_text);
+std::optional<std::set<std::string>> parse_component_set(const std::optional<CommandResult>& read) {
+    if (!succeeded(read)) return std::nullopt;
+    const std::string_view value = text::trim(read->stdout_text);
     std::set<std::string> components;
     if (value.empty() || value == "null") return components;
     for (const auto part : text::split(value, ':')) components.emplace(part);
     return components;
+}
+
+std::optional<std::set<std::string>> read_component_set(const std::string& setting) {
+    return parse_component_set(read_setting("secure", setting));
 }
 
 std::optional<CommandResult> write_component_set(const std::string& setting,

@@ -26,10 +26,12 @@ std::optional<CommandResult> read_setting(const std::string& name_space, const s
 std::optional<CommandResult> write_setting(const std::string& name_space, const std::string& name,
                                            const std::string& value);
 
-// A secure component-list setting as a set of its ":"-separated parts ("null"
-// or an empty value is the empty set); no value when the read gave no result
-// or a non-zero status, so that a failed read never replaces other apps'
-// entries. The write joins the set with ":" in ascending code-point order.
+// A component-list setting as the set of its ":"-separated parts, from the
+// answer to "settings get" ("null" or an empty value is the empty set); no
+// value when the read gave no result or a non-zero status, so that a failed
+// read never replaces other apps' entries.
+std::optional<std::set<std::string>> parse_component_set(const std::optional<CommandResult>& read);
+// Reads the secure setting; writes it joined with ":" in ascending code-point order.
 std::optional<std::set<std::string>> read_component_set(const std::string& setting);
 std::optional<CommandResult> write_component_set(const std::string& setting,
                                                  const std::set<std::string>& components);

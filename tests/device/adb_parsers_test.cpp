@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "installer/device/adb.h"
-#include "platform/process.h"
 
 namespace installer {
 namespace {
@@ -83,23 +82,6 @@ TEST(UnitShellQuoting, WrapsEveryWordInSingleQuotes) {
     EXPECT_EQ(quote_for_unit_shell("it's"), "'it'\\''s'");
 }
 
-// The quoted words, joined with blanks as adb joins them, reach a real POSIX
-// shell as the same words.
-TEST(UnitShellQuoting, RealShellSeesTheWordsUnchanged) {
-    const std::vector<std::string> words = {
-        "a  b", "it's", "x;rm -rf /", "$HOME", "com.x/.Svc$Inner", "*", "`id`", "\\n", "Навигатор", "",
-        "'", "\"q\""};
-    std::string line = "printf '%s\\n'";
-    std::string expected;
-    for (const auto& word : words) {
-        line += " " + quote_for_unit_shell(word);
-        expected += word + "\n";
-    }
-    const auto outcome = platform::run_process({"/bin/sh", {"-c", line}, std::nullopt, std::nullopt});
-    EXPECT_EQ(outcome.exit_status, 0);
-    EXPECT_EQ(outcome.out, expected);
-}
-
 TEST(LineEndings, BecomeLineFeeds) {
     EXPECT_EQ(normalise_line_endings("a\r\nb\rc\n\r\r\nd"), "a\nb\nc\n\n\nd");
     EXPECT_EQ(join_outputs("out", "err"), "out\nerr");
@@ -129,15 +111,6 @@ TEST(RunAdbCommand, UnstartableProgramGivesNoResultAndTheException) {
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(result.has_value());
     EXPECT_TRUE(printed.starts_with("Исключение: ")) << printed;
-}
-
-TEST(RunAdbCommand, BareNameIsFoundOnTheSearchPath) {
-    config().ADB_EXE = "sh";
-    const auto result = run_adb_command({"-c", "printf 'a\\r\\nb\\r'; printf 'e\\r\\n' >&2; exit 3"});
-    ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(result->exit_status, 3);
-    EXPECT_EQ(result->stdout_text, "a\nb\n");
-    EXPECT_EQ(result->stderr_text, "e\n");
 }
 
 }  // namespace

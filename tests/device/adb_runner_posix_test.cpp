@@ -1,0 +1,40 @@
+// The runner and the unit-shell quoting against the host's own POSIX shell.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "installer/device/adb.h"
+#include "platform/process.h"
+
+namespace installer {
+namespace {
+
+// The quoted words, joined with blanks as adb joins them, reach a real POSIX
+// shell as the same words.
+TEST(UnitShellQuoting, RealShellSeesTheWordsUnchanged) {
+    const std::vector<std::string> words = {
+        "a  b", "it's", "x;rm -rf /", "$HOME", "com.x/.Svc$Inner", "*", "`id`", "\\n", "Навигатор", "",
+        "'", "\"q\""};
+    std::string line = "printf '%s\\n'";
+    std::string expected;
+    for (const auto& word : words) {
+        line += " " + quote_for_unit_shell(word);
+        expected += word + "\n";
+    }
+    const auto outcome = platform::run_process({"/bin/sh", {"-c", line}, std::nullopt, std::nullopt});
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(outcome.out, expected);
+}
+
+TEST(RunAdbCommand, BareNameIsFoundOnTheSearchPath) {
+    config().ADB_EXE = "sh";
+    const auto result = run_adb_command({"-c", "printf 'a\\r\\nb\\r'; printf 'e\\r\\n' >&2; exit 3"});
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->exit_status, 3);
+    EXPECT_EQ(result->stdout_text, "a\nb\n");
+    EXPECT_EQ(result->stderr_text, "e\n");
+}
+
+}  // namespace
+}  // namespace installer

@@ -62,7 +62,7 @@ void resolver_table(std::ostringstream& out, bool& first, const char* name,
 }
 
 // One record per declared service, naming the interfaces its filter serves.
-void service_records(std::ostringstream& out, bool& first, const std::vector<const Package*>& packages) {
+void service_record_section(std::ostringstream& out, bool& first, const std::vector<const Package*>& packages) {
     bool any = false;
     for (const Package* package : packages) any = any || !package->services.empty();
     if (!any) return;
@@ -197,13 +197,13 @@ std::string identity_hash(const std::string& seed) {
     return out.str();
 }
 
-std::string dump_packages(const UnitState& state, const std::vector<std::string>& names) {
+std::string dump_packages(const UnitState& state, const std::vector<std::string>& names, bool service_records) {
     std::ostringstream out;
     bool first = true;
     const std::vector<const Package*> packages = selected(state, names);
     resolver_table(out, first, "Activity Resolver Table:", packages, false);
     resolver_table(out, first, "Service Resolver Table:", packages, true);
-    service_records(out, first, packages);
+    if (service_records) service_record_section(out, first, packages);
     declared_permission_records(out, first, packages);
     provider_sections(out, first, packages);
     if (!packages.empty()) {

@@ -10,7 +10,11 @@ namespace headunit_applets {
 
 // The report for the named packages (every package when `names` is empty).
 // A name the unit does not know gets the unit's "Unable to find package" lines.
-std::string dump_packages(const UnitState& state, const std::vector<std::string>& names);
+// Service records ("Service [P/.Cls]:" with the interfaces the service serves)
+// follow the resolver tables unless `service_records` is false; then the
+// services show only in the resolver table, as in the AOSP report.
+std::string dump_packages(const UnitState& state, const std::vector<std::string>& names,
+                          bool service_records = true);
 
 // "dumpsys package providers": registered providers and their authorities.
 std::string dump_providers(const UnitState& state);

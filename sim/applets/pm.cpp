@@ -411,7 +411,7 @@ int run_pm(Unit& unit, const Args& args, AppletIo& io) {
     if (command == "grant") return grant_or_revoke(unit, rest, io, true);
     if (command == "revoke") return grant_or_revoke(unit, rest, io, false);
     if (command == "dump") {
-        io.out += dump_packages(unit.state, rest);
+        io.out += dump_packages(unit.state, rest, !unit.traits.no_service_records);
         return 0;
     }
     if (command == "resolve-content-provider" || command == "query-content-providers") {

@@ -138,7 +138,7 @@ int run_dumpsys(Unit& unit, const Args& args, AppletIo& io) {
         }
         if (word.find('.') != std::string::npos) names.push_back(word);
     }
-    io.out += dump_packages(unit.state, names);
+    io.out += dump_packages(unit.state, names, !unit.traits.no_service_records);
     return 0;
 }
 

@@ -77,6 +77,7 @@ void from_json(const nlohmann::json& j, Traits& v) {
     v.accessibility_enabled_sticks = flag(j, "accessibility_enabled_sticks", true);
     v.pm_never_answers = flag(j, "pm_never_answers", false);
     v.refuse_signature_permissions = flag(j, "refuse_signature_permissions", true);
+    v.no_service_records = flag(j, "no_service_records", false);
     const auto owner = j.find("appstore_authority_owner");
     if (owner != j.end()) {
         if (owner->is_string()) v.appstore_authority_owner = owner->get<std::string>();

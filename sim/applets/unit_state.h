@@ -90,6 +90,7 @@ struct Traits {
     bool accessibility_enabled_sticks = true;  // false: accessibility_enabled falls back to "0"
     bool pm_never_answers = false;             // pm install hangs until killed
     bool refuse_signature_permissions = true;  // pm grant refuses non-runtime permissions
+    bool no_service_records = false;           // dumpsys package without its "Service [...]:" records
 };
 
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Component, name, actions, categories, permission)

@@ -231,6 +231,20 @@ TEST_F(AppletsTest, InstalledPackageReadsBackThroughTheProgramsReaders) {
     EXPECT_NE(unknown.out.find("Unable to find package: com.example.absent"), std::string::npos);
 }
 
+TEST_F(AppletsTest, ServicesOnlyInTheResolverTable) {
+    use_profile(R"({"extends": "stock", "traits": {"no_service_records": true}})");
+    const std::string overlay = "com.corvane.hu.service.FloatingOverlayAccessibilityService";
+    ApkSpec spec = app(1);
+    spec.services = {pellaro_test::accessibility_service(overlay)};
+    ASSERT_EQ(install(spec).exit_status, 0);
+    const std::string report = dump("com.example.app");
+    EXPECT_NE(report.find("com.example.app/" + overlay + " filter "), std::string::npos) << report;
+    EXPECT_EQ(report.find("Service ["), std::string::npos);
+    EXPECT_TRUE(installer::parse_declared_services("com.example.app", report,
+                                                   installer::ACCESSIBILITY_SERVICE_INTERFACE)
+                    .empty());
+}
+
 TEST_F(AppletsTest, ProviderQueriesOnAUnitWithoutThem) {
     use_profile(R"({"extends": "stock", "traits": {"no_resolve_content_provider": true,
                                                    "appstore_authority_owner": true}})");

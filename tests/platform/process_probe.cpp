@@ -13,8 +13,20 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
-int main(int argc, char** argv) {
+#include "platform/console.h"
+#include "platform/entry.h"
+
+// Through the platform entry the words arrive as UTF-8 on every host (wide
+// arguments on Windows), and the console set-up keeps the standard streams'
+// bytes as they are (no "\r\n" for "\n" on Windows).
+int program_main(const std::vector<std::string>& words) {
+    platform::configure_console_streams();
+    std::vector<char*> pointers;
+    for (const auto& word : words) pointers.push_back(const_cast<char*>(word.c_str()));
+    const int argc = static_cast<int>(pointers.size());
+    char** argv = pointers.data();
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "exit" && argc > 2) return std::atoi(argv[2]);
     if (mode == "flood" && argc > 2) {

@@ -1,0 +1,111 @@
+// The full provisioning pass (menu entry 3) on a simulated unit with 10, 40 and
+// 160 user apps: adb calls made, wall time, wall time per call, and the
+// program's own share of the work (its CPU time, not that of adb or the unit,
+// and its peak memory). The program only waits for adb, so its own CPU time
+// must stay a small fraction of the wall time and grow with the call count.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "installer/common.h"
+#include "installer/provisioning/full_pass.h"
+#include "tests/support/sim_fixture.h"
+
+namespace {
+
+// N user packages: the main app, the link app and N - 2 ordinary apps with a
+// mix of runtime, normal and Wi-Fi permissions; every fourth has an
+// accessibility service, every fifth a notification listener.
+nlohmann::json profile_with_user_apps(int count) {
+    nlohmann::json packages;
+    for (const char* stock_app : {"com.mapline.navigator", "com.soundwave.player", "com.radiowave.fm"})
+        packages[stock_app] = nullptr;
+    const nlohmann::json permissions = {
+        "android.permission.INTERNET", "android.permission.ACCESS_FINE_LOCATION", "android.permission.RECORD_AUDIO",
+        "android.permission.CAMERA", "android.permission.ACCESS_WIFI_STATE", "android.permission.CHANGE_WIFI_STATE"};
+    for (int i = 0; i < count; ++i) {
+        std::string name = "com.bench.app" + std::to_string(i);
+        if (i == 0) name = installer::CORVANE_MAIN_PKG;
+        if (i == 1) name = installer::CORVANE_LINK_PKG;
+        nlohmann::json services = nlohmann::json::array();
+        if (i % 4 == 0) {
+            services.push_back({{"name", i == 0 ? "com.corvane.hu.service.FloatingOverlayAccessibilityService"
+                                                : ".Access" + std::to_string(i)},
+                                {"actions", {"android.accessibilityservice.AccessibilityService"}}});
+        }
+        if (i % 5 == 2) {
+            services.push_back({{"name", ".Listener"},
+                                {"actions", {"android.service.notification.NotificationListenerService"}}});
+        }
+        packages[name] = {{"version_code", 100 + i}, {"requested_permissions", permissions}, {"services", services}};
+    }
+    return {{"extends", "stock"}, {"packages", packages}};
+}
+
+double cpu_seconds(const rusage& usage) {
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Runs the body with standard output sent to the null device (the pass prints
+// a few lines per grant).
+template <typename Body>
+void without_stdout(Body body) {
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    ::dup2(null_fd, 1);
+    ::close(null_fd);
+    body();
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+}
+
+void full_pass(benchmark::State& state) {
+    const int apps = static_cast<int>(state.range(0));
+    pellaro_test::SimOptions options;
+    options.profile_json = profile_with_user_apps(apps).dump();
+    const auto unit = std::make_unique<pellaro_test::SimUnit>(options);
+    installer::config().ADB_EXE = unit->adb_path;
+
+    double wall = 0;
+    double own_cpu = 0;
+    for (auto _ : state) {
+        rusage before{};
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &before);
+        const auto start = std::chrono::steady_clock::now();
+        without_stdout([] { installer::grant_permissions_all(); });
+        wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ::getrusage(RUSAGE_SELF, &after);
+        own_cpu = cpu_seconds(after) - cpu_seconds(before);
+        state.SetIterationTime(wall);
+    }
+
+    rusage self{};
+    ::getrusage(RUSAGE_SELF, &self);
+    // Each shell command of the pass runs exactly one applet on the unit.
+    const double calls = double(pellaro_test::read_journal(*unit).size());
+    state.counters["adb_calls"] = calls;
+    state.counters["calls_per_app"] = calls / apps;
+    state.counters["ms_per_call"] = 1000 * wall / calls;
+    state.counters["own_cpu_s"] = own_cpu;
+    state.counters["own_cpu_pct_of_wall"] = 100 * own_cpu / wall;
+    state.counters["own_cpu_us_per_call"] = 1e6 * own_cpu / calls;
+    state.counters["peak_rss_mb"] = double(self.ru_maxrss) / 1024;
+}
+
+BENCHMARK(full_pass)->Arg(10)->Arg(40)->Arg(160)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -4,6 +4,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
+
 #include "platform/process.h"
 
 extern char** environ;
@@ -21,18 +23,50 @@ void BM_RunProcess(benchmark::State& state) {
     }
 }
 
-void BM_BarePosixSpawn(benchmark::State& state) {
+bool bare_spawn_and_wait() {
     char* argv[] = {const_cast<char*>(TRIVIAL_CHILD), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, TRIVIAL_CHILD, nullptr, nullptr, argv, environ) != 0) return false;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    benchmark::DoNotOptimize(status);
+    return true;
+}
+
+void BM_BarePosixSpawn(benchmark::State& state) {
     for (auto _ : state) {
-        pid_t pid = 0;
-        if (::posix_spawn(&pid, TRIVIAL_CHILD, nullptr, nullptr, argv, environ) != 0) {
+        if (!bare_spawn_and_wait()) {
             state.SkipWithError("spawn failed");
             break;
         }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        benchmark::DoNotOptimize(status);
     }
+}
+
+// Both ways in turn within one loop, so that a machine whose load changes
+// during the run weighs on both alike; the counters give the mean wall time of
+// each way and the runner's overhead in percent.
+void BM_RunnerVersusBareInTurn(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const platform::ProcessSpec spec{TRIVIAL_CHILD, {}, std::nullopt, std::nullopt};
+    Clock::duration bare{};
+    Clock::duration runner{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        if (!bare_spawn_and_wait()) {
+            state.SkipWithError("spawn failed");
+            break;
+        }
+        const auto t1 = Clock::now();
+        benchmark::DoNotOptimize(platform::run_process(spec));
+        const auto t2 = Clock::now();
+        bare += t1 - t0;
+        runner += t2 - t1;
+    }
+    const auto micros = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["bare_us"] = micros(bare) / runs;
+    state.counters["runner_us"] = micros(runner) / runs;
+    state.counters["overhead_pct"] = 100.0 * (micros(runner) - micros(bare)) / micros(bare);
 }
 
 // The child's own start-up dominates; wall time is what the technician waits.
@@ -40,6 +74,7 @@ void BM_BarePosixSpawn(benchmark::State& state) {
 // --benchmark_repetitions=N and compare the medians.
 BENCHMARK(BM_BarePosixSpawn)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_RunProcess)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RunnerVersusBareInTurn)->UseRealTime()->MinTime(4.0);
 
 }  // namespace
 

@@ -51,7 +51,10 @@ int main(int argc, char** argv) {
     try {
         headunit_sim::ServerSettings settings;
         std::optional<fs::path> profile_path;
-        if (profile) profile_path = fs::path(*profile);
+        if (profile) {
+            profile_path = fs::path(*profile);
+            headunit_sim::read_server_traits(*profile_path);  // a bad profile replaces nothing
+        }
         settings.unit = headunit_sim::prepare_unit_directory(state_dir, profile_path, applet_binary(),
                                                              HEADUNIT_SIM_STOCK_PROFILE);
         settings.traits = headunit_sim::read_server_traits(settings.unit.profile);

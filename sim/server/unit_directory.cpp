@@ -62,7 +62,7 @@ UnitDirectory prepare_unit_directory(const fs::path& state_dir, const std::optio
 
 ServerTraits read_server_traits(const fs::path& profile_file) {
     std::ifstream in(profile_file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + profile_file.string());
+    if (!in) throw std::runtime_error("cannot read the profile " + profile_file.string());
     const nlohmann::json profile = nlohmann::json::parse(in, nullptr, false);
     if (profile.is_discarded() || !profile.is_object())
         throw std::runtime_error(profile_file.string() + " is not a JSON object");

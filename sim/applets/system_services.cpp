@@ -29,7 +29,9 @@ bool all_digits(const std::string& text) {
 
 int notification(Unit& unit, const Args& args, AppletIo& io) {
     if (args.empty()) return unknown_command(io, "");
-    if (args[0] != "allow_listener" && args[0] != "disallow_listener") return unknown_command(io, args[0]);
+    std::string command = args[0];  // the service reads "allow-listener" as "allow_listener"
+    for (char& c : command) c = c == '-' ? '_' : c;
+    if (command != "allow_listener" && command != "disallow_listener") return unknown_command(io, args[0]);
     // The component is the first word: "--user 0" in its place is not a component.
     if (args.size() < 2 || args[1].find('/') == std::string::npos || args[1].front() == '/' || args[1].back() == '/') {
         io.out += "Invalid listener - must be a ComponentName\n";
@@ -43,7 +45,7 @@ int notification(Unit& unit, const Args& args, AppletIo& io) {
     const std::string component = full_component(args[1]);
     std::string& list = unit.state.settings["secure"]["enabled_notification_listeners"];
     std::vector<std::string> entries = split_list(list);
-    if (args[0] == "allow_listener") add_unique(entries, component);
+    if (command == "allow_listener") add_unique(entries, component);
     else remove_value(entries, component);
     list = join_list(entries);
     return 0;

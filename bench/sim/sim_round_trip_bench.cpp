@@ -17,6 +17,11 @@ void run_or_fail(benchmark::State& state, const std::vector<std::string>& args,
     if (outcome.exit_status != 0) state.SkipWithError(("adb failed: " + outcome.err).c_str());
 }
 
+// The adb client and server alone (the unit is not asked): the floor under every call.
+void devices_round_trip(benchmark::State& state) {
+    for (auto _ : state) run_or_fail(state, {"devices"});
+}
+
 void shell_round_trip(benchmark::State& state) {
     for (auto _ : state) run_or_fail(state, {"shell", "'true'"});
 }
@@ -31,6 +36,7 @@ void push_100_kb(benchmark::State& state) {
     for (auto _ : state) run_or_fail(state, {"push", local.string(), "/data/local/tmp/100k.bin"});
 }
 
+BENCHMARK(devices_round_trip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100)->Repetitions(5);
 BENCHMARK(shell_round_trip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100)->Repetitions(5);
 BENCHMARK(scripted_shell_round_trip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50)->Repetitions(3);
 BENCHMARK(push_100_kb)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50)->Repetitions(3);

@@ -127,9 +127,9 @@ int install(Unit& unit, Args args, AppletIo& io) {
         } else if (option != "-r" && option != "-f" && option != "-l" && option != "-s" && option != "--full" &&
                    option != "--dont-kill" && option != "--force-sdk" && option != "--instant" &&
                    option != "--restrict-permissions") {
-            // -r is accepted and ignored: replacing is the default since Android 9.
             return unknown_option(io, option);
         }
+        // -r is accepted and ignored: since Android 9 replacing is the default and -R refuses it.
     }
     if (i >= args.size()) {
         io.err += "Error: must either specify a package size or an APK file\n";

@@ -5,6 +5,7 @@
 #include "installer/common.h"
 #include "installer/text.h"
 #include "installer/workflows/deploy.h"
+#include "installer/workflows/suite_install.h"
 #include "tests/workflows/workflow_support.h"
 
 namespace {
@@ -95,6 +96,34 @@ TEST(Deployment, FullRunLeavesTheSuiteProvisionedAndStartedAndASecondRunAsksBefo
     EXPECT_EQ(find_line(second.unit.lines, DEPLOYED), -1);
     EXPECT_TRUE(calls_starting(second.unit.calls, {"pm", "install"}).empty());
     EXPECT_TRUE(installed(second.unit.state, installer::CORVANE_MAIN_PKG));
+}
+
+// The old stand-alone provider package shows in the status table, is removed
+// before the authority lookup, and the suite installs.
+TEST(SuiteInstall, StandaloneProviderIsMigratedBeforeTheAuthorityCheck) {
+    auto unit = start_unit(stock_with({{"com.corvane.launcherallowlist", installed_app(4)}}));
+    const Kit kit = make_kit(*unit);
+
+    const WorkflowRun run = run_workflow(*unit, kit, installer::install_all_apks);
+    EXPECT_TRUE(run.result);
+    const auto& lines = run.unit.lines;
+    const int table = find_line(lines, "Installed Corvane packages:");
+    ASSERT_GE(table, 1) << joined(lines);
+    EXPECT_EQ(lines[table - 1], "");
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + table + 1, lines.begin() + table + 4),
+              (std::vector<std::string>{"   main   com.corvane.client: not installed",
+                                        "   link   com.corvane.link: not installed",
+                                        "   legacy com.corvane.launcherallowlist: versionCode=4, versionName=1.4"}));
+    EXPECT_GE(in_order(lines, {"Version checks use output-metadata.json + aapt fallback.",
+                               "Launcher AppStore provider preflight:",
+                               "   migrating old standalone provider: com.corvane.launcherallowlist",
+                               "Удаление: com.corvane.launcherallowlist",
+                               "   authority is free: com.geely.appstore.AppstoreProvider",
+                               "OK: app-release.apk installed.", "OK: link-release.apk installed.",
+                               "Corvane APK install finished."}),
+              0);
+    EXPECT_FALSE(installed(run.unit.state, "com.corvane.launcherallowlist"));
+    EXPECT_TRUE(installed(run.unit.state, installer::CORVANE_LINK_PKG));
 }
 
 TEST(DeploymentGates, NoUnitAttached) {

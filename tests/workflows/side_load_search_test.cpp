@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 
 #include "installer/common.h"
 #include "installer/workflows/sideload.h"
@@ -14,9 +15,7 @@ namespace fs = std::filesystem;
 class SideLoadSearch : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("pellaro-side-load-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root_ = fs::temp_directory_path() / ("pellaro-side-load-" + std::to_string(std::random_device{}()));
         fs::remove_all(root_);
         installer::config().OTHER_APKS_PATH = root_ / "other_apks";
     }

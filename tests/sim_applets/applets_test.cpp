@@ -507,7 +507,7 @@ TEST_F(AppletsTest, PackageManagerThatNeverAnswers) {
     use_profile(R"({"extends": "stock", "traits": {"pm_never_answers": true}})");
     const std::string apk = put_apk(app(1));
     const auto answer = platform::run_process(
-        {(dir / "bin" / "pm").string(), {"install", "-r", apk}, std::nullopt, std::chrono::milliseconds(500)});
+        {(dir / "bin" / "pm").string(), {"install", "-r", apk}, std::nullopt, std::chrono::seconds(2)});
     EXPECT_TRUE(answer.timed_out);
     EXPECT_EQ(answer.out, "");
     const auto lines = journal();

@@ -27,12 +27,19 @@ trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
 wineboot --init </dev/null >/dev/null 2>&1
 
 echo "== Windows build: configure =="
-# The doubles of the device tools are built first, then their folder is handed
-# to the build as the folder of Windows device tools.
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DPELLARO_BUILD_BENCH=OFF -DPELLARO_DEVICE_TOOLS_DIR="$doubles" >/dev/null
-cmake --build "$build" -j "$jobs" --target device_tool_doubles
-cmake -S . -B "$build" >/dev/null
+# The doubles of the device tools are built first (the build needs a folder of
+# device tools to configure: until the doubles exist, the host's own adb and
+# aapt stand in), then their folder is handed to the build as the folder of
+# Windows device tools.
+configure() {
+  cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DPELLARO_BUILD_BENCH=OFF -DPELLARO_DEVICE_TOOLS_DIR="$1" >/dev/null
+}
+if [ ! -f "$doubles/adb.exe" ] || [ ! -f "$doubles/aapt.exe" ]; then
+  configure ""
+  cmake --build "$build" -j "$jobs" --target device_tool_doubles
+fi
+configure "$doubles"
 
 echo "== Windows build: compile =="
 cmake --build "$build" -j "$jobs"
@@ -62,3 +69,22 @@ done
 
 echo "== Windows tests under wine =="
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+
+echo "== install.exe --self-check in a deploy folder under a Cyrillic path =="
+# wine sets LOCALAPPDATA itself for a program started from Linux; the command
+# interpreter sets the chosen cache root for the program it starts.
+check="$build/self-check"
+rm -rf "$check"
+mkdir -p "$check/Пелларо деплой" "$check/кэш"
+cp -r "$build/deploy" "$check/Пелларо деплой/deploy"
+cache_root="$(winepath -w "$check/кэш")"
+report="$(cd "$check/Пелларо деплой/deploy" &&
+  wine cmd /c "set LOCALAPPDATA=$cache_root&& install.exe --self-check --no-pause" </dev/null)"
+echo "$report"
+for expected in '"deploy_dir": "Z:\\' 'Пелларо деплой\\deploy"' '"adb_version": "Android Debug Bridge version' \
+                '"aapt_version": "Android Asset Packaging Tool' '\\кэш\\Pellaro\\deploy-tools\\'; do
+  if [[ "$report" != *"$expected"* ]]; then
+    echo "the self-check report lacks $expected" >&2
+    exit 1
+  fi
+done

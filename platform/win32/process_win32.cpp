@@ -252,7 +252,7 @@ void start_child(const ProcessSpec& spec, Child& child) {
 void kill(Child& child) {
     if (child.job.open()) ::TerminateJobObject(child.job.value, KILLED_EXIT_STATUS);
     ::TerminateProcess(child.process.value, KILLED_EXIT_STATUS);
-    ::WaitForSingleObject(child.process.value, INFINITE);
+    ::WaitForSingleObject(child.process.value, 30000);
 }
 
 int exit_status_of(const Child& child) {
@@ -279,8 +279,8 @@ ProcessOutcome run_process(const ProcessSpec& spec) {
     std::size_t input_written = 0;
     bool exited = false;
     Clock::time_point drain_until{};
-    const std::optional<Clock::time_point> deadline =
-        spec.timeout ? std::optional(Clock::now() + *spec.timeout) : std::nullopt;
+    const bool limited = spec.timeout.has_value();
+    const Clock::time_point deadline = limited ? Clock::now() + *spec.timeout : Clock::time_point::max();
 
     const auto note_exit = [&] {
         outcome.exit_status = exit_status_of(child);
@@ -313,7 +313,7 @@ ProcessOutcome run_process(const ProcessSpec& spec) {
 
             DWORD wait_ms = INFINITE;
             if (exited) wait_ms = milliseconds_until(drain_until);
-            else if (deadline) wait_ms = milliseconds_until(*deadline);
+            else if (limited) wait_ms = milliseconds_until(deadline);
 
             const DWORD woke = ::WaitForMultipleObjects(count, waits, FALSE, wait_ms);
             if (woke == WAIT_FAILED) throw ProcessError("cannot wait for " + spec.program + ": " + last_error_text());
@@ -331,7 +331,7 @@ ProcessOutcome run_process(const ProcessSpec& spec) {
             } else if (index == process_at) {
                 note_exit();
             }
-            if (!exited && deadline && Clock::now() >= *deadline) {
+            if (!exited && limited && Clock::now() >= deadline) {
                 kill(child);
                 outcome.timed_out = true;
                 note_exit();

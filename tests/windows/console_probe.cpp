@@ -15,7 +15,12 @@ int program_main(const std::vector<std::string>& args) {
     const std::string mode = args.size() > 1 ? args[1] : "";
     if (mode == "echo") {
         try {
-            for (;;) platform::write_stdout("[" + platform::read_console_line() + "]\n");
+            for (;;) {
+                std::string shown = "[";
+                shown += platform::read_console_line();
+                shown += "]\n";
+                platform::write_stdout(shown);
+            }
         } catch (const platform::EndOfInput&) {
             platform::write_stdout("end of input\n");
             return 130;
@@ -24,8 +29,8 @@ int program_main(const std::vector<std::string>& args) {
     if (mode == "chcp" && args.size() > 2) {
         platform::set_console_code_page_via_interpreter();
         platform::set_console_code_page_via_interpreter();
-        platform::write_stdout(args[2] + "\n");
-        platform::write_stderr("stderr: " + args[2] + "\n");
+        platform::write_stdout(args[2] + '\n');
+        platform::write_stderr(std::string("stderr: ").append(args[2]).append("\n"));
         return 0;
     }
     platform::write_stderr("unknown mode\n");

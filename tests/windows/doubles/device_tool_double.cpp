@@ -76,6 +76,16 @@ DWORD start_self(const wchar_t* mode, DWORD flags) {
     return started.dwProcessId;
 }
 
+// "LABEL PID\n". (Strings here are built by appending: GCC 12 at -O3 warns
+// falsely about "literal" + std::string.)
+std::string labelled(const char* label, DWORD pid) {
+    std::string line(label);
+    line += ' ';
+    line += std::to_string(pid);
+    line += '\n';
+    return line;
+}
+
 }  // namespace
 
 int wmain(int, wchar_t**) {
@@ -104,7 +114,11 @@ int wmain(int, wchar_t**) {
             return 3;
         }
         std::string listing;
-        for (std::size_t i = 2; i < words.size(); ++i) listing += "[" + narrow(words[i]) + "]\n";
+        for (std::size_t i = 2; i < words.size(); ++i) {
+            listing += '[';
+            listing += narrow(words[i]);
+            listing += "]\n";
+        }
         put(STD_OUTPUT_HANDLE, listing);
         return 0;
     }
@@ -143,13 +157,13 @@ int wmain(int, wchar_t**) {
     }
     if (mode == L"spawn-hang") {
         const DWORD child = start_self(L"hang", 0);
-        put(STD_OUTPUT_HANDLE, "child " + std::to_string(child) + "\n");
+        put(STD_OUTPUT_HANDLE, labelled("child", child));
         ::Sleep(INFINITE);
     }
     if (mode == L"start-server") {
         // The worst case: the server inherits the pipes our caller reads.
         const DWORD server = start_self(L"server", DETACHED_PROCESS);
-        put(STD_OUTPUT_HANDLE, "* daemon started successfully\nserver " + std::to_string(server) + "\n");
+        put(STD_OUTPUT_HANDLE, "* daemon started successfully\n" + labelled("server", server));
         return 0;
     }
     if (mode == L"server") {

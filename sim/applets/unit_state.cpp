@@ -107,19 +107,23 @@ UnitState initial_state(const nlohmann::json& profile, double now) {
             }
         }
         if (!held) {
-            Package& owner = state.packages[traits.appstore_authority_owner];
-            owner.version_code = 31;
-            owner.version_name = "3.1.0";
-            owner.signer = "vendor-appstore";
-            owner.installer = "com.android.packageinstaller";
-            owner.requested_permissions = {"android.permission.INTERNET",
-                                           "android.permission.ACCESS_NETWORK_STATE",
-                                           "android.permission.REQUEST_INSTALL_PACKAGES"};
-            owner.activities = {{".ui.StoreActivity",
-                                 {"android.intent.action.MAIN"},
-                                 {"android.intent.category.LAUNCHER"},
-                                 {}}};
-            owner.providers = {{".provider.AppstoreProvider", {APPSTORE_AUTHORITY}}};
+            // A foreign app store: a package of its own, unless the profile names one it has.
+            const auto [entry, added] = state.packages.try_emplace(traits.appstore_authority_owner);
+            Package& owner = entry->second;
+            if (added) {
+                owner.version_code = 31;
+                owner.version_name = "3.1.0";
+                owner.signer = "vendor-appstore";
+                owner.installer = "com.android.packageinstaller";
+                owner.requested_permissions = {"android.permission.INTERNET",
+                                               "android.permission.ACCESS_NETWORK_STATE",
+                                               "android.permission.REQUEST_INSTALL_PACKAGES"};
+                owner.activities = {{".ui.StoreActivity",
+                                     {"android.intent.action.MAIN"},
+                                     {"android.intent.category.LAUNCHER"},
+                                     {}}};
+            }
+            owner.providers.push_back({".provider.AppstoreProvider", {APPSTORE_AUTHORITY}});
         }
     }
     int system_uid = 10000;

@@ -84,44 +84,30 @@ build_apk "$kit/Pellaro/app/app-release.apk" com.corvane.client 100 1.0.0 <<'EOF
   </application>
 EOF
 
-build_apk "$kit/Pellaro/link/link-release.apk" com.corvane.link 100 1.0.0 <<'EOF'
-  <uses-permission android:name="android.permission.ACCESS_FINE_LOCATION"/>
-  <uses-permission android:name="android.permission.BLUETOOTH_CONNECT"/>
-  <application android:label="Corvane Link">
-    <activity android:name="com.corvane.link.MainActivity" android:exported="true">
-      <intent-filter>
-        <action android:name="android.intent.action.MAIN"/>
-        <category android:name="android.intent.category.LAUNCHER"/>
-      </intent-filter>
-    </activity>
-  </application>
-EOF
+# plain_app OUT.apk PACKAGE VERSION_CODE VERSION_NAME ACTIVITY PERMISSION...
+# An app with one launcher activity and the given permissions.
+plain_app() {
+    local out=$1 package=$2 code=$3 name=$4 activity=$5 permission
+    shift 5
+    {
+        for permission in "$@"; do
+            printf '  <uses-permission android:name="%s"/>\n' "$permission"
+        done
+        printf '  <application android:label="%s">\n' "$package"
+        printf '    <activity android:name="%s" android:exported="true">\n' "$activity"
+        printf '      <intent-filter>\n'
+        printf '        <action android:name="android.intent.action.MAIN"/>\n'
+        printf '        <category android:name="android.intent.category.LAUNCHER"/>\n'
+        printf '      </intent-filter>\n    </activity>\n  </application>\n'
+    } | build_apk "$out" "$package" "$code" "$name"
+}
 
-build_apk "$kit/deploy/other_apks/navigation/Offline Maps.apk" com.example.offlinemaps 42 4.2 <<'EOF'
-  <uses-permission android:name="android.permission.ACCESS_FINE_LOCATION"/>
-  <uses-permission android:name="android.permission.ACCESS_WIFI_STATE"/>
-  <application android:label="Offline Maps">
-    <activity android:name=".MapActivity" android:exported="true">
-      <intent-filter>
-        <action android:name="android.intent.action.MAIN"/>
-        <category android:name="android.intent.category.LAUNCHER"/>
-      </intent-filter>
-    </activity>
-  </application>
-EOF
-
-build_apk "$kit/deploy/other_apks/Радио.apk" com.example.radio 7 1.7 <<'EOF'
-  <uses-permission android:name="android.permission.RECORD_AUDIO"/>
-  <uses-permission android:name="android.permission.POST_NOTIFICATIONS"/>
-  <application android:label="Radio">
-    <activity android:name=".PlayerActivity" android:exported="true">
-      <intent-filter>
-        <action android:name="android.intent.action.MAIN"/>
-        <category android:name="android.intent.category.LAUNCHER"/>
-      </intent-filter>
-    </activity>
-  </application>
-EOF
+plain_app "$kit/Pellaro/link/link-release.apk" com.corvane.link 100 1.0.0 com.corvane.link.MainActivity \
+    android.permission.ACCESS_FINE_LOCATION android.permission.BLUETOOTH_CONNECT
+plain_app "$kit/deploy/other_apks/navigation/Offline Maps.apk" com.example.offlinemaps 42 4.2 .MapActivity \
+    android.permission.ACCESS_FINE_LOCATION android.permission.ACCESS_WIFI_STATE
+plain_app "$kit/deploy/other_apks/Радио.apk" com.example.radio 7 1.7 .PlayerActivity \
+    android.permission.RECORD_AUDIO android.permission.POST_NOTIFICATIONS
 rm -rf "$kit/apk-src"
 
 # ---------------------------------------------- simulator and adb server

@@ -2,6 +2,7 @@
 // enable-and-verify, and listener lists merged with other apps' entries.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct OverlayCase {
     std::string line;
     std::string enabled_after;  // "" when nothing may be written
 };
+
+void PrintTo(const OverlayCase& c, std::ostream* out) { *out << c.label; }
 
 class OverlayAccess : public testing::TestWithParam<OverlayCase> {};
 

@@ -47,6 +47,15 @@ const nlohmann::json FOREIGN_LISTS = {
      "com.zeta.tts/com.zeta.tts.Reader:com.soundwave.player/com.soundwave.player.control.SteeringKeysService"},
 };
 
+const std::vector<std::string> STOCK_USER_APPS = {"com.mapline.navigator", "com.soundwave.player",
+                                                  "com.radiowave.fm"};
+
+nlohmann::json unit_without_user_apps() {
+    nlohmann::json profile = unit_profile({});
+    for (const auto& pkg : STOCK_USER_APPS) profile["packages"][pkg] = nullptr;  // removed from the stock unit
+    return profile;
+}
+
 struct PutCall {
     std::string name_space;
     std::string name;
@@ -306,10 +315,7 @@ TEST(FullPassOnUnit, WithoutTheMainAppEverythingElseStillRuns) {
 }
 
 TEST(FullPassOnUnit, WithoutUserPackagesNothingIsWritten) {
-    nlohmann::json profile = unit_profile({});
-    for (const auto& pkg : {"com.mapline.navigator", "com.soundwave.player", "com.radiowave.fm"})
-        profile["packages"][pkg] = nullptr;  // removed from the stock unit
-    const auto unit = start_unit(profile);
+    const auto unit = start_unit(unit_without_user_apps());
     const UnitRun run = run_on_unit(*unit, [] { EXPECT_TRUE(installer::grant_permissions_for_installed_apps()); });
 
     EXPECT_EQ(run.lines, (std::vector<std::string>{
@@ -380,6 +386,42 @@ TEST(FullPassOnUnit, UnitDroppingOffHalfwayGetsFailureLinesToTheEnd) {
     EXPECT_GE(find_line(lines,
                         "   • Wi-Fi lockdown: user-пакеты не найдены"),
               0);
+}
+
+TEST(WifiLockdownOnUnit, NoUserPackagesStillWritesTheScanSettings) {
+    const auto unit = start_unit(unit_without_user_apps());
+    const UnitRun run = run_on_unit(*unit, installer::apply_wifi_scan_lockdown);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{
+                             "   • Wi-Fi lockdown: user-пакеты не найдены",
+                             "   • Wi-Fi lockdown: Corvane allowed=0, user packages blocked=0, wifi_scan_always_enabled=0",
+                         }));
+    EXPECT_EQ(settings_puts(run.calls), (std::vector<PutCall>{{"global", "wifi_scan_always_enabled", "0"},
+                                                              {"global", "wifi_scan_throttle_enabled", "1"}}));
+}
+
+TEST(WifiLockdownOnUnit, PackagesWhoseAppOpsNoFormSetsAreNotCountedButStillRevoked) {
+    // Android 4.3 knows neither Wi-Fi app-op: every form fails for both.
+    nlohmann::json profile = unit_profile({MAIN_APP});
+    profile["sdk"] = 18;
+    const auto unit = start_unit(profile);
+    const UnitRun run = run_on_unit(*unit, installer::apply_wifi_scan_lockdown);
+    EXPECT_EQ(run.lines, std::vector<std::string>{
+                             "   • Wi-Fi lockdown: Corvane allowed=1, user packages blocked=0, wifi_scan_always_enabled=0"});
+    for (const auto& pkg : STOCK_USER_APPS) {
+        int attempts = 0;
+        for (const auto& set : appop_sets(run.calls)) attempts += set.pkg == pkg ? 1 : 0;
+        EXPECT_EQ(attempts, 8) << pkg;  // four forms for each of the two app-ops
+        int revokes = 0;
+        for (const auto& call : calls_starting(run.calls, {"pm", "revoke"})) {
+            if (call.words[call.words.size() - 2] == pkg) ++revokes;
+        }
+        EXPECT_EQ(revokes, 16) << pkg;
+    }
+    for (const auto& call : run.calls) {
+        if (call.words[0] == "appops" || call.words[0] == "cmd") {
+            EXPECT_NE(call.exit, 0);
+        }
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "sim/server/server.h"
 #include "sim/server/unit_directory.h"
+#include "sim/server/write_confinement.h"
 
 namespace fs = std::filesystem;
 
@@ -59,6 +60,10 @@ int main(int argc, char** argv) {
                                                              HEADUNIT_SIM_STOCK_PROFILE);
         settings.traits = headunit_sim::read_server_traits(settings.unit.profile);
         settings.port = static_cast<std::uint16_t>(port);
+        std::string reason;
+        if (!headunit_sim::confine_writes_to(settings.unit.state, reason))
+            std::cerr << "headunit-sim: commands of the unit can write outside " << settings.unit.state.string()
+                      << " (" << reason << ")" << std::endl;
         return headunit_sim::run_server(settings);
     } catch (const std::exception& error) {
         std::cerr << "headunit-sim: " << error.what() << std::endl;

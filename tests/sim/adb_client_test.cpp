@@ -223,6 +223,20 @@ TEST(SimulatedUnit, RefusesPushOutsideItsFileSystem) {
     EXPECT_FALSE(fs::exists(unit.state_dir / "x.apk"));
 }
 
+TEST(SimulatedUnit, CommandsCannotWriteOutsideTheUnit) {
+    SimUnit unit(PLAIN_UNIT);
+    if (read_file(unit.work_dir / "headunit-sim.log").find("can write outside") != std::string::npos)
+        GTEST_SKIP() << "no Landlock on this kernel";
+    const fs::path outside = unit.work_dir / "outside.txt";
+    const auto denied = run_adb(unit, {"shell", "printf x > " + quoted(outside.string())});
+    EXPECT_EQ(denied.exit_status, 2);
+    EXPECT_NE(denied.err.find("Permission denied"), std::string::npos) << denied.err;
+    EXPECT_FALSE(fs::exists(outside));
+    const auto inside = run_adb(unit, {"shell", "printf x > data/local/tmp/inside.txt; printf y > /dev/null"});
+    EXPECT_EQ(inside.exit_status, 0) << inside.err;
+    EXPECT_EQ(read_file(unit_file(unit, "/data/local/tmp/inside.txt")), "x");
+}
+
 TEST(SimulatedUnit, StateFolderSurvivesARestart) {
     SimUnit unit({std::nullopt, R"({"traits": {}})"});
     const fs::path local = unit.work_dir / "keep.txt";

@@ -145,7 +145,8 @@ void start_server(SimUnit& unit, const std::optional<fs::path>& profile) {
         fail("cannot start headunit-sim");
     }
     if (pid == 0) {
-        // The simulator goes with the test process, even when that one crashes.
+        // The simulator goes with the test process, even when that one crashes
+        // (strictly: with the thread that started it, so start it from the test's own).
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent) ::_exit(1);
         const int null_fd = ::open("/dev/null", O_RDONLY);
@@ -157,7 +158,13 @@ void start_server(SimUnit& unit, const std::optional<fs::path>& profile) {
     }
     ::close(out[1]);
     unit.server_pid = pid;
-    const std::uint16_t port = read_listening_port(unit, out[0]);
+    std::uint16_t port = 0;
+    try {
+        port = read_listening_port(unit, out[0]);
+    } catch (...) {
+        ::close(out[0]);
+        throw;
+    }
     ::close(out[0]);
     unit.port = port;
     unit.serial = "127.0.0.1:" + std::to_string(port);

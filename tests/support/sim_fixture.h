@@ -2,7 +2,9 @@
 // loopback port with a fresh state folder, a private adb server (its port in
 // ANDROID_ADB_SERVER_PORT of this process, so every adb run of the program
 // under test uses it) and the unit connected and listed as "device".
-// Everything started here is stopped by its id when the SimUnit goes.
+// Everything started here is stopped by its id when the SimUnit goes; the
+// simulator also ends with the thread that started it (make and restart units
+// on the test's own thread).
 #pragma once
 
 #include <sys/types.h>

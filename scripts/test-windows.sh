@@ -50,22 +50,20 @@ echo "== Windows build: DLL imports =="
 # would be missing on the technician's PC.
 allowed=" advapi32.dll bcrypt.dll crypt32.dll gdi32.dll kernel32.dll msvcrt.dll ntdll.dll ole32.dll"
 allowed+=" shell32.dll shlwapi.dll user32.dll userenv.dll ws2_32.dll "
-mapfile -t programs < <(find "$build" -name install.exe -not -path "$WINEPREFIX/*")
-if [ -f launcher/CMakeLists.txt ] && [ "${#programs[@]}" -eq 0 ]; then
-  echo "install.exe was not built" >&2
+program="$build/deploy/install.exe"
+if [ ! -f "$program" ]; then
+  echo "$program was not built" >&2
   exit 1
 fi
-for program in "${programs[@]}"; do
-  imports="$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p')"
-  for dll in $imports; do
-    lower="$(echo "$dll" | tr '[:upper:]' '[:lower:]')"
-    if [[ "$allowed" != *" $lower "* ]]; then
-      echo "$program imports $dll, which is not a Windows system DLL" >&2
-      exit 1
-    fi
-  done
-  echo "$program imports: $(echo $imports)"
+imports="$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p')"
+for dll in $imports; do
+  lower="$(echo "$dll" | tr '[:upper:]' '[:lower:]')"
+  if [[ "$allowed" != *" $lower "* ]]; then
+    echo "$program imports $dll, which is not a Windows system DLL" >&2
+    exit 1
+  fi
 done
+echo "install.exe imports: $(echo $imports)"
 
 echo "== Windows tests under wine =="
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300

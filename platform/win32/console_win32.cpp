@@ -147,7 +147,9 @@ std::string read_piped_line() {
             ::ResetEvent(input.data_ready);
         }
         const HANDLE events[] = {input.data_ready, win32::interrupt_event()};
-        ::WaitForMultipleObjects(2, events, FALSE, INFINITE);
+        if (::WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+            win32::forget_stale_interrupt_event();
+        }
     }
 }
 

@@ -35,6 +35,10 @@ void raise_interrupt() noexcept {
     ::SetEvent(interrupt_event());
 }
 
+void forget_stale_interrupt_event() noexcept {
+    if (!interrupt_flag.load()) ::ResetEvent(interrupt_event());
+}
+
 }  // namespace win32
 
 void install_interrupt_handler() {
@@ -63,7 +67,10 @@ void sleep_interruptible(std::chrono::milliseconds duration) {
         throw_if_interrupted();
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
         if (left <= 0) return;
-        ::WaitForSingleObject(win32::interrupt_event(), static_cast<DWORD>(std::min<long long>(left + 1, 0x7FFFFFFF)));
+        const DWORD wait_ms = static_cast<DWORD>(std::min<long long>(left + 1, 0x7FFFFFFF));
+        if (::WaitForSingleObject(win32::interrupt_event(), wait_ms) == WAIT_OBJECT_0) {
+            win32::forget_stale_interrupt_event();
+        }
     }
 }
 

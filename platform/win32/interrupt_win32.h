@@ -13,4 +13,9 @@ HANDLE interrupt_event() noexcept;
 // flag, then signals the event.
 void raise_interrupt() noexcept;
 
+// After a wait woke on the event: resets it when no interrupt is pending (an
+// interrupt cleared while its event was being signalled), so that later waits
+// do not wake at once again. Callers check the flag before each wait.
+void forget_stale_interrupt_event() noexcept;
+
 }  // namespace platform::win32

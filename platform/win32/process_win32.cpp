@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,10 @@ ProcessOutcome run_process(const ProcessSpec& spec) {
 
     try {
         for (;;) {
+            if (interrupt_requested()) {
+                if (!exited) kill(child);
+                throw Interrupted{};
+            }
             if (spec.input) start_write(child.input, *spec.input, input_written);
             start_read(child.output);
             start_read(child.error);
@@ -317,10 +322,7 @@ ProcessOutcome run_process(const ProcessSpec& spec) {
 
             const DWORD woke = ::WaitForMultipleObjects(count, waits, FALSE, wait_ms);
             if (woke == WAIT_FAILED) throw ProcessError("cannot wait for " + spec.program + ": " + last_error_text());
-            if (interrupt_requested()) {
-                if (!exited) kill(child);
-                throw Interrupted{};
-            }
+            if (woke == WAIT_OBJECT_0) win32::forget_stale_interrupt_event();
             const DWORD index = woke == WAIT_TIMEOUT ? MAXDWORD : woke - WAIT_OBJECT_0;
             if (index == input_at) {
                 if (const auto put = child.input.complete()) input_written += *put;

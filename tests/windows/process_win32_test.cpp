@@ -147,6 +147,17 @@ TEST(WindowsProcess, InterruptDuringTheWaitStopsTheChild) {
     std::filesystem::remove(marker);
 }
 
+TEST(WindowsProcess, EventLeftSignalledByAClearedInterruptEndsNoWait) {
+    platform::win32::raise_interrupt();
+    platform::clear_interrupt();
+    ::SetEvent(platform::win32::interrupt_event());  // the handler's second step, come late
+    const auto outcome = run_adb({"exit", "4", "out", "err"});
+    EXPECT_EQ(outcome.exit_status, 4);
+    EXPECT_EQ(outcome.out, "out");
+    EXPECT_NO_THROW(platform::sleep_interruptible(20ms));
+    EXPECT_EQ(::WaitForSingleObject(platform::win32::interrupt_event(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
 TEST(WindowsProcess, ProgramsThatCannotStartAreProcessErrors) {
     for (const std::string& program : {std::string(ADB_DOUBLE) + ".missing", std::string("C:\\no\\such\\adb.exe"),
                                       std::string("bad\"name.exe")}) {

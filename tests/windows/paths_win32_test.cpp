@@ -65,6 +65,32 @@ TEST(WindowsPaths, AtomicReplaceSwapsInTheNewFile) {
     fs::remove_all(folder);
 }
 
+TEST(WindowsPaths, AtomicReplaceOfAFileInUse) {
+    const fs::path folder = platform::temp_directory() / platform::path_from_utf8("пелларо-занят");
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path target = folder / "adb.exe";
+    const fs::path fresh = folder / "adb.exe.5678.tmp";
+    std::ofstream(target, std::ios::binary) << "tool bytes";
+    // Held open as a running program holds its file: no delete sharing.
+    const HANDLE in_use = ::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(in_use, INVALID_HANDLE_VALUE);
+
+    // The same bytes: nothing to replace, and the new copy is gone.
+    std::ofstream(fresh, std::ios::binary) << "tool bytes";
+    EXPECT_NO_THROW(platform::atomic_replace(fresh, target));
+    EXPECT_FALSE(fs::exists(fresh));
+    // Other bytes: a failure, and both files stay as they were.
+    std::ofstream(fresh, std::ios::binary) << "other bytes";
+    EXPECT_THROW(platform::atomic_replace(fresh, target), fs::filesystem_error);
+    EXPECT_EQ(read_all(fresh), "other bytes");
+
+    ::CloseHandle(in_use);
+    EXPECT_EQ(read_all(target), "tool bytes");
+    fs::remove_all(folder);
+}
+
 TEST(WindowsPaths, Sha256ThroughCng) {
     EXPECT_EQ(platform::sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(platform::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");

@@ -32,7 +32,9 @@ void write_text(DWORD which, std::string_view utf8) {
         const std::wstring wide = win32::widen(utf8);
         std::wstring_view left = wide;
         while (!left.empty()) {
-            const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(left.size(), 8192));
+            DWORD piece = static_cast<DWORD>(std::min<std::size_t>(left.size(), 8192));
+            // A character outside the BMP (an emoji) is a surrogate pair: never split it.
+            if (piece < left.size() && left[piece - 1] >= 0xD800 && left[piece - 1] <= 0xDBFF) --piece;
             DWORD written = 0;
             if (!::WriteConsoleW(handle, left.data(), piece, &written, nullptr) || written == 0) return;
             left.remove_prefix(written);

@@ -94,6 +94,7 @@ TEST(Deployment, FullRunLeavesTheSuiteProvisionedAndStartedAndASecondRunAsksBefo
               -1)
         << joined(second.unit.lines);
     EXPECT_EQ(find_line(second.unit.lines, DEPLOYED), -1);
+    EXPECT_EQ(find_line(second.unit.lines, "Install: link-release.apk"), -1);  // not after a failed main
     EXPECT_TRUE(calls_starting(second.unit.calls, {"pm", "install"}).empty());
     EXPECT_TRUE(installed(second.unit.state, installer::CORVANE_MAIN_PKG));
 }

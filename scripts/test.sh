@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole suite twice (g++ build,
-# then clang with AddressSanitizer + UndefinedBehaviorSanitizer), then the
-# Windows build under wine. Warnings are errors in every build.
+# then clang with AddressSanitizer + UndefinedBehaviorSanitizer), runs the demo
+# once with a scripted deployment, then the Windows build under wine. Warnings are errors in every build.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/deps.sh
@@ -14,6 +14,9 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build -j "$jobs"
 echo "== tests: g++ =="
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+
+echo "== demo: one scripted deployment against the simulated unit =="
+printf '1\nq\n' | bash scripts/demo.sh
 
 echo "== build: clang + ASan + UBSan =="
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \

@@ -7,6 +7,7 @@
 
 #include "installer/console_io.h"
 #include "installer/device/adb.h"
+#include "installer/provisioning/full_pass.h"
 #include "installer/provisioning/wifi_policy.h"
 #include "installer/text.h"
 #include "platform/interrupt.h"
@@ -36,15 +37,10 @@ const std::vector<StartCandidate> START_CANDIDATES = {
 const std::vector<std::string_view> START_FAILURE_MARKERS = {
     "Error", "Exception", "does not exist", "SecurityException", "Activity not started"};
 
-void put_global(const std::string& name, const std::string& value) {
-    run_adb_command({"shell", "settings", "put", "global", name, value});
-}
-
 }  // namespace
 
 void enable_developer_mode() {
-    put_global("device_provisioned", "1");
-    put_global("geely_device_provisioned", "1");
+    write_device_provisioned_flags();
     print_line("Режим разработчика включён.");
 }
 

@@ -12,9 +12,9 @@
 #include "installer/provisioning/full_pass.h"
 #include "installer/provisioning/suite_grants.h"
 #include "installer/provisioning/wifi_policy.h"
-#include "tests/provisioning/unit_support.h"
+#include "tests/support/unit_run.h"
 
-namespace provisioning_test {
+namespace unit_run {
 namespace {
 
 using installer::CORVANE_LINK_PKG;
@@ -425,4 +425,4 @@ TEST(WifiLockdownOnUnit, PackagesWhoseAppOpsNoFormSetsAreNotCountedButStillRevok
 }
 
 }  // namespace
-}  // namespace provisioning_test
+}  // namespace unit_run

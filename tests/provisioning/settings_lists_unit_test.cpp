@@ -9,9 +9,9 @@
 #include "installer/common.h"
 #include "installer/provisioning/settings_lists.h"
 #include "installer/provisioning/suite_grants.h"
-#include "tests/provisioning/unit_support.h"
+#include "tests/support/unit_run.h"
 
-namespace provisioning_test {
+namespace unit_run {
 namespace {
 
 using installer::CORVANE_FLOATING_OVERLAY_ACCESSIBILITY;
@@ -125,4 +125,4 @@ TEST(KeyAppOps, AnOpTheUnitDoesNotReportIsUnknown) {
 }
 
 }  // namespace
-}  // namespace provisioning_test
+}  // namespace unit_run

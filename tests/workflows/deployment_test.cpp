@@ -11,13 +11,13 @@
 namespace {
 
 using namespace workflows_test;
-using provisioning_test::calls_starting;
-using provisioning_test::find_line;
-using provisioning_test::find_prefix;
-using provisioning_test::global_setting;
-using provisioning_test::run_on_unit;
-using provisioning_test::secure_setting;
-using provisioning_test::start_unit;
+using unit_run::calls_starting;
+using unit_run::find_line;
+using unit_run::find_prefix;
+using unit_run::global_setting;
+using unit_run::run_on_unit;
+using unit_run::secure_setting;
+using unit_run::start_unit;
 
 const std::string DEPLOYED = "✅ Pellaro установлен и настроен.";
 const std::string MAIN_ACTIVITY = installer::CORVANE_MAIN_PKG + "/com.corvane.hu.ui.MainActivity";

@@ -10,10 +10,10 @@
 namespace {
 
 using namespace workflows_test;
-using provisioning_test::find_line;
-using provisioning_test::find_prefix;
-using provisioning_test::run_on_unit;
-using provisioning_test::start_unit;
+using unit_run::find_line;
+using unit_run::find_prefix;
+using unit_run::run_on_unit;
+using unit_run::start_unit;
 
 namespace fs = std::filesystem;
 

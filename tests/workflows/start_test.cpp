@@ -9,9 +9,9 @@
 namespace {
 
 using namespace workflows_test;
-using provisioning_test::calls_starting;
-using provisioning_test::run_on_unit;
-using provisioning_test::start_unit;
+using unit_run::calls_starting;
+using unit_run::run_on_unit;
+using unit_run::start_unit;
 
 const std::string MAIN = "com.corvane.client/com.corvane.hu.ui.MainActivity";
 const std::string LINK = "com.corvane.link/com.corvane.link.MainActivity";

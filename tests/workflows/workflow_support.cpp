@@ -69,7 +69,7 @@ ProgramRun run_program(const pellaro_test::SimUnit& unit, const Kit& kit, const 
     ::setenv("LOCALAPPDATA", (kit.root / "cache").c_str(), 1);
     platform::ProcessOutcome outcome;
     ProgramRun run;
-    run.unit = provisioning_test::run_on_unit(unit, [&] {
+    run.unit = unit_run::run_on_unit(unit, [&] {
         outcome = platform::run_process(
             {(kit.deploy / "install").string(), {"--no-pause"}, input, std::chrono::minutes(3)});
     });
@@ -93,7 +93,7 @@ void use_kit_in_process(const pellaro_test::SimUnit& unit, const Kit& kit) {
 WorkflowRun run_workflow(const pellaro_test::SimUnit& unit, const Kit& kit, bool (*workflow)()) {
     use_kit_in_process(unit, kit);
     WorkflowRun run;
-    run.unit = provisioning_test::run_on_unit(unit, [&] { run.result = workflow(); });
+    run.unit = unit_run::run_on_unit(unit, [&] { run.result = workflow(); });
     return run;
 }
 

@@ -10,13 +10,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/provisioning/unit_support.h"
+#include "tests/support/unit_run.h"
 #include "tests/support/apk_builder.h"
 #include "tests/support/sim_fixture.h"
 
 namespace workflows_test {
 
-using provisioning_test::UnitRun;
+using unit_run::UnitRun;
 
 using pellaro_test::ApkSpec;
 using pellaro_test::build_apk;
@@ -63,7 +63,7 @@ nlohmann::json stock_with(const nlohmann::json& packages,
 nlohmann::json installed_app(long long version_code, const std::vector<std::string>& activities = {});
 
 // The words of every journal call joined by blanks ("am start -n P/C"), for
-// order checks with provisioning_test::find_prefix.
+// order checks with unit_run::find_prefix.
 std::vector<std::string> call_texts(const std::vector<pellaro_test::JournalRecord>& calls);
 
 }  // namespace workflows_test

@@ -1,4 +1,4 @@
-#include "tests/provisioning/unit_support.h"
+#include "tests/support/unit_run.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "installer/common.h"
 #include "installer/device/adb.h"
 
-namespace provisioning_test {
+namespace unit_run {
 
 namespace {
 
@@ -121,4 +121,4 @@ int find_prefix(const std::vector<std::string>& lines, const std::string& prefix
     return -1;
 }
 
-}  // namespace provisioning_test
+}  // namespace unit_run

@@ -1,4 +1,4 @@
-// Running provisioning operations against the simulated head unit: the
+// Running installer operations against the simulated head unit: the
 // printed lines, the unit's journal of applet calls and its state afterwards.
 #pragma once
 
@@ -11,7 +11,7 @@
 
 #include "tests/support/sim_fixture.h"
 
-namespace provisioning_test {
+namespace unit_run {
 
 using pellaro_test::JournalRecord;
 
@@ -54,4 +54,4 @@ int find_line(const std::vector<std::string>& lines, const std::string& line, in
 // Index of the first line starting with `prefix` at or after `from`; -1 when absent.
 int find_prefix(const std::vector<std::string>& lines, const std::string& prefix, int from = 0);
 
-}  // namespace provisioning_test
+}  // namespace unit_run

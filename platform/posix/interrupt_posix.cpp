@@ -4,10 +4,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <mutex>
 
 #include "platform/interrupt.h"
+#include "platform/common/interrupt_wait.h"
 #include "platform/posix/interrupt_posix.h"
 
 namespace platform {
@@ -83,20 +86,9 @@ void clear_interrupt() noexcept {
     drain_wake_pipe();
 }
 
-void throw_if_interrupted() {
-    if (interrupt_requested()) throw Interrupted{};
-}
-
-void sleep_interruptible(std::chrono::milliseconds duration) {
-    using clock = std::chrono::steady_clock;
-    const auto deadline = clock::now() + duration;
-    for (;;) {
-        throw_if_interrupted();
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
-        if (left.count() <= 0) return;
-        pollfd wake{posix::interrupt_wake_fd(), POLLIN, 0};
-        ::poll(&wake, 1, static_cast<int>(left.count()) + 1);
-    }
+void wait_for_interrupt_signal(std::chrono::milliseconds timeout) {
+    pollfd wake{posix::interrupt_wake_fd(), POLLIN, 0};
+    ::poll(&wake, 1, static_cast<int>(std::min<long long>(timeout.count(), INT_MAX)));
 }
 
 }  // namespace platform

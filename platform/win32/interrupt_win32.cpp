@@ -1,9 +1,11 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
 #include "platform/interrupt.h"
+#include "platform/common/interrupt_wait.h"
 #include "platform/win32/interrupt_win32.h"
 
 namespace platform {
@@ -56,21 +58,10 @@ void clear_interrupt() noexcept {
     ::ResetEvent(win32::interrupt_event());
 }
 
-void throw_if_interrupted() {
-    if (interrupt_requested()) throw Interrupted{};
-}
-
-void sleep_interruptible(std::chrono::milliseconds duration) {
-    using clock = std::chrono::steady_clock;
-    const auto deadline = clock::now() + duration;
-    for (;;) {
-        throw_if_interrupted();
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-        if (left <= 0) return;
-        const DWORD wait_ms = static_cast<DWORD>(std::min<long long>(left + 1, 0x7FFFFFFF));
-        if (::WaitForSingleObject(win32::interrupt_event(), wait_ms) == WAIT_OBJECT_0) {
-            win32::forget_stale_interrupt_event();
-        }
+void wait_for_interrupt_signal(std::chrono::milliseconds timeout) {
+    const DWORD wait_ms = static_cast<DWORD>(std::min<long long>(timeout.count(), 0x7FFFFFFF));
+    if (::WaitForSingleObject(win32::interrupt_event(), wait_ms) == WAIT_OBJECT_0) {
+        win32::forget_stale_interrupt_event();
     }
 }
 

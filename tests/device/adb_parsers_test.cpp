@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "installer/device/adb.h"
+#include "tests/support/case_name.h"
 
 namespace installer {
 namespace {
+
+using pellaro_test::PrintTo;
 
 struct SerialCase {
     const char* name;

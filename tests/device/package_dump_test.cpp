@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "installer/device/package_dump.h"
+#include "tests/support/case_name.h"
 
 namespace installer {
 namespace {
+
+using pellaro_test::PrintTo;
 
 const std::string PKG = "com.corvane.client";
 

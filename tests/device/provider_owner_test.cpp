@@ -6,9 +6,12 @@
 #include <string>
 
 #include "installer/device/provider_owner.h"
+#include "tests/support/case_name.h"
 
 namespace installer {
 namespace {
+
+using pellaro_test::PrintTo;
 
 struct OutputCase {
     const char* name;

@@ -9,9 +9,12 @@
 #include <string>
 
 #include "installer/packages/apk_identity.h"
+#include "tests/support/case_name.h"
 
 namespace installer {
 namespace {
+
+using pellaro_test::PrintTo;
 
 namespace fs = std::filesystem;
 

@@ -16,7 +16,8 @@ echo "== tests: g++ =="
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 
 echo "== demo: one scripted deployment against the simulated unit =="
-printf '1\nq\n' | bash scripts/demo.sh
+printf '1\nq\n' | bash scripts/demo.sh | tee build/demo.log
+grep -q "✅ Pellaro установлен и настроен." build/demo.log
 
 echo "== build: clang + ASan + UBSan =="
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \

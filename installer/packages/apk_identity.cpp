@@ -101,9 +101,18 @@ std::optional<std::string> optional_text(const json& object, const char* member)
     return found->get<std::string>();
 }
 
-VersionInfo identity_from_metadata(const json& metadata, const std::string& apk_file_name) {
-    if (!metadata.is_object()) throw std::runtime_error("the metadata is not a JSON object");
+// The metadata identity, and the selected element's versionCode as written
+// (none when absent or null). A written value keeps its place even when it does
+// not convert to a whole number: the badging report then does not replace it.
+struct MetadataIdentity {
     VersionInfo identity;
+    std::optional<json> written_code;
+};
+
+MetadataIdentity identity_from_metadata(const json& metadata, const std::string& apk_file_name) {
+    if (!metadata.is_object()) throw std::runtime_error("the metadata is not a JSON object");
+    MetadataIdentity read;
+    VersionInfo& identity = read.identity;
     if (auto application_id = optional_text(metadata, "applicationId"); application_id && !application_id->empty()) {
         identity.package = std::move(application_id);
     }
@@ -125,28 +134,19 @@ VersionInfo identity_from_metadata(const json& metadata, const std::string& apk_
     }
     if (selected != nullptr) {
         if (const auto code = selected->find("versionCode"); code != selected->end() && !code->is_null()) {
+            read.written_code = *code;
             identity.version_code = version_code_from_json(*code);
         }
         if (auto name = optional_text(*selected, "versionName"); name && !name->empty()) {
             identity.version_name = std::move(name);
         }
     }
-    return identity;
+    return read;
 }
 
 bool has_text(const std::optional<std::string>& value) { return value && !value->empty(); }
 
-}  // namespace
-
-VersionInfo parse_apk_badging(std::string_view badging) {
-    VersionInfo identity;
-    if (const auto name = quoted_value_after(badging, "package: name='")) identity.package = std::string(*name);
-    identity.version_code = quoted_code_after(badging, "versionCode='");
-    if (const auto name = quoted_value_after(badging, "versionName='")) identity.version_name = std::string(*name);
-    return identity;
-}
-
-VersionInfo read_apk_output_metadata(const std::filesystem::path& apk_path) {
+MetadataIdentity read_metadata_identity(const std::filesystem::path& apk_path) {
     const auto metadata_path = apk_path.parent_path() / "output-metadata.json";
     std::error_code error;
     if (!std::filesystem::is_regular_file(metadata_path, error)) return {};
@@ -163,6 +163,20 @@ VersionInfo read_apk_output_metadata(const std::filesystem::path& apk_path) {
                    failure.what());
     }
     return {};
+}
+
+}  // namespace
+
+VersionInfo parse_apk_badging(std::string_view badging) {
+    VersionInfo identity;
+    if (const auto name = quoted_value_after(badging, "package: name='")) identity.package = std::string(*name);
+    identity.version_code = quoted_code_after(badging, "versionCode='");
+    if (const auto name = quoted_value_after(badging, "versionName='")) identity.version_name = std::string(*name);
+    return identity;
+}
+
+VersionInfo read_apk_output_metadata(const std::filesystem::path& apk_path) {
+    return read_metadata_identity(apk_path).identity;
 }
 
 VersionInfo read_apk_badging(const std::filesystem::path& apk_path) {
@@ -184,11 +198,18 @@ VersionInfo read_apk_badging(const std::filesystem::path& apk_path) {
 
 VersionInfo get_apk_version_info(const std::filesystem::path& apk_path,
                                  const std::optional<std::string>& package_hint) {
-    VersionInfo identity = read_apk_output_metadata(apk_path);
-    if (!has_text(identity.package) || !identity.version_code || !has_text(identity.version_name)) {
+    const MetadataIdentity metadata = read_metadata_identity(apk_path);
+    VersionInfo identity = metadata.identity;
+    const auto& written_code = metadata.written_code;
+    // An absent versionCode asks for the badging report; its code then fills one
+    // that is absent or written as empty text. Any other written value stays,
+    // and is left out when it is no whole number.
+    const bool code_gap =
+        !written_code || (written_code->is_string() && written_code->get_ref<const std::string&>().empty());
+    if (!has_text(identity.package) || !written_code || !has_text(identity.version_name)) {
         const VersionInfo badging = read_apk_badging(apk_path);
         if (!has_text(identity.package) && has_text(badging.package)) identity.package = badging.package;
-        if (!identity.version_code && badging.version_code) identity.version_code = badging.version_code;
+        if (code_gap && badging.version_code) identity.version_code = badging.version_code;
         if (!has_text(identity.version_name) && has_text(badging.version_name)) {
             identity.version_name = badging.version_name;
         }

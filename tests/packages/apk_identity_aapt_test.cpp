@@ -66,6 +66,16 @@ TEST_F(ApkIdentityAaptTest, BadgingFillsWhatTheMetadataLacks) {
     EXPECT_EQ(identity.version_name, "3.1");
 }
 
+TEST_F(ApkIdentityAaptTest, BadgingDoesNotReplaceAWrittenVersionCode) {
+    pellaro_test::ApkSpec spec = apk_spec("com.example.odd", 31, "3.1");
+    spec.output_metadata_text = R"({"elements": [{"outputFile": "odd.apk", "versionCode": "x7"}]})";
+    const auto [identity, printed] = identity_of(pellaro_test::build_apk(spec, folder_ / "d" / "odd.apk"));
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(identity.package, "com.example.odd");
+    EXPECT_EQ(identity.version_code, std::nullopt) << "a code that is no whole number is left out";
+    EXPECT_EQ(identity.version_name, "3.1");
+}
+
 TEST_F(ApkIdentityAaptTest, BrokenMetadataWarnsAndBadgingSuppliesEverything) {
     pellaro_test::ApkSpec spec = apk_spec("com.example.broken", 5, "5.5");
     spec.output_metadata_text = "{\"applicationId\": ";

@@ -139,6 +139,16 @@ TEST_F(MetadataTest, VersionCodeConversions) {
     }
 }
 
+TEST_F(MetadataTest, WrittenVersionCodeThatIsNoNumberIsLeftOutWithoutBadging) {
+    write_metadata(R"({"applicationId": "a.b", "elements": [
+        {"outputFile": "app-release.apk", "versionCode": "4x2", "versionName": "1.0"}]})");
+    VersionInfo identity;
+    EXPECT_EQ(identity_with_output(identity), "") << "the metadata leaves no gap";
+    EXPECT_EQ(identity.package, "a.b");
+    EXPECT_EQ(identity.version_code, std::nullopt);
+    EXPECT_EQ(identity.version_name, "1.0");
+}
+
 TEST_F(MetadataTest, UnusableMetadataWarnsAndGivesNothing) {
     const std::vector<std::string> cases = {
         "{not json",

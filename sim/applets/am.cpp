@@ -8,6 +8,18 @@ namespace headunit_applets {
 namespace {
 
 constexpr const char* ACTION_MAIN = "android.intent.action.MAIN";
+constexpr const char* LAUNCH_FLAGS = "0x10000000";  // FLAG_ACTIVITY_NEW_TASK, added for a start from the shell
+
+const std::vector<std::string> START_DENIED_FRAMES = {
+    "com.android.server.wm.ActivityStackSupervisor.checkStartAnyActivityPermission(ActivityStackSupervisor.java:1043)",
+    "com.android.server.wm.ActivityStarter.executeRequest(ActivityStarter.java:999)",
+    "com.android.server.wm.ActivityStarter.execute(ActivityStarter.java:669)",
+    "com.android.server.wm.ActivityTaskManagerService.startActivityAsUser(ActivityTaskManagerService.java:1096)",
+    "com.android.server.am.ActivityManagerService.startActivityAsUserWithFeature(ActivityManagerService.java:3662)",
+    "com.android.server.am.ActivityManagerShellCommand.runStartActivity(ActivityManagerShellCommand.java:544)",
+    "com.android.server.am.ActivityManagerShellCommand.onCommand(ActivityManagerShellCommand.java:186)",
+    "android.os.BasicShellCommandHandler.exec(BasicShellCommandHandler.java:98)",
+};
 
 struct Intent {
     std::string action;
@@ -101,13 +113,26 @@ int start(Unit& unit, Args args, AppletIo& io) {
             io.err += "Error: Activity class {" + component + "} does not exist.\n";
             return 0;  // am reports the error in its output and still ends with 0
         }
+        const std::string pkg = component.substr(0, component.find('/'));
+        if (contains(unit.traits.am_start_denied, pkg)) {
+            // The activity is not exported to the shell's uid. This unit's shell
+            // loses the exception's status: the text is the only sign.
+            Intent launched = intent;
+            launched.flags = LAUNCH_FLAGS;
+            java_exception(io, "java.lang.SecurityException",
+                           "Permission Denial: starting " + describe(launched) + " from null (pid=" +
+                               std::to_string(4000 + static_cast<long long>(unit.now) % 20000) +
+                               ", uid=2000) not exported from uid " + std::to_string(unit.state.packages[pkg].uid),
+                           START_DENIED_FRAMES);
+            return 0;
+        }
         record_start(unit, component);
         return 0;
     }
     const std::string resolved = resolve(unit.state, intent, {});
     if (resolved.empty()) {
         Intent launched = intent;
-        launched.flags = "0x10000000";
+        launched.flags = LAUNCH_FLAGS;
         io.err += "Error: Activity not started, unable to resolve " + describe(launched) + "\n";
         return 0;
     }

@@ -40,9 +40,18 @@ void write_all(int fd, const std::string& text) {
     }
 }
 
-bool is_install(const std::string& name, const Args& words) {
-    if (name == "pm") return !words.empty() && words[0] == "install";
-    return name == "cmd" && words.size() > 1 && words[0] == "package" && words[1] == "install";
+// The package manager's command ("install", "uninstall", ...) of a pm or cmd package call.
+std::string pm_command(const std::string& name, const Args& words) {
+    if (name == "pm" && !words.empty()) return words[0];
+    if (name == "cmd" && words.size() > 1 && words[0] == "package") return words[1];
+    return {};
+}
+
+// Whether the unit's traits make this call one that never answers.
+bool hangs(const Traits& traits, const std::string& name, const Args& words) {
+    const std::string command = pm_command(name, words);
+    return (traits.pm_never_answers && command == "install") ||
+           (traits.pm_uninstall_never_answers && command == "uninstall");
 }
 
 // A package manager that never answers: wait until the caller gives up (its
@@ -87,7 +96,7 @@ int main(int argc, char** argv) {
                                                        : std::filesystem::path(HEADUNIT_SIM_PROFILES_DIR) / "stock.json";
         const nlohmann::json profile = load_profile(profile_file, HEADUNIT_SIM_PROFILES_DIR);
         unit.traits = traits_of(profile);
-        if (unit.traits.pm_never_answers && is_install(name, words)) {
+        if (hangs(unit.traits, name, words)) {
             append_journal(unit.files.journal, journal_words, 128 + SIGKILL, unit.now, true);
             never_answer();
             return 1;

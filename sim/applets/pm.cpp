@@ -196,6 +196,7 @@ int uninstall(Unit& unit, Args args, AppletIo& io) {
         io.err += "Error: package name not specified\n";
         return 1;
     }
+    if (unit.traits.pm_uninstall_silent) return 0;  // no verdict at all, and the package stays
     const std::string& name = args[i];
     Package* package = find_package(unit.state, name);
     if (!package || (user && !package->installed)) {

@@ -76,8 +76,16 @@ void from_json(const nlohmann::json& j, Traits& v) {
     v.no_resolve_content_provider = flag(j, "no_resolve_content_provider", false);
     v.accessibility_enabled_sticks = flag(j, "accessibility_enabled_sticks", true);
     v.pm_never_answers = flag(j, "pm_never_answers", false);
+    v.pm_uninstall_never_answers = flag(j, "pm_uninstall_never_answers", false);
+    v.pm_uninstall_silent = flag(j, "pm_uninstall_silent", false);
     v.refuse_signature_permissions = flag(j, "refuse_signature_permissions", true);
     v.no_service_records = flag(j, "no_service_records", false);
+    if (const auto denied = j.find("am_start_denied"); denied != j.end() && !denied->is_null()) {
+        const bool names = denied->is_array() && std::all_of(denied->begin(), denied->end(),
+                                                             [](const nlohmann::json& name) { return name.is_string(); });
+        if (!names) throw std::runtime_error("trait \"am_start_denied\" must list package names");
+        v.am_start_denied = denied->get<std::vector<std::string>>();
+    }
     const auto owner = j.find("appstore_authority_owner");
     if (owner != j.end()) {
         if (owner->is_string()) v.appstore_authority_owner = owner->get<std::string>();

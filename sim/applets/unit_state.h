@@ -89,6 +89,9 @@ struct Traits {
     std::string appstore_authority_owner;      // foreign holder of the app-store authority
     bool accessibility_enabled_sticks = true;  // false: accessibility_enabled falls back to "0"
     bool pm_never_answers = false;             // pm install hangs until killed
+    bool pm_uninstall_never_answers = false;   // pm uninstall hangs until killed
+    bool pm_uninstall_silent = false;          // pm uninstall prints nothing, ends with 0, removes nothing
+    std::vector<std::string> am_start_denied;  // packages whose activities am start -n may not start
     bool refuse_signature_permissions = true;  // pm grant refuses non-runtime permissions
     bool no_service_records = false;           // dumpsys package without its "Service [...]:" records
 };

@@ -308,6 +308,34 @@ TEST_F(InstallE2eTest, Removal) {
     EXPECT_EQ(calls[2], pm_uninstall(odd));
 }
 
+// A removal counts only when the unit says "Success": silence fails, and so does
+// a package manager that never answers (after the removal's 15 seconds).
+TEST_F(InstallE2eTest, RemovalWithoutSuccessFails) {
+    struct Case {
+        const char* trait;
+        std::string verdict;
+        std::chrono::seconds at_least;
+    };
+    const std::string package = "com.mapline.navigator";
+    const Case cases[] = {
+        {"pm_uninstall_silent", "❌ Ошибка удаления " + package + ":\nНеизвестная ошибка\n", std::chrono::seconds(0)},
+        {"pm_uninstall_never_answers", "❌ Таймаут при удалении " + package + "\n", std::chrono::seconds(15)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trait);
+        SimUnit unit(SimOptions{std::nullopt, R"({"extends": "stock", "traits": {")" + std::string(c.trait) + R"(": true}})"});
+        const auto started = std::chrono::steady_clock::now();
+        const auto outcome = run_driver({"uninstall", package});
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(outcome.exit_status, 1);
+        EXPECT_EQ(outcome.out, "Удаление: " + package + "\n" + c.verdict);
+        EXPECT_GE(elapsed, c.at_least);
+        EXPECT_LT(elapsed, c.at_least + std::chrono::seconds(30));
+        EXPECT_EQ(changing_calls(calls_since(unit, 0)), (std::vector<Words>{pm_uninstall(package)}));
+        EXPECT_TRUE(is_pkg_installed(package));
+    }
+}
+
 TEST_F(InstallE2eTest, YesNoAnswers) {
     const std::vector<std::pair<std::string, bool>> answers = {
         {"y\n", true}, {"yes\n", true}, {"  YeS \r\n", true}, {"Y", true}, {"\n", false},

@@ -21,6 +21,7 @@ struct Case {
     nlohmann::json packages;
     std::vector<std::string> lines;  // after the heading
     std::vector<std::string> commands;  // am and monkey calls, in order
+    nlohmann::json traits = nlohmann::json::object();
 };
 
 TEST(StartCorvane, CandidatesInOrderThenMonkey) {
@@ -36,6 +37,13 @@ TEST(StartCorvane, CandidatesInOrderThenMonkey) {
           {installer::CORVANE_LINK_PKG, installed_app(1, {"com.corvane.link.MainActivity"})}},
          {"   ✗ " + MAIN + failed, "   ✓ Corvane запущен: " + LINK},
          {"am start -n " + MAIN, "am start -n " + LINK}},
+        // The activity is not exported: a permission denial in the text, status 0.
+        {"main activity denied, link started",
+         {{installer::CORVANE_MAIN_PKG, installed_app(1, {"com.corvane.hu.ui.MainActivity"})},
+          {installer::CORVANE_LINK_PKG, installed_app(1, {"com.corvane.link.MainActivity"})}},
+         {"   ✗ " + MAIN + failed, "   ✓ Corvane запущен: " + LINK},
+         {"am start -n " + MAIN, "am start -n " + LINK},
+         {{"am_start_denied", {installer::CORVANE_MAIN_PKG}}}},
         {"both refused",
          {{installer::CORVANE_MAIN_PKG, installed_app(1)}, {installer::CORVANE_LINK_PKG, installed_app(1)}},
          {"   ✗ " + MAIN + failed, "   ✗ " + LINK + failed, "   ↪ fallback через monkey для com.corvane.client"},
@@ -45,7 +53,7 @@ TEST(StartCorvane, CandidatesInOrderThenMonkey) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto unit = start_unit(stock_with(c.packages));
+        auto unit = start_unit(stock_with(c.packages, c.traits));
         const auto run = run_on_unit(*unit, [] { installer::start_corvane(); });
 
         std::vector<std::string> expected_lines = {"", "🚀 Запуск Corvane..."};

@@ -75,19 +75,6 @@ constexpr std::array<char16_t, 128> CP866_HIGH = {
     0x0457, 0x040E, 0x045E, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,
 };
 
-void append_utf8(std::string& out, char16_t code) {
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-}
-
 bool is_valid_utf8(std::string_view text) { return platform::decode_utf8_lossy(text) == text; }
 
 std::size_t find_end_of_directory(std::string_view archive) {
@@ -296,7 +283,7 @@ std::string decode_legacy_zip_name(std::string_view raw) {
     name.reserve(raw.size() * 2);
     for (const char c : raw) {
         const auto byte = static_cast<unsigned char>(c);
-        append_utf8(name, byte < 0x80 ? static_cast<char16_t>(byte) : CP866_HIGH[byte - 0x80]);
+        platform::append_utf8(name, byte < 0x80 ? static_cast<char16_t>(byte) : CP866_HIGH[byte - 0x80]);
     }
     return name;
 }

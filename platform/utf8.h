@@ -11,4 +11,7 @@ namespace platform {
 // is replaced by U+FFFD, one per maximal invalid subpart.
 std::string decode_utf8_lossy(std::string_view bytes);
 
+// Appends the UTF-8 form of one code point (U+0000..U+10FFFF).
+void append_utf8(std::string& out, char32_t code_point);
+
 }  // namespace platform

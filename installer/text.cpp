@@ -1,16 +1,14 @@
 #include "installer/text.h"
 
+#include <charconv>
 #include <cstdint>
+#include <system_error>
 
 #include "platform/utf8.h"
 
 namespace installer::text {
 
 namespace {
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
 
 // Lower case of one code point for the scripts a head unit or a technician's
 // file names use (Latin, Latin-1, Latin Extended-A, Greek, Cyrillic).
@@ -43,6 +41,19 @@ char32_t lower_code_point(char32_t c) {
 }
 
 }  // namespace
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+std::optional<std::int64_t> read_digits(std::string_view s, std::size_t& pos) {
+    if (pos >= s.size() || s[pos] < '0' || s[pos] > '9') return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(s.data() + pos, s.data() + s.size(), value);
+    pos = static_cast<std::size_t>(end - s.data());  // past every digit, also on overflow
+    if (error != std::errc()) return std::nullopt;
+    return value;
+}
 
 std::string_view trim(std::string_view s) {
     std::size_t begin = 0;

@@ -2,13 +2,18 @@
 // unit answers can be many megabytes long.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace installer::text {
 
-// Trims ASCII white space (blank, tab, CR, LF, VT, FF) from both ends.
+// ASCII white space: blank, tab, CR, LF, VT, FF.
+bool is_space(char c);
+
+// Trims ASCII white space from both ends.
 std::string_view trim(std::string_view s);
 
 // Splits at "\n", "\r" or "\r\n"; a final line ending adds no empty line.
@@ -23,6 +28,10 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 bool contains(std::string_view haystack, std::string_view needle);
 bool starts_with(std::string_view s, std::string_view prefix);
 bool ends_with(std::string_view s, std::string_view suffix);
+
+// Reads the run of ASCII digits that starts at `pos` and moves `pos` past it.
+// None when no digit stands at `pos` or the number does not fit in 64 bits.
+std::optional<std::int64_t> read_digits(std::string_view s, std::size_t& pos);
 
 // ASCII-only lower case (for matching unit output against English markers).
 std::string ascii_lower(std::string_view s);

@@ -14,16 +14,14 @@ namespace installer {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
-
 // The first and second blank-separated words of a line (empty when absent).
 std::pair<std::string_view, std::string_view> first_two_words(std::string_view line) {
     std::string_view words[2];
     std::size_t i = 0;
     for (auto& word : words) {
-        while (i < line.size() && is_blank(line[i])) ++i;
+        while (i < line.size() && text::is_space(line[i])) ++i;
         const std::size_t start = i;
-        while (i < line.size() && !is_blank(line[i])) ++i;
+        while (i < line.size() && !text::is_space(line[i])) ++i;
         word = line.substr(start, i - start);
     }
     return {words[0], words[1]};
@@ -88,6 +86,10 @@ std::string join_outputs(std::string_view first, std::string_view second) {
     if (!joined.empty() && !second.empty() && joined.back() != '\n') joined.push_back('\n');
     joined += second;
     return joined;
+}
+
+std::string combined_output(const CommandResult& result) {
+    return result.stdout_text + "\n" + result.stderr_text;
 }
 
 std::optional<std::string> find_adb_program() {

@@ -20,6 +20,10 @@ std::string normalise_line_endings(std::string_view text);
 // when the first does not end with one.
 std::string join_outputs(std::string_view first, std::string_view second);
 
+// The unit's whole answer as the readers take it: standard output, a line
+// break, standard error.
+std::string combined_output(const CommandResult& result);
+
 // The adb program to start: ADB_EXE when it is an existing file, or a bare
 // command name found on the search path; none when it is neither.
 std::optional<std::string> find_adb_program();

@@ -1,7 +1,6 @@
 #include "installer/device/package_dump.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "installer/device/adb.h"
 #include "installer/text.h"
@@ -9,8 +8,6 @@
 namespace installer {
 
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The digits right after the first "versionCode=" of the line that has any;
 // none when no occurrence is followed by a digit or the number does not fit.
@@ -21,16 +18,7 @@ std::optional<std::int64_t> version_code_in_line(std::string_view line) {
         const std::size_t at = line.find(key, from);
         if (at == std::string_view::npos) return std::nullopt;
         std::size_t i = at + key.size();
-        std::int64_t value = 0;
-        bool fits = true;
-        const std::size_t digits_start = i;
-        while (i < line.size() && is_digit(line[i])) {
-            const int digit = line[i] - '0';
-            if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10) fits = false;
-            if (fits) value = value * 10 + digit;
-            ++i;
-        }
-        if (i > digits_start && fits) return value;
+        if (const auto value = text::read_digits(line, i)) return value;
         from = i;
     }
 }
@@ -149,7 +137,7 @@ std::vector<std::string> parse_declared_services(const std::string& package,
 std::optional<VersionInfo> get_installed_version_info(const std::string& package) {
     const auto result = run_adb_command({"shell", "dumpsys", "package", package});
     if (!result || result->exit_status != 0) return std::nullopt;
-    return parse_installed_version_info(package, result->stdout_text + "\n" + result->stderr_text);
+    return parse_installed_version_info(package, combined_output(*result));
 }
 
 std::string format_version_info(const std::optional<VersionInfo>& info) {

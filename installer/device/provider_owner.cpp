@@ -18,9 +18,6 @@ bool is_package_char(char c) {
 }
 bool is_class_char(char c) { return is_package_char(c) || c == '$'; }
 bool is_word_char(char c) { return is_package_char(c) && c != '.'; }
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
 
 // A run of package characters that ends at position `end` is a component's
 // package part when "/" and at least one class character follow.
@@ -65,7 +62,7 @@ std::optional<std::string_view> provider_record_package(std::string_view line) {
     std::optional<std::string_view> found;
     std::size_t i = at + 9;
     while (i < line.size()) {
-        if (!is_space(line[i])) {
+        if (!text::is_space(line[i])) {
             ++i;
             continue;
         }
@@ -80,7 +77,7 @@ std::optional<std::string_view> provider_record_package(std::string_view line) {
 std::optional<std::string> owner_from_command(const std::vector<std::string>& args) {
     const auto result = run_adb_command(args);
     if (!result || result->exit_status != 0) return std::nullopt;
-    return provider_owner_from_output(result->stdout_text + "\n" + result->stderr_text);
+    return provider_owner_from_output(combined_output(*result));
 }
 
 }  // namespace
@@ -120,7 +117,7 @@ std::optional<std::string> resolve_content_provider_owner(const std::string& aut
     }
     const auto dump = run_adb_command({"shell", "dumpsys", "package", "providers"});
     if (!dump || dump->exit_status != 0) return std::nullopt;
-    return provider_owner_from_providers_dump(dump->stdout_text + "\n" + dump->stderr_text, authority);
+    return provider_owner_from_providers_dump(combined_output(*dump), authority);
 }
 
 void print_appstore_provider_conflict(const std::optional<std::string>& owner) {

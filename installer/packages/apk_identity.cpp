@@ -23,16 +23,6 @@ namespace {
 
 using nlohmann::json;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Adds one decimal digit; false when the number no longer fits.
-bool push_digit(std::int64_t& value, char digit) {
-    const int d = digit - '0';
-    if (value > (std::numeric_limits<std::int64_t>::max() - d) / 10) return false;
-    value = value * 10 + d;
-    return true;
-}
-
 // First "KEY" + one or more characters other than "'" + "'" in the text.
 std::optional<std::string_view> quoted_value_after(std::string_view text, std::string_view key) {
     std::size_t from = 0;
@@ -54,11 +44,8 @@ std::optional<std::int64_t> quoted_code_after(std::string_view text, std::string
         const std::size_t at = text.find(key, from);
         if (at == std::string_view::npos) return std::nullopt;
         std::size_t i = at + key.size();
-        const std::size_t start = i;
-        std::int64_t value = 0;
-        bool fits = true;
-        while (i < text.size() && is_digit(text[i])) fits = push_digit(value, text[i++]) && fits;
-        if (i > start && fits && i < text.size() && text[i] == '\'') return value;
+        const auto value = text::read_digits(text, i);
+        if (value && i < text.size() && text[i] == '\'') return value;
         from = i;
     }
 }
@@ -83,12 +70,9 @@ std::optional<std::int64_t> version_code_from_json(const json& value) {
         std::size_t i = 0;
         const bool negative = !spelled.empty() && spelled[0] == '-';
         if (!spelled.empty() && (spelled[0] == '-' || spelled[0] == '+')) ++i;
-        if (i == spelled.size()) return std::nullopt;
-        std::int64_t number = 0;
-        for (; i < spelled.size(); ++i) {
-            if (!is_digit(spelled[i]) || !push_digit(number, spelled[i])) return std::nullopt;
-        }
-        return negative ? -number : number;
+        const auto number = text::read_digits(spelled, i);
+        if (!number || i != spelled.size()) return std::nullopt;
+        return negative ? -*number : *number;
     }
     return std::nullopt;
 }

@@ -154,8 +154,7 @@ void print_key_appops_status(const std::string& pkg, const std::vector<std::stri
     std::vector<std::string> entries;
     for (const auto& op : ops) {
         const auto result = run_adb_command({"shell", "appops", "get", pkg, op});
-        const std::string answer =
-            result ? result->stdout_text + "\n" + result->stderr_text : std::string();
+        const std::string answer = result ? combined_output(*result) : std::string();
         std::string state = "unknown";
         for (const auto line : text::split_lines(text::trim(answer))) {
             if (text::contains(line, op)) {

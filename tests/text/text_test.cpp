@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "installer/text.h"
+
+namespace installer::text {
+namespace {
+
+TEST(SplitLines, EveryLineEndingFormCountsOnce) {
+    const std::vector<std::string_view> expected = {"a", "b", "c", "", "d"};
+    EXPECT_EQ(split_lines("a\nb\r\nc\r\rd\n"), expected);
+    EXPECT_TRUE(split_lines("").empty());
+}
+
+TEST(Utf8Lower, FoldsLatinCyrillicAndGreekAndKeepsEverythingElse) {
+    EXPECT_EQ(utf8_lower("EXIT"), "exit");
+    EXPECT_EQ(utf8_lower("Й"), "й");
+    EXPECT_EQ(utf8_lower("НАВИГАТОР Ёлка Її Ґ"), "навигатор ёлка її ґ");
+    EXPECT_EQ(utf8_lower("ÄÖÜ ŁÓDŹ ΩΜΕΓΑ"), "äöü łódź ωμεγα");
+    EXPECT_EQ(utf8_lower("✅ 123 ß"), "✅ 123 ß");
+    EXPECT_EQ(utf8_lower("\xff\xfe" "A"), "\xff\xfe" "a");  // bytes that are not UTF-8 stay
+}
+
+TEST(ReadDigits, ReadsTheRunAndMovesPastIt) {
+    struct Case {
+        std::string text;
+        std::size_t from;
+        std::optional<std::int64_t> value;
+        std::size_t after;
+    };
+    const std::vector<Case> cases = {
+        {"versionCode=120 minSdk", 12, 120, 15},
+        {"x=", 2, std::nullopt, 2},
+        {"x=-5", 2, std::nullopt, 2},
+        {"9223372036854775807'", 0, 9223372036854775807LL, 19},
+        {"9223372036854775808'", 0, std::nullopt, 19},  // too large: none, but moved past
+    };
+    for (const auto& c : cases) {
+        std::size_t pos = c.from;
+        EXPECT_EQ(read_digits(c.text, pos), c.value) << c.text;
+        EXPECT_EQ(pos, c.after) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace installer::text

@@ -96,8 +96,8 @@ TEST_F(OptionsTest, FailingToolVersionIsAFailureWithStatusOne) {
     const auto outcome = run_program({"--self-check"});
     EXPECT_EQ(outcome.exit_status, 1);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_TRUE(contains(outcome.err, "\nОшибка: adb version завершился с кодом 3\n")) << outcome.err;
-    EXPECT_TRUE(contains(outcome.err, "самопроверка")) << outcome.err;
+    EXPECT_EQ(outcome.err,
+              "\nОшибка: adb version завершился с кодом 3\nДиагностика: ошибка установщика, этап: самопроверка\n");
 }
 
 TEST_F(OptionsTest, EndOfInputAtTheMenuEndsWith130) {

@@ -24,6 +24,28 @@ TEST(Utf8Lower, FoldsLatinCyrillicAndGreekAndKeepsEverythingElse) {
     EXPECT_EQ(utf8_lower("\xff\xfe" "A"), "\xff\xfe" "a");  // bytes that are not UTF-8 stay
 }
 
+// Byte runs that only look like UTF-8 are kept byte for byte, never decoded
+// into the letter or the NUL they would spell.
+TEST(Utf8Lower, KeepsInvalidSequencesAsTheyAre) {
+    const std::vector<std::string> kept = {
+        "\xc1\x81",              // overlong "A"
+        "\xc0\xaf",              // overlong "/"
+        "\xe0\x80\x80",          // overlong NUL
+        "\xe0\x81\x81",          // overlong "A" in three bytes
+        "\xf0\x80\x81\x81",      // overlong "A" in four bytes
+        "\xed\xa0\x80",          // surrogate U+D800
+        "\xed\xbf\xbf",          // surrogate U+DFFF
+        "\xf4\x90\x80\x80",      // U+110000
+        "\xf7\xbf\xbf\xbf",      // beyond U+10FFFF
+        "\xd0",                  // cut short
+        "\xe2\x9c",              // cut short
+    };
+    for (const std::string& bytes : kept) {
+        EXPECT_EQ(utf8_lower(bytes), bytes) << testing::PrintToString(bytes);
+        EXPECT_EQ(utf8_lower("Z" + bytes + "Й"), "z" + bytes + "й") << testing::PrintToString(bytes);
+    }
+}
+
 TEST(ReadDigits, ReadsTheRunAndMovesPastIt) {
     struct Case {
         std::string text;

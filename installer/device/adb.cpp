@@ -164,10 +164,20 @@ std::vector<std::string> get_user_packages() {
     return parse_user_packages(result->stdout_text);
 }
 
-bool is_pkg_installed(const std::string& pkg) {
-    const auto result = run_adb_command({"shell", "pm", "path", pkg});
-    if (!result || result->exit_status != 0) return false;
-    return text::contains(result->stdout_text, "package:");
+bool is_adb_client_failure(const CommandResult& result) {
+    if (result.exit_status == 0) return false;
+    const std::string_view err = text::trim(result.stderr_text);
+    return err.starts_with("error: ") || err.starts_with("adb: ");
 }
+
+// The package manager answers a missing package with nothing and a non-zero
+// status of its own; only "package:" lines say it is there.
+std::optional<bool> query_pkg_installed(const std::string& pkg) {
+    const auto result = run_adb_command({"shell", "pm", "path", pkg});
+    if (!result || is_adb_client_failure(*result)) return std::nullopt;
+    return result->exit_status == 0 && text::contains(result->stdout_text, "package:");
+}
+
+bool is_pkg_installed(const std::string& pkg) { return query_pkg_installed(pkg).value_or(false); }
 
 }  // namespace installer

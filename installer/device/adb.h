@@ -45,4 +45,12 @@ bool check_device_connected();
 std::vector<std::string> get_user_packages();
 bool is_pkg_installed(const std::string& pkg);
 
+// Pure: whether a finished adb run is adb's own report that it could not reach
+// the unit (the unit is gone, offline or unauthorised), rather than the unit's
+// answer. adb writes those on standard error as "error: ..." or "adb: ...".
+bool is_adb_client_failure(const CommandResult& result);
+
+// Whether the unit has the package: none when the unit did not answer `pm path`.
+std::optional<bool> query_pkg_installed(const std::string& pkg);
+
 }  // namespace installer

@@ -100,7 +100,9 @@ void ensure_notification_listeners(const std::vector<std::string>& components) {
 }
 
 bool ensure_corvane_floating_overlay_access() {
-    if (!is_pkg_installed(CORVANE_MAIN_PKG)) return overlay_error("Pellaro package is not installed");
+    const std::optional<bool> installed = query_pkg_installed(CORVANE_MAIN_PKG);
+    if (!installed) return overlay_error("head unit did not answer");
+    if (!*installed) return overlay_error("Pellaro package is not installed");
 
     const std::string& component = CORVANE_FLOATING_OVERLAY_ACCESSIBILITY;
     const std::string class_part = component.substr(component.find('/') + 1);

@@ -58,6 +58,15 @@ std::string json_text(const std::string& value) {
 
 std::string json_path(const std::filesystem::path& value) { return json_text(platform::path_to_utf8(value)); }
 
+// The text between two brackets, built by appending: g++ 12 at -O3 takes
+// `"[" + text + "]"` for an overlapping copy (-Wrestrict, a known false positive).
+std::string enclosed(char open, const std::string& inside, char close) {
+    std::string text(1, open);
+    text += inside;
+    text.push_back(close);
+    return text;
+}
+
 }  // namespace
 
 std::string self_check_report() {
@@ -79,11 +88,11 @@ std::string self_check_report() {
         {"adb", json_path(config.ADB_EXE)},
         {"adb_version", json_text(adb_version)},
         {"aapt_version", json_text(aapt_version)},
-        {"apk_candidates", "[" + installer::text::join(candidates, ", ") + "]"},
+        {"apk_candidates", enclosed('[', installer::text::join(candidates, ", "), ']')},
     };
     std::vector<std::string> written;
     for (const auto& [key, value] : members) written.push_back(json_text(key) + ": " + value);
-    return "{" + installer::text::join(written, ", ") + "}";
+    return enclosed('{', installer::text::join(written, ", "), '}');
 }
 
 }  // namespace launcher

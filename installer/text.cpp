@@ -130,4 +130,25 @@ std::string utf8_lower(std::string_view s) {
     return out;
 }
 
+std::string normalise_line_endings(std::string_view text) {
+    std::string normalised;
+    normalised.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            normalised.push_back('\n');
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            normalised.push_back(text[i]);
+        }
+    }
+    return normalised;
+}
+
+std::string join_outputs(std::string_view first, std::string_view second) {
+    std::string joined(first);
+    if (!joined.empty() && !second.empty() && joined.back() != '\n') joined.push_back('\n');
+    joined += second;
+    return joined;
+}
+
 }  // namespace installer::text

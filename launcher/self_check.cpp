@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "installer/common.h"
-#include "installer/device/adb.h"
 #include "installer/text.h"
 #include "launcher/launcher_common.h"
 #include "platform/paths.h"
@@ -48,7 +47,7 @@ std::string version_of(const std::filesystem::path& tool, const std::string& nam
         throw LauncherError(name + " version завершился с кодом " + std::to_string(outcome.exit_status));
     }
     // adb.exe ends its lines with CR LF; the report keeps one form of line break.
-    return std::string(installer::text::trim(installer::normalise_line_endings(outcome.out)));
+    return std::string(installer::text::trim(installer::text::normalise_line_endings(outcome.out)));
 }
 
 // A JSON string with non-ASCII characters written as themselves.
@@ -57,15 +56,6 @@ std::string json_text(const std::string& value) {
 }
 
 std::string json_path(const std::filesystem::path& value) { return json_text(platform::path_to_utf8(value)); }
-
-// The text between two brackets, built by appending: g++ 12 at -O3 takes
-// `"[" + text + "]"` for an overlapping copy (-Wrestrict, a known false positive).
-std::string enclosed(char open, const std::string& inside, char close) {
-    std::string text(1, open);
-    text += inside;
-    text.push_back(close);
-    return text;
-}
 
 }  // namespace
 
@@ -88,11 +78,11 @@ std::string self_check_report() {
         {"adb", json_path(config.ADB_EXE)},
         {"adb_version", json_text(adb_version)},
         {"aapt_version", json_text(aapt_version)},
-        {"apk_candidates", enclosed('[', installer::text::join(candidates, ", "), ']')},
+        {"apk_candidates", "[" + installer::text::join(candidates, ", ") + "]"},
     };
     std::vector<std::string> written;
     for (const auto& [key, value] : members) written.push_back(json_text(key) + ": " + value);
-    return enclosed('{', installer::text::join(written, ", "), '}');
+    return "{" + installer::text::join(written, ", ") + "}";
 }
 
 }  // namespace launcher

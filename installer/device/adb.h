@@ -13,13 +13,6 @@ namespace installer {
 // Quotes one word for the unit's POSIX shell: 'word', with each ' written as '\''.
 std::string quote_for_unit_shell(std::string_view word);
 
-// Line endings of child output made uniform: "\r\n" and a lone "\r" become "\n".
-std::string normalise_line_endings(std::string_view text);
-
-// Standard output followed by standard error, with a line break between them
-// when the first does not end with one.
-std::string join_outputs(std::string_view first, std::string_view second);
-
 // The unit's whole answer as the readers take it: standard output, a line
 // break, standard error.
 std::string combined_output(const CommandResult& result);

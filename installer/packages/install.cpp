@@ -54,7 +54,7 @@ ShellRun run_scripted_shell(const std::string& command_line, std::chrono::second
         run.started = true;
         run.timed_out = outcome.timed_out;
         run.exit_status = outcome.exit_status;
-        run.output = join_outputs(normalise_line_endings(outcome.out), normalise_line_endings(outcome.err));
+        run.output = text::join_outputs(text::normalise_line_endings(outcome.out), text::normalise_line_endings(outcome.err));
     } catch (const platform::Interrupted&) {
         throw;
     } catch (const std::exception& failure) {
@@ -96,7 +96,7 @@ bool push_to_unit(const std::filesystem::path& apk_path, const std::string& file
     print_line("Push failed: " + file_name);
     if (result) {
         // The joined text is kept in a named string: the trimmed view points into it.
-        const std::string joined = join_outputs(result->stdout_text, result->stderr_text);
+        const std::string joined = text::join_outputs(result->stdout_text, result->stderr_text);
         const std::string_view details = text::trim(joined);
         if (!details.empty()) print_line(details);
     }

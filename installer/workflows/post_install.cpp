@@ -65,7 +65,7 @@ void restart_launcher() {
 
 bool _am_start_ok(const std::optional<CommandResult>& result) {
     if (!result || result->exit_status != 0) return false;
-    const std::string combined = join_outputs(result->stdout_text, result->stderr_text);
+    const std::string combined = text::join_outputs(result->stdout_text, result->stderr_text);
     for (std::string_view marker : START_FAILURE_MARKERS) {
         if (text::contains(combined, marker)) return false;
     }

@@ -108,14 +108,6 @@ TEST(UnitShellQuoting, WrapsEveryWordInSingleQuotes) {
     EXPECT_EQ(quote_for_unit_shell("it's"), "'it'\\''s'");
 }
 
-TEST(LineEndings, BecomeLineFeeds) {
-    EXPECT_EQ(normalise_line_endings("a\r\nb\rc\n\r\r\nd"), "a\nb\nc\n\n\nd");
-    EXPECT_EQ(join_outputs("out", "err"), "out\nerr");
-    EXPECT_EQ(join_outputs("out\n", "err"), "out\nerr");
-    EXPECT_EQ(join_outputs("", "err"), "err");
-    EXPECT_EQ(join_outputs("out", ""), "out");
-}
-
 TEST(RunAdbCommand, MissingAdbGivesNoResultAndTheMessage) {
     for (const char* adb : {"", "/nonexistent/folder/adb", "pellaro-no-such-command"}) {
         config().ADB_EXE = adb;

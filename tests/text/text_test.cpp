@@ -15,6 +15,14 @@ TEST(SplitLines, EveryLineEndingFormCountsOnce) {
     EXPECT_TRUE(split_lines("").empty());
 }
 
+TEST(LineEndings, BecomeLineFeeds) {
+    EXPECT_EQ(normalise_line_endings("a\r\nb\rc\n\r\r\nd"), "a\nb\nc\n\n\nd");
+    EXPECT_EQ(join_outputs("out", "err"), "out\nerr");
+    EXPECT_EQ(join_outputs("out\n", "err"), "out\nerr");
+    EXPECT_EQ(join_outputs("", "err"), "err");
+    EXPECT_EQ(join_outputs("out", ""), "out");
+}
+
 TEST(Utf8Lower, FoldsLatinCyrillicAndGreekAndKeepsEverythingElse) {
     EXPECT_EQ(utf8_lower("EXIT"), "exit");
     EXPECT_EQ(utf8_lower("Й"), "й");

@@ -12,10 +12,6 @@ namespace installer {
 
 namespace {
 
-bool succeeded(const std::optional<CommandResult>& result) {
-    return result && result->exit_status == 0;
-}
-
 // Overlay list entries: trimmed parts, without empty ones and the unit's "null".
 std::vector<std::string> accessibility_entries(std::string_view value) {
     std::vector<std::string> entries;

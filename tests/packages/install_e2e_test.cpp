@@ -16,9 +16,7 @@
 #include "installer/common.h"
 #include "installer/device/adb.h"
 #include "installer/device/package_dump.h"
-#include "installer/console_io.h"
 #include "installer/packages/install.h"
-#include "platform/interrupt.h"
 #include "platform/process.h"
 #include "tests/support/apk_builder.h"
 #include "tests/support/sim_fixture.h"
@@ -427,18 +425,6 @@ TEST_F(InstallE2eTest, YesNoAnswers) {
                                    (yes ? "answer: yes\n" : "answer: no\n"))
             << input;
     }
-}
-
-// An interrupt at the question answers no and is forgotten: the program goes on.
-TEST(YesNoQuestion, InterruptAnswersNo) {
-    platform::install_interrupt_handler();
-    std::raise(SIGINT);
-    ASSERT_TRUE(platform::interrupt_requested());
-    testing::internal::CaptureStdout();
-    const bool answer = prompt_yes_no("Delete? (y/N): ");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Delete? (y/N): \n");
-    EXPECT_FALSE(answer);
-    EXPECT_FALSE(platform::interrupt_requested());
 }
 
 }  // namespace

@@ -113,10 +113,10 @@ std::vector<ConformanceCase> cases(int release) {
          "(\"Unable to find package\")",
          {"dumpsys", "package", "com.example.absent"},
          {{0, "  Unable to find package: com.example.absent\n", ""}}},
-        {"services/core/java/com/android/server/pm/ComponentResolver.java (dumpContentProviders)",
+        {"services/core/java/com/android/server/pm/ComponentResolver.java (dumpContentProviders: under "
+         "\"ContentProvider Authorities:\")",
          {"dumpsys", "package", "providers"},
          {{0,
-           "ContentProvider Authorities:\n"
            "  [com.example.nav.trips]:\n"
            "    Provider{HASH com.example.nav/.data.TripProvider}\n"
            "      applicationInfo=ApplicationInfo{HASH com.example.nav}\n",

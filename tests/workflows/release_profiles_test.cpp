@@ -52,12 +52,16 @@ TEST_P(ReleaseUnit, DeploymentThenFullPassEnableEveryAppsServicesAndKeepOtherEnt
     auto unit = start_unit(release_unit(GetParam()));
     const Kit kit = make_kit(*unit);
 
-    const ProgramRun run = run_program(*unit, kit, "1\n3\nq\n");
+    const ProgramRun deployment = run_program(*unit, kit, "1\nq\n");
+    EXPECT_EQ(deployment.exit_code, 0);
+    const std::string deployed = installer::text::join(deployment.unit.lines, "\n");
+    EXPECT_NE(find_line(deployment.unit.lines, "✅ Pellaro установлен и настроен."), -1) << deployed;
+    EXPECT_NE(find_line(deployment.unit.lines, "   ✓ Corvane запущен: " + MAIN_ACTIVITY), -1) << deployed;
+
+    const ProgramRun run = run_program(*unit, kit, "3\nq\n");
     EXPECT_EQ(run.exit_code, 0);
     const auto& lines = run.unit.lines;
     const std::string all = installer::text::join(lines, "\n");
-    EXPECT_NE(find_line(lines, "✅ Pellaro установлен и настроен."), -1) << all;
-    EXPECT_NE(find_line(lines, "   ✓ Corvane запущен: " + MAIN_ACTIVITY), -1) << all;
     EXPECT_NE(find_line(lines, "   • Добавлены сервисы доступности: " + NAV_A11Y), -1) << all;
     EXPECT_NE(find_line(lines, "   notification listeners enabled: " + NAV_LISTENER), -1) << all;
     // Install permissions are reported as given, not sent to pm grant.

@@ -477,6 +477,18 @@ TEST_F(AppletsTest, RemovesOnlyInsideTheUnit) {
     EXPECT_TRUE(fs::exists(outside));
 }
 
+TEST_F(AppletsTest, LatencyTraitIsCheckedAndLeavesTheAnswersAlone) {
+    use_profile(R"({"extends": "stock", "traits": {"latency": {"connection_ms": 40, "command_ms": 1}}})");
+    const auto answer = run({"settings", "get", "secure", "enabled_notification_listeners"});
+    EXPECT_EQ(answer.exit_status, 0);
+    EXPECT_EQ(answer.out, "com.mapline.navigator/com.mapline.navigator.notify.TripNotificationListener\n");
+    use_profile(R"({"extends": "stock", "traits": {"latency": {"command_ms": "fast"}}})");
+    const auto refused = run({"settings", "get", "secure", "enabled_notification_listeners"});
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("trait \"latency\" must be"), std::string::npos) << refused.err;
+}
+
 TEST_F(AppletsTest, JournalRecordsEveryCall) {
     run({"settings", "get", "global", "wifi_on"});
     run({"pm", "path", "com.example.absent"});

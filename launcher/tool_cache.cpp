@@ -28,21 +28,6 @@ bool is_plain_file_name(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-nlohmann::ordered_json parse_manifest(const std::string& bytes) {
-    nlohmann::ordered_json manifest;
-    try {
-        manifest = nlohmann::ordered_json::parse(bytes);
-    } catch (const nlohmann::json::exception& error) {
-        throw LauncherError("manifest.json повреждён: " + std::string(error.what()));
-    }
-    if (!manifest.is_object()) throw LauncherError("manifest.json повреждён: ожидается объект JSON");
-    for (const auto& [name, digest] : manifest.items()) {
-        if (!is_plain_file_name(name)) throw LauncherError("Недопустимое имя файла в manifest.json: " + name);
-        if (!digest.is_string()) throw LauncherError("manifest.json повреждён: нет SHA-256 для " + name);
-    }
-    return manifest;
-}
-
 fs::path cache_root() {
     const auto local_app_data = platform::get_environment("LOCALAPPDATA");
     if (local_app_data && !local_app_data->empty()) return platform::path_from_utf8(*local_app_data);
@@ -89,6 +74,23 @@ void install_copy(const fs::path& destination, const std::string& bytes) {
 
 }  // namespace
 
+std::vector<ManifestEntry> parse_tool_manifest(const std::string& bytes) {
+    nlohmann::ordered_json manifest;
+    try {
+        manifest = nlohmann::ordered_json::parse(bytes);
+    } catch (const nlohmann::json::exception& error) {
+        throw LauncherError("manifest.json повреждён: " + std::string(error.what()));
+    }
+    if (!manifest.is_object()) throw LauncherError("manifest.json повреждён: ожидается объект JSON");
+    std::vector<ManifestEntry> entries;
+    for (const auto& [name, digest] : manifest.items()) {
+        if (!is_plain_file_name(name)) throw LauncherError("Недопустимое имя файла в manifest.json: " + name);
+        if (!digest.is_string()) throw LauncherError("manifest.json повреждён: нет SHA-256 для " + name);
+        entries.push_back({name, digest.get<std::string>()});
+    }
+    return entries;
+}
+
 std::filesystem::path bundle_dir() { return platform::executable_path().parent_path(); }
 
 std::filesystem::path cache_tools() {
@@ -99,14 +101,13 @@ std::filesystem::path cache_tools() {
     } catch (const fs::filesystem_error&) {
         throw LauncherError("Не удалось прочитать " + platform::path_to_utf8(host_tools / MANIFEST));
     }
-    const nlohmann::ordered_json manifest = parse_manifest(manifest_bytes);
+    const std::vector<ManifestEntry> manifest = parse_tool_manifest(manifest_bytes);
 
     const std::string identity = platform::sha256_hex(manifest_bytes).substr(0, IDENTITY_DIGITS);
     const fs::path tool_dir = cache_root() / "Pellaro" / "deploy-tools" / identity;
     fs::create_directories(tool_dir);
 
-    for (const auto& [name, digest_value] : manifest.items()) {
-        const std::string expected = digest_value.get<std::string>();
+    for (const auto& [name, expected] : manifest) {
         const fs::path destination = tool_dir / platform::path_from_utf8(name);
         if (holds_verified_copy(destination, expected)) continue;
 

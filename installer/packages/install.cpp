@@ -138,7 +138,9 @@ bool push_to_unit(const std::filesystem::path& apk_path, const std::string& file
     if (result && result->exit_status == 0) return true;
     print_line("Push failed: " + file_name);
     if (result) {
-        const auto details = text::trim(join_outputs(result->stdout_text, result->stderr_text));
+        // The joined text is kept in a named string: the trimmed view points into it.
+        const std::string joined = join_outputs(result->stdout_text, result->stderr_text);
+        const std::string_view details = text::trim(joined);
         if (!details.empty()) print_line(details);
     }
     return false;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,27 @@ TEST_F(InstallE2eTest, HostileFileNameReachesTheUnitOnlyAsAPath) {
     }
     EXPECT_FALSE(fs::exists(pellaro_test::unit_file(unit, device_path)));
     EXPECT_EQ(installed_version("com.example.navi"), "versionCode=4, versionName=4.0");
+}
+
+// adb prints a refused push on its standard error; the technician sees that
+// text whole on the line after the failure, and nothing stays on the unit.
+TEST_F(InstallE2eTest, RefusedPushShowsAdbsOwnError) {
+    SimUnit unit;
+    // A file where the unit's temporary folder should be makes it refuse the copy.
+    const fs::path tmp_folder = pellaro_test::unit_file(unit, "/data/local/tmp");
+    fs::remove_all(tmp_folder);
+    std::ofstream(tmp_folder) << "not a folder";
+    const auto outcome = run_driver({"install", apk(spec("com.example.refused", 1), "refused.apk").string()});
+    EXPECT_EQ(outcome.exit_status, 1) << outcome.out << outcome.err;
+    const std::string head = "   installed com.example.refused: not installed\nPush failed: refused.apk\n";
+    const std::size_t at = outcome.out.find(head);
+    ASSERT_NE(at, std::string::npos) << outcome.out;
+    const std::string details = outcome.out.substr(at + head.size());
+    EXPECT_TRUE(details.starts_with("adb: error: failed to copy '")) << details;
+    EXPECT_NE(details.find("' to '/data/local/tmp/refused.apk': remote not a directory"), std::string::npos)
+        << details;
+    EXPECT_TRUE(changing_calls(calls_since(unit, 0)).empty());
+    EXPECT_FALSE(is_pkg_installed("com.example.refused"));
 }
 
 TEST_F(InstallE2eTest, Removal) {

@@ -21,6 +21,7 @@ namespace {
 
 constexpr std::chrono::seconds INSTALL_ATTEMPT_LIMIT{30};
 constexpr std::chrono::seconds UNINSTALL_LIMIT{15};
+constexpr std::chrono::seconds REMOVAL_AFTER_INTERRUPT_LIMIT{5};
 const std::string DEVICE_TMP_DIR = "/data/local/tmp/";
 
 // Latin letters for the Cyrillic block U+0400..U+045F, by code point; the
@@ -177,6 +178,18 @@ bool settle_installed_version(const std::string& package, const VersionInfo& loc
     return false;
 }
 
+// After an interrupt (during the push or later) the copy on the unit is
+// removed before the program leaves: best effort, within a few seconds. The
+// pending interrupt is forgotten first, or the removal would stop before it
+// starts; a second interrupt ends the removal at once.
+void remove_copy_after_interrupt(const std::string& device_path) {
+    platform::clear_interrupt();
+    try {
+        run_scripted_shell("rm -f " + quote_for_unit_shell(device_path), REMOVAL_AFTER_INTERRUPT_LIMIT);
+    } catch (const platform::Interrupted&) {
+    }
+}
+
 bool install_pushed_apk(const std::string& file_name, const std::string& device_path,
                         const std::optional<std::string>& package, bool force) {
     print_line("   pm install installer=" + CORVANE_INSTALLER_PKG);
@@ -276,8 +289,14 @@ bool install_apk_via_shell(const std::filesystem::path& apk_path, bool force,
             if (!settle_installed_version(*package, local, force)) return false;
         }
 
-        if (!push_to_unit(apk_path, file_name, device_path)) return false;
-        const bool installed = install_pushed_apk(file_name, device_path, package, force);
+        bool installed = false;
+        try {
+            if (!push_to_unit(apk_path, file_name, device_path)) return false;
+            installed = install_pushed_apk(file_name, device_path, package, force);
+        } catch (const platform::Interrupted&) {
+            remove_copy_after_interrupt(device_path);
+            throw;
+        }
         run_adb_command({"shell", "rm", device_path});
         return installed;
     } catch (const platform::Interrupted&) {

@@ -1,12 +1,16 @@
 // Install and removal through the real adb client against the simulated unit,
 // with real APKs and the technician's answers on the installer's standard input.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "installer/common.h"
@@ -273,6 +277,58 @@ TEST_F(InstallE2eTest, SilentPackageManagerFailsAfterThirtySeconds) {
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), (Words{"rm", "/data/local/tmp/hang.apk"}));
     EXPECT_FALSE(fs::exists(pellaro_test::unit_file(unit, "/data/local/tmp/hang.apk")));
+}
+
+// Ctrl+C while the unit's package manager works on the pushed copy: the copy
+// is removed before the installer leaves with 130, within a few seconds.
+TEST_F(InstallE2eTest, InterruptAfterThePushRemovesTheCopyFromTheUnit) {
+    SimUnit unit(SimOptions{std::nullopt, R"({"extends": "stock", "traits": {"pm_never_answers": true}})"});
+    const fs::path stopped = apk(spec("com.example.stopped", 1), "stopped.apk");
+    const std::string device_path = "/data/local/tmp/stopped.apk";
+    const fs::path output = folder_ / "driver.out";
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string program = INSTALL_DRIVER;
+    std::string verb = "install";
+    std::string apk_arg = stopped.string();
+    char* argv[] = {program.data(), verb.data(), apk_arg.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &files, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&files);
+
+    // Wait (bounded) until the package manager runs on the pushed copy.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool installing = false;
+    while (!installing && std::chrono::steady_clock::now() < until) {
+        for (const auto& words : changing_calls(calls_since(unit, 0))) installing = installing || words[1] == "install";
+        if (!installing) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(installing);
+    EXPECT_TRUE(fs::exists(pellaro_test::unit_file(unit, device_path)));
+    const auto interrupted_at = std::chrono::steady_clock::now();
+    ::kill(pid, SIGINT);
+
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < interrupted_at + std::chrono::seconds(20)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        FAIL() << "the installer did not end after the interrupt";
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - interrupted_at, std::chrono::seconds(10));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_FALSE(fs::exists(pellaro_test::unit_file(unit, device_path)));
+    const auto calls = changing_calls(calls_since(unit, 0));
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), (Words{"rm", "-f", device_path}));
 }
 
 TEST_F(InstallE2eTest, HostileFileNameReachesTheUnitOnlyAsAPath) {

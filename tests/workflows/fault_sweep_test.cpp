@@ -192,10 +192,10 @@ protected:
 };
 
 // The unit drops off the bus after N shell or push commands of a deployment
-// into a stock unit (about 325 in all). The points fall in the legacy
+// into a stock unit (about 320 in all). The points fall in the legacy
 // clean-up (5), just before the main app's push (16), just before the link
 // app's push (20), in the provisioning pass (60, 200), and in the overlay
-// check, the Wi-Fi and launcher steps and the start (300, 315, 325). A drop
+// check, the Wi-Fi and launcher steps and the start (300, 310, 318). A drop
 // between a push and the removal of its copy leaves the copy on a unit that
 // can no longer be reached; no point is chosen there.
 class DropOffTest : public FaultTest, public testing::WithParamInterface<int> {};
@@ -208,7 +208,7 @@ TEST_P(DropOffTest, DeploymentEndsAndTheMenuQuits) {
     expect_clean_end(*run, *unit_, kit_, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, DropOffTest, testing::Values(5, 16, 20, 60, 200, 300, 315, 325));
+INSTANTIATE_TEST_SUITE_P(Points, DropOffTest, testing::Values(5, 16, 20, 60, 200, 300, 310, 318));
 
 TEST_F(FaultTest, AdbServerKilledMidPass) {
     start();

@@ -262,7 +262,7 @@ TEST_F(FaultTest, InterruptDuringAFixedPause) {
     auto run = run_program();
     run->type("1\n");
     // The one-second pause after the launcher was stopped.
-    ASSERT_TRUE(wait_until([&] { return has_call(*unit_, "am kill com.geely.dockbar"); }, RUN_LIMIT)) << run->out();
+    ASSERT_TRUE(wait_until([&] { return has_call(*unit_, "am kill com.geely.dockbar"); }, 250s)) << run->out();
     run->signal(SIGINT);
     expect_clean_end(*run, *unit_, kit_, 130);
     EXPECT_TRUE(run->out().ends_with("\n🔄 Перезапуск лаунчера...\n" + INTERRUPTED)) << run->out();

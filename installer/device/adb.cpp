@@ -67,27 +67,6 @@ std::string quote_for_unit_shell(std::string_view word) {
     return quoted;
 }
 
-std::string normalise_line_endings(std::string_view text) {
-    std::string normalised;
-    normalised.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            normalised.push_back('\n');
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            normalised.push_back(text[i]);
-        }
-    }
-    return normalised;
-}
-
-std::string join_outputs(std::string_view first, std::string_view second) {
-    std::string joined(first);
-    if (!joined.empty() && !second.empty() && joined.back() != '\n') joined.push_back('\n');
-    joined += second;
-    return joined;
-}
-
 std::string combined_output(const CommandResult& result) {
     return result.stdout_text + "\n" + result.stderr_text;
 }
@@ -117,8 +96,8 @@ std::optional<CommandResult> run_adb_command(const std::vector<std::string>& arg
         // spec.input stays unset: `adb shell WORDS` forwards its own standard
         // input to the unit and would swallow what the technician types ahead.
         const auto outcome = platform::run_process(spec);
-        return CommandResult{outcome.exit_status, normalise_line_endings(outcome.out),
-                             normalise_line_endings(outcome.err)};
+        return CommandResult{outcome.exit_status, text::normalise_line_endings(outcome.out),
+                             text::normalise_line_endings(outcome.err)};
     } catch (const platform::Interrupted&) {
         throw;
     } catch (const std::exception& failure) {
@@ -164,10 +143,20 @@ std::vector<std::string> get_user_packages() {
     return parse_user_packages(result->stdout_text);
 }
 
-bool is_pkg_installed(const std::string& pkg) {
-    const auto result = run_adb_command({"shell", "pm", "path", pkg});
-    if (!result || result->exit_status != 0) return false;
-    return text::contains(result->stdout_text, "package:");
+bool is_adb_client_failure(const CommandResult& result) {
+    if (result.exit_status == 0) return false;
+    const std::string_view err = text::trim(result.stderr_text);
+    return err.starts_with("error: ") || err.starts_with("adb: ");
 }
+
+// The package manager answers a missing package with nothing and a non-zero
+// status of its own; only "package:" lines say it is there.
+std::optional<bool> query_pkg_installed(const std::string& pkg) {
+    const auto result = run_adb_command({"shell", "pm", "path", pkg});
+    if (!result || is_adb_client_failure(*result)) return std::nullopt;
+    return result->exit_status == 0 && text::contains(result->stdout_text, "package:");
+}
+
+bool is_pkg_installed(const std::string& pkg) { return query_pkg_installed(pkg).value_or(false); }
 
 }  // namespace installer

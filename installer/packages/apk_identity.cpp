@@ -175,7 +175,7 @@ VersionInfo read_apk_badging(const std::filesystem::path& apk_path) {
         if (spec.program.empty()) throw platform::ProcessError("no APK tool is configured");
         const auto outcome = platform::run_process(spec);
         if (outcome.exit_status != 0) return {};
-        return parse_apk_badging(normalise_line_endings(outcome.out));
+        return parse_apk_badging(text::normalise_line_endings(outcome.out));
     } catch (const platform::Interrupted&) {
         throw;
     } catch (const std::exception& failure) {

@@ -10,6 +10,8 @@
 #include "installer/device/package_dump.h"
 #include "installer/device/provider_owner.h"
 #include "installer/packages/apk_identity.h"
+#include "installer/packages/install_rules.h"
+#include "installer/packages/safe_name.h"
 #include "installer/text.h"
 #include "platform/interrupt.h"
 #include "platform/paths.h"
@@ -23,41 +25,6 @@ constexpr std::chrono::seconds INSTALL_ATTEMPT_LIMIT{30};
 constexpr std::chrono::seconds UNINSTALL_LIMIT{15};
 constexpr std::chrono::seconds REMOVAL_AFTER_INTERRUPT_LIMIT{5};
 const std::string DEVICE_TMP_DIR = "/data/local/tmp/";
-
-// Latin letters for the Cyrillic block U+0400..U+045F, by code point; the
-// Russian letters follow the 2013 passport scheme, the Ukrainian, Belarusian
-// and other Slavic letters the matching ICAO forms. Every entry is lower case;
-// an upper-case letter gets its first Latin letter capitalised.
-constexpr const char* CYRILLIC_LOWER_LATIN[] = {
-    // U+0430 .. U+044F: а б в г д е ж з и й к л м н о п р с т у ф х ц ч ш щ ъ ы ь э ю я
-    "a", "b", "v", "g", "d", "e", "zh", "z", "i", "i", "k", "l", "m", "n", "o", "p",
-    "r", "s", "t", "u", "f", "kh", "ts", "ch", "sh", "shch", "ie", "y", "", "e", "iu", "ia",
-    // U+0450 .. U+045F: ѐ ё ђ ѓ є ѕ і ї ј љ њ ћ ќ ѝ ў џ
-    "e", "e", "dj", "g", "ie", "dz", "i", "i", "j", "lj", "nj", "c", "k", "i", "u", "dz",
-};
-
-// The Latin form of one Cyrillic code point, or none for any other character.
-std::optional<std::string> latin_for(char32_t c) {
-    const char* lower = nullptr;
-    bool upper = false;
-    if (c >= 0x430 && c <= 0x45F) {
-        lower = CYRILLIC_LOWER_LATIN[c - 0x430];
-    } else if (c >= 0x410 && c <= 0x42F) {
-        lower = CYRILLIC_LOWER_LATIN[c - 0x410];
-        upper = true;
-    } else if (c >= 0x400 && c <= 0x40F) {
-        lower = CYRILLIC_LOWER_LATIN[c - 0x400 + 0x20];
-        upper = true;
-    } else if (c == 0x490 || c == 0x491) {  // Ґ ґ
-        lower = "g";
-        upper = c == 0x490;
-    } else {
-        return std::nullopt;
-    }
-    std::string latin(lower);
-    if (upper && !latin.empty()) latin[0] = static_cast<char>(latin[0] - 'a' + 'A');
-    return latin;
-}
 
 // One run of the unit's shell fed a script on standard input.
 struct ShellRun {
@@ -87,7 +54,7 @@ ShellRun run_scripted_shell(const std::string& command_line, std::chrono::second
         run.started = true;
         run.timed_out = outcome.timed_out;
         run.exit_status = outcome.exit_status;
-        run.output = join_outputs(normalise_line_endings(outcome.out), normalise_line_endings(outcome.err));
+        run.output = text::join_outputs(text::normalise_line_endings(outcome.out), text::normalise_line_endings(outcome.err));
     } catch (const platform::Interrupted&) {
         throw;
     } catch (const std::exception& failure) {
@@ -111,17 +78,6 @@ Attempt pm_install_attempt(const std::string& device_path, bool with_installer_o
     return {!run.timed_out && run.exit_status == 0 && text::contains(run.output, "Success"), run.output};
 }
 
-bool is_installer_rejection(const std::string& output) {
-    return text::contains(output, "Unknown option") || text::contains(output, "INSTALL_FAILED_INVALID_INSTALLER") ||
-           text::contains(text::ascii_lower(output), "invalid installer");
-}
-
-bool is_version_or_signature_conflict(const std::string& output) {
-    return text::contains(output, "INSTALL_FAILED_VERSION_DOWNGRADE") ||
-           text::contains(output, "INSTALL_FAILED_UPDATE_INCOMPATIBLE") ||
-           text::contains(text::ascii_lower(output), "signatures do not match");
-}
-
 // An attempt with the installer option, and one without it when the unit
 // rejects the option.
 Attempt pm_install_with_fallback(const std::string& device_path, std::string_view retry_message) {
@@ -140,7 +96,7 @@ bool push_to_unit(const std::filesystem::path& apk_path, const std::string& file
     print_line("Push failed: " + file_name);
     if (result) {
         // The joined text is kept in a named string: the trimmed view points into it.
-        const std::string joined = join_outputs(result->stdout_text, result->stderr_text);
+        const std::string joined = text::join_outputs(result->stdout_text, result->stderr_text);
         const std::string_view details = text::trim(joined);
         if (!details.empty()) print_line(details);
     }
@@ -222,56 +178,6 @@ bool install_pushed_apk(const std::string& file_name, const std::string& device_
 }
 
 }  // namespace
-
-std::string transliterate(std::string_view text) {
-    std::string cleaned;
-    cleaned.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        // Cyrillic letters are two-byte sequences with a lead byte D0..D3.
-        if (lead >= 0xD0 && lead <= 0xD3 && i + 1 < text.size() &&
-            (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
-            const char32_t c = ((lead & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
-            if (const auto latin = latin_for(c)) {
-                cleaned += *latin;
-                ++i;
-                continue;
-            }
-        }
-        const char c = text[i];
-        if (c == '(' || c == ')' || c == '[' || c == ']' || c == ',') continue;
-        cleaned.push_back(c == ' ' ? '_' : c);
-    }
-    std::string collapsed;
-    collapsed.reserve(cleaned.size());
-    for (const char c : cleaned) {
-        if (c == '_' && !collapsed.empty() && collapsed.back() == '_') continue;
-        collapsed.push_back(c);
-    }
-    return collapsed;
-}
-
-std::string safe_apk_name(std::string_view file_name) {
-    std::string name = transliterate(file_name);
-    if (name.size() >= 4 && text::ascii_lower(std::string_view(name).substr(name.size() - 4)) == ".apk") {
-        name.replace(name.size() - 4, 4, ".apk");
-    } else {
-        name += ".apk";
-    }
-    return name;
-}
-
-bool prompt_yes_no(std::string_view message) {
-    try {
-        const std::string answer = text::ascii_lower(text::trim(prompt_line(message)));
-        return answer == "y" || answer == "yes";
-    } catch (const platform::Interrupted&) {
-        platform::clear_interrupt();
-    } catch (const platform::EndOfInput&) {
-    }
-    print_line("");  // the prompt left the cursor on its line
-    return false;
-}
 
 bool install_apk_via_shell(const std::filesystem::path& apk_path, bool force,
                            const std::optional<std::string>& package_hint) {

@@ -4,16 +4,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace installer {
-
-// Safe device file name of an APK: Cyrillic letters to Latin, blanks to "_",
-// brackets and commas dropped, runs of "_" collapsed, a lower-case ".apk" suffix.
-std::string transliterate(std::string_view text);
-std::string safe_apk_name(std::string_view file_name);
-
-bool prompt_yes_no(std::string_view message);
 
 bool install_apk_via_shell(const std::filesystem::path& apk_path, bool force = false,
                            const std::optional<std::string>& package_hint = std::nullopt);

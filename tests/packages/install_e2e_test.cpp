@@ -16,6 +16,7 @@
 #include "installer/common.h"
 #include "installer/device/adb.h"
 #include "installer/device/package_dump.h"
+#include "installer/console_io.h"
 #include "installer/packages/install.h"
 #include "platform/interrupt.h"
 #include "platform/process.h"

@@ -53,6 +53,7 @@ Options parse_options(const std::vector<std::string>& args) {
     app.failure_message(CLI::FailureMessage::help);
 
     std::vector<const char*> argv;
+    argv.reserve(args.size() + 1);
     for (const auto& arg : args) argv.push_back(arg.c_str());
     if (argv.empty()) argv.push_back("install");
     try {
@@ -81,7 +82,9 @@ void fill_installer_config(const std::filesystem::path& tool_dir) {
 
 }  // namespace
 
-int main(const std::vector<std::string>& args) {
+// Failures leave here on purpose: the console runner turns each into its exit
+// code. (This is the entry's own main inside its namespace, not the process's.)
+int main(const std::vector<std::string>& args) {  // NOLINT(bugprone-exception-escape)
     launcher::set_run_step("разбор параметров");
     const Options options = parse_options(args);
 

@@ -31,4 +31,15 @@ std::filesystem::path bundle_dir();
 std::filesystem::path cache_tools();
 int extract_driver(const std::filesystem::path& deploy_dir);
 
+// One member of host_tools/manifest.json: a plain file name and its SHA-256 as written.
+struct ManifestEntry {
+    std::string name;
+    std::string digest;
+};
+
+// Reads the manifest's JSON text, members in their written order. Throws
+// LauncherError for text that is not a JSON object, a name that is no plain
+// file name, or a digest that is not text.
+std::vector<ManifestEntry> parse_tool_manifest(const std::string& bytes);
+
 }  // namespace launcher

@@ -65,6 +65,7 @@ std::string self_check_report() {
     const std::string aapt_version = version_of(config.AAPT_EXE, config.AAPT_NAME);
 
     std::vector<std::string> candidates;
+    candidates.reserve(installer::CORVANE_APK_MAIN_CANDIDATES.size());
     for (const auto& parts : installer::CORVANE_APK_MAIN_CANDIDATES) {
         candidates.push_back(json_path(installer::apk_candidate_path(parts)));
     }
@@ -81,6 +82,7 @@ std::string self_check_report() {
         {"apk_candidates", "[" + installer::text::join(candidates, ", ") + "]"},
     };
     std::vector<std::string> written;
+    written.reserve(members.size());
     for (const auto& [key, value] : members) written.push_back(json_text(key) + ": " + value);
     return "{" + installer::text::join(written, ", ") + "}";
 }

@@ -1,6 +1,7 @@
 // The verified per-user copies of the device tools that travel with the program.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -28,21 +29,6 @@ constexpr std::chrono::minutes STALE_COPY_AGE{10};
 bool is_plain_file_name(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string::npos &&
            name.find('\0') == std::string::npos;
-}
-
-nlohmann::ordered_json parse_manifest(const std::string& bytes) {
-    nlohmann::ordered_json manifest;
-    try {
-        manifest = nlohmann::ordered_json::parse(bytes);
-    } catch (const nlohmann::json::exception& error) {
-        throw LauncherError("manifest.json повреждён: " + std::string(error.what()));
-    }
-    if (!manifest.is_object()) throw LauncherError("manifest.json повреждён: ожидается объект JSON");
-    for (const auto& [name, digest] : manifest.items()) {
-        if (!is_plain_file_name(name)) throw LauncherError("Недопустимое имя файла в manifest.json: " + name);
-        if (!digest.is_string()) throw LauncherError("manifest.json повреждён: нет SHA-256 для " + name);
-    }
-    return manifest;
 }
 
 fs::path cache_root() {
@@ -90,12 +76,14 @@ void install_copy(const fs::path& destination, const std::string& bytes) {
 }
 
 // A temporary copy is "<tool name>.<16 hex digits>.tmp" (install_copy).
-bool is_copy_in_progress_name(const std::string& file_name, const nlohmann::ordered_json& manifest) {
+bool is_copy_in_progress_name(const std::string& file_name, const std::vector<ManifestEntry>& manifest) {
     constexpr std::size_t SUFFIX = 1 + 16 + 4;
     if (file_name.size() <= SUFFIX || !file_name.ends_with(".tmp")) return false;
     const std::string tool = file_name.substr(0, file_name.size() - SUFFIX);
     const std::string digits = file_name.substr(tool.size() + 1, 16);
-    return file_name[tool.size()] == '.' && manifest.contains(tool) &&
+    const bool listed = std::any_of(manifest.begin(), manifest.end(),
+                                    [&tool](const ManifestEntry& entry) { return entry.name == tool; });
+    return file_name[tool.size()] == '.' && listed &&
            digits.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
@@ -105,7 +93,7 @@ bool is_copy_in_progress_name(const std::string& file_name, const nlohmann::orde
 // STALE_COPY_AGE has no living writer, while one still being written is
 // always younger and is left alone. Only names of this cache's own pattern
 // are touched, and a file that cannot be removed stays.
-void remove_stale_copies(const fs::path& tool_dir, const nlohmann::ordered_json& manifest) {
+void remove_stale_copies(const fs::path& tool_dir, const std::vector<ManifestEntry>& manifest) {
     std::error_code error;
     const auto now = fs::file_time_type::clock::now();
     for (fs::directory_iterator it(tool_dir, error), end; !error && it != end; it.increment(error)) {
@@ -120,6 +108,23 @@ void remove_stale_copies(const fs::path& tool_dir, const nlohmann::ordered_json&
 
 }  // namespace
 
+std::vector<ManifestEntry> parse_tool_manifest(const std::string& bytes) {
+    nlohmann::ordered_json manifest;
+    try {
+        manifest = nlohmann::ordered_json::parse(bytes);
+    } catch (const nlohmann::json::exception& error) {
+        throw LauncherError("manifest.json повреждён: " + std::string(error.what()));
+    }
+    if (!manifest.is_object()) throw LauncherError("manifest.json повреждён: ожидается объект JSON");
+    std::vector<ManifestEntry> entries;
+    for (const auto& [name, digest] : manifest.items()) {
+        if (!is_plain_file_name(name)) throw LauncherError("Недопустимое имя файла в manifest.json: " + name);
+        if (!digest.is_string()) throw LauncherError("manifest.json повреждён: нет SHA-256 для " + name);
+        entries.push_back({name, digest.get<std::string>()});
+    }
+    return entries;
+}
+
 std::filesystem::path bundle_dir() { return platform::executable_path().parent_path(); }
 
 std::filesystem::path cache_tools() {
@@ -130,15 +135,14 @@ std::filesystem::path cache_tools() {
     } catch (const fs::filesystem_error&) {
         throw LauncherError("Не удалось прочитать " + platform::path_to_utf8(host_tools / MANIFEST));
     }
-    const nlohmann::ordered_json manifest = parse_manifest(manifest_bytes);
+    const std::vector<ManifestEntry> manifest = parse_tool_manifest(manifest_bytes);
 
     const std::string identity = platform::sha256_hex(manifest_bytes).substr(0, IDENTITY_DIGITS);
-    const fs::path tool_dir = cache_root() / "Pellaro" / "deploy-tools" / identity;
+    fs::path tool_dir = cache_root() / "Pellaro" / "deploy-tools" / identity;
     fs::create_directories(tool_dir);
     remove_stale_copies(tool_dir, manifest);
 
-    for (const auto& [name, digest_value] : manifest.items()) {
-        const std::string expected = digest_value.get<std::string>();
+    for (const auto& [name, expected] : manifest) {
         const fs::path destination = tool_dir / platform::path_from_utf8(name);
         if (holds_verified_copy(destination, expected)) continue;
 

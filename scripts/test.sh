@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole suite twice (g++ build,
 # then clang with AddressSanitizer + UndefinedBehaviorSanitizer), runs the demo
-# once with a scripted deployment, then the Windows build under wine. Warnings are errors in every build.
+# once with a scripted deployment, clang-tidy over the product code, every fuzz
+# target for 20 seconds, then the Windows build under wine. Warnings are errors
+# in every build.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/deps.sh
@@ -27,6 +29,12 @@ cmake --build build-asan -j "$jobs"
 echo "== tests: clang + ASan + UBSan =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600
+
+echo "== clang-tidy: product code =="
+bash scripts/tidy.sh
+
+echo "== fuzz: every reader of outside input, 20 s each (clang, libFuzzer, ASan + UBSan) =="
+bash scripts/fuzz.sh 20
 
 if [ -f scripts/test-windows.sh ]; then
   echo "== Windows build under wine =="

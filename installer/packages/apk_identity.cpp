@@ -159,6 +159,10 @@ VersionInfo parse_apk_badging(std::string_view badging) {
     return identity;
 }
 
+VersionInfo parse_apk_output_metadata(std::string_view metadata_text, const std::string& apk_file_name) {
+    return identity_from_metadata(json::parse(metadata_text), apk_file_name).identity;
+}
+
 VersionInfo read_apk_output_metadata(const std::filesystem::path& apk_path) {
     return read_metadata_identity(apk_path).identity;
 }

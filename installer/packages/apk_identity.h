@@ -13,6 +13,9 @@ namespace installer {
 
 // Pure reader of the badging report.
 VersionInfo parse_apk_badging(std::string_view badging);
+// Pure reader of output-metadata.json's text for the APK of that file name;
+// throws std::exception for text that is not JSON or not of the build's form.
+VersionInfo parse_apk_output_metadata(std::string_view metadata_text, const std::string& apk_file_name);
 
 VersionInfo read_apk_output_metadata(const std::filesystem::path& apk_path);
 VersionInfo read_apk_badging(const std::filesystem::path& apk_path);

@@ -146,19 +146,19 @@ void apply_corvane_appops_allow_max(const std::string& pkg) {
     print_key_appops_status(pkg, CORVANE_KEY_APPOPS);
 }
 
+std::string appop_state_in_answer(std::string_view answer, std::string_view op) {
+    for (const auto line : text::split_lines(text::trim(answer))) {
+        if (text::contains(line, op)) return std::string(text::trim(line));
+    }
+    return "unknown";
+}
+
 void print_key_appops_status(const std::string& pkg, const std::vector<std::string>& ops) {
     std::vector<std::string> entries;
     for (const auto& op : ops) {
         const auto result = run_adb_command({"shell", "appops", "get", pkg, op});
         const std::string answer = result ? combined_output(*result) : std::string();
-        std::string state = "unknown";
-        for (const auto line : text::split_lines(text::trim(answer))) {
-            if (text::contains(line, op)) {
-                state = std::string(text::trim(line));
-                break;
-            }
-        }
-        entries.push_back(op + "=" + state);
+        entries.push_back(op + "=" + appop_state_in_answer(answer, op));
     }
     print_line("   • key appops: " + text::join(entries, " | "));
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace installer {
@@ -14,6 +15,9 @@ extern const std::vector<std::string> SATELLITE_PACKAGES;
 
 void apply_wifi_toolkit_pm_grants(const std::string& pkg);
 void apply_corvane_appops_allow_max(const std::string& pkg);
+// The state of one app-op in the answer to "appops get PKG OP": the first
+// line that names the op, trimmed ("OP: allow; time=+1m2s ago"), or "unknown".
+std::string appop_state_in_answer(std::string_view answer, std::string_view op);
 void print_key_appops_status(const std::string& pkg, const std::vector<std::string>& ops);
 bool grant_satellite_pkg(const std::string& pkg);
 

@@ -1,5 +1,6 @@
 #include <openssl/evp.h>
 
+#include <cstddef>
 #include <stdexcept>
 
 #include "platform/sha256.h"
@@ -14,7 +15,7 @@ std::string sha256_hex(std::string_view bytes) {
     }
     static constexpr char HEX[] = "0123456789abcdef";
     std::string hex;
-    hex.reserve(length * 2);
+    hex.reserve(std::size_t{length} * 2);
     for (unsigned int i = 0; i < length; ++i) {
         hex.push_back(HEX[digest[i] >> 4]);
         hex.push_back(HEX[digest[i] & 0x0F]);

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -161,8 +162,14 @@ fs::path build_apk(const ApkSpec& spec, const fs::path& out_path) {
     // Files of the raw folder are stored under their path inside it: META-INF/CERT.RSA.
     if (spec.signer != ApkSigner::none) {
         write_file(scratch.path / "raw" / "META-INF" / "CERT.RSA", signature_block(spec.signer));
-        args.push_back((scratch.path / "raw").string());
     }
+    if (spec.bulk_asset_bytes > 0) {
+        std::string bulk(spec.bulk_asset_bytes, '\0');
+        std::mt19937 random(1);
+        for (auto& byte : bulk) byte = static_cast<char>(random());
+        write_file(scratch.path / "raw" / "assets" / "bulk.bin", bulk);
+    }
+    if (fs::exists(scratch.path / "raw")) args.push_back((scratch.path / "raw").string());
     if (!out_path.parent_path().empty()) fs::create_directories(out_path.parent_path());
     const auto built = platform::run_process({AAPT, args, std::nullopt, std::chrono::seconds(60)});
     if (built.exit_status != 0) throw std::runtime_error("aapt package failed: " + built.err + built.out);

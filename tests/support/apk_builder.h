@@ -48,6 +48,9 @@ struct ApkSpec {
     std::vector<ApkProvider> providers;
     ApkSigner signer = ApkSigner::A;
     bool test_only = false;
+    // An incompressible file of this many bytes stored in the APK (to make
+    // its push take a while); none when 0.
+    std::size_t bulk_asset_bytes = 0;
     // output-metadata.json beside the APK, as the Android build writes it
     // (package, both versions, the APK's file name) ...
     bool write_output_metadata = false;

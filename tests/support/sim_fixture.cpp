@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -274,6 +275,24 @@ void restart_sim_server(SimUnit& unit) {
 fs::path unit_file(const SimUnit& unit, std::string_view device_path) {
     fs::path relative = fs::path(device_path).relative_path();
     return unit.state_dir / "fs" / relative;
+}
+
+std::optional<pid_t> adb_server_pid(const SimUnit& unit) {
+    // adb starts its server as "adb -L tcp:PORT fork-server server ...".
+    const std::string listen = "tcp:" + std::to_string(unit.adb_server_port);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::vector<std::string> words;
+        for (std::string word; std::getline(in, word, '\0');) words.push_back(word);
+        const auto has = [&words](const std::string& word) {
+            return std::find(words.begin(), words.end(), word) != words.end();
+        };
+        if (has("fork-server") && has(listen)) return static_cast<pid_t>(std::stol(name));
+    }
+    return std::nullopt;
 }
 
 std::vector<JournalRecord> read_journal(const SimUnit& unit) {

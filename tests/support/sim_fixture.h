@@ -66,6 +66,10 @@ void restart_sim_server(SimUnit& unit);
 // Host path of a path on the unit ("/data/local/tmp/x" -> DIR/fs/data/local/tmp/x).
 std::filesystem::path unit_file(const SimUnit& unit, std::string_view device_path);
 
+// Process id of the private adb server (the one listening on the unit's
+// adb_server_port), found among the running processes; none when none runs.
+std::optional<pid_t> adb_server_pid(const SimUnit& unit);
+
 // The journal's records in order; none when the unit ran no applet yet.
 std::vector<JournalRecord> read_journal(const SimUnit& unit);
 

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Fuzzes every reader of outside input (the libFuzzer targets of fuzz/).
+#
+#   bash scripts/fuzz.sh [SECONDS] [TARGET...]
+#
+# Builds the targets with clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer into build-fuzz/ (PELLARO_FUZZ_BUILD to change it),
+# then runs each target (all of them, or the ones named: zip_reader,
+# tool_manifest, output_metadata, badging, device_list, package_list,
+# package_dump, provider_owner, appops, settings_answer, start_check,
+# utf8_text) for SECONDS seconds, 600 when not given; the test command runs
+# 20 seconds each. Every target starts from its seeds in fuzz/corpus/NAME (read
+# only) and the inputs it found before in build-fuzz/fuzz-corpus/NAME.
+# A crash, a sanitizer report, a leak or an input that takes more than 25
+# seconds fails the run: the input is written to build-fuzz/fuzz-crashes/ and
+# the script exits 1 after the other targets ran. Copy such an input into
+# fuzz/corpus/NAME/ with the fix, so every later run (and the replay tests of
+# the ordinary builds) reads it again. The last lines print each target's
+# executions and coverage (libFuzzer's "cov:"), also kept in
+# build-fuzz/fuzz-summary.txt; each run's log is build-fuzz/fuzz-logs/NAME.log.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+seconds="${1:-600}"
+shift || true
+build="${PELLARO_FUZZ_BUILD:-build-fuzz}"
+jobs="${PELLARO_JOBS:-2}"
+
+if [ "$#" -gt 0 ]; then
+  targets=("$@")
+else
+  targets=(zip_reader tool_manifest output_metadata badging device_list package_list
+           package_dump provider_owner appops settings_answer start_check utf8_text)
+fi
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DPELLARO_FUZZ=ON -DPELLARO_BUILD_TESTS=OFF -DPELLARO_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$jobs" --target pellaro_fuzz
+
+mkdir -p "$build/fuzz-logs" "$build/fuzz-crashes"
+summary="$build/fuzz-summary.txt"
+: > "$summary"
+failed=()
+for name in "${targets[@]}"; do
+  program="$build/fuzz/fuzz_$name"
+  seeds="fuzz/corpus/$name"
+  if [ ! -x "$program" ] || [ ! -d "$seeds" ]; then
+    echo "no fuzz target named $name" >&2
+    exit 2
+  fi
+  work="$build/fuzz-corpus/$name"
+  log="$build/fuzz-logs/$name.log"
+  mkdir -p "$work"
+  echo "-- $name: ${seconds} s"
+  status=0
+  ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
+    "$program" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$build/fuzz-crashes/$name-" "$work" "$seeds" >"$log" 2>&1 || status=$?
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
+  if [ "$status" -ne 0 ]; then
+    failed+=("$name")
+    echo "!! $name failed (status $status); the end of $log:" >&2
+    tail -n 40 "$log" >&2
+  fi
+  printf '%-16s %4s s  runs %-10s cov %-6s %s\n' "$name" "$seconds" "${runs:-?}" "${cov:-?}" \
+    "$([ "$status" -eq 0 ] && echo ok || echo FAILED)" | tee -a "$summary"
+done
+
+if [ "${#failed[@]}" -gt 0 ]; then
+  echo "fuzzing found faults in: ${failed[*]} (inputs in $build/fuzz-crashes/)" >&2
+  exit 1
+fi

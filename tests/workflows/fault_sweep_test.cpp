@@ -1,0 +1,305 @@
+// The whole program through faults, against the simulated unit: the unit
+// dropping off the bus at points through a deployment, adb's server killed
+// mid-pass, Ctrl+C at the menu, during a push, during "pm install" and during a
+// fixed pause, and a kill during the tool-cache fill followed by a normal run.
+// Each run must end within its limit with its documented exit code, leave no
+// APK copy in the unit's /data/local/tmp and no ".tmp" file in the tool cache,
+// and show no sanitizer report (the sanitizer build runs these same tests).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "installer/common.h"
+#include "installer/text.h"
+#include "platform/sha256.h"
+#include "tests/workflows/workflow_support.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace workflows_test;
+using pellaro_test::read_journal;
+using pellaro_test::SimUnit;
+
+const std::string MENU_PROMPT = "Ваш выбор: ";
+const std::string INTERRUPTED = "\nОперация прервана.\n";
+const std::string DEVICE_TEMP = "/data/local/tmp";
+constexpr auto RUN_LIMIT = 180s;
+
+// Waits until the condition holds, looking again every few milliseconds; false
+// when the limit passed first.
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+void write_file(const fs::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    ASSERT_TRUE(out.flush()) << file;
+}
+
+std::string file_text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The kit's program started with "--no-pause", its standard input a pipe the
+// test writes (and holds open until it closes it), its output in files. The
+// run is killed and reaped by its id if the test leaves it running.
+class RunningProgram {
+public:
+    RunningProgram(const Kit& kit, const fs::path& log_dir) : out_(log_dir / "out.txt"), err_(log_dir / "err.txt") {
+        // The tool cache stays inside the kit (it is keyed by LOCALAPPDATA).
+        ::setenv("LOCALAPPDATA", (kit.root / "cache").c_str(), 1);
+        int input[2];
+        if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::string program = (kit.deploy / "install").string();
+        std::string no_pause = "--no-pause";
+        char* argv[] = {program.data(), no_pause.data(), nullptr};
+        const int spawned = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(input[0]);
+        input_ = input[1];
+        if (spawned != 0) {
+            ::close(input_);
+            throw std::runtime_error("cannot start " + program);
+        }
+    }
+    ~RunningProgram() {
+        close_input();
+        if (!status_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    void type(const std::string& text) {
+        ASSERT_EQ(::write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    void close_input() {
+        if (input_ >= 0) ::close(input_);
+        input_ = -1;
+    }
+    void signal(int number) const { ::kill(pid_, number); }
+
+    std::string out() const { return file_text(out_); }
+    std::string err() const { return file_text(err_); }
+    bool printed(const std::string& text) const { return out().find(text) != std::string::npos; }
+
+    // The exit code (128 + the signal for a run ended by one), or none when the
+    // run did not end within the limit.
+    std::optional<int> finish(std::chrono::milliseconds limit = RUN_LIMIT) {
+        wait_until([this] { return ended(); }, limit);
+        return status_;
+    }
+
+private:
+    bool ended() {
+        if (status_) return true;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+    }
+
+    fs::path out_;
+    fs::path err_;
+    pid_t pid_ = -1;
+    int input_ = -1;
+    std::optional<int> status_;
+};
+
+bool has_call(const SimUnit& unit, const std::string& head) {
+    for (const auto& text : call_texts(read_journal(unit))) {
+        if (text.starts_with(head)) return true;
+    }
+    return false;
+}
+
+// Regular files left below a folder (none when it does not exist).
+std::vector<std::string> files_below(const fs::path& folder, const std::string& suffix = "") {
+    std::vector<std::string> found;
+    std::error_code error;
+    if (!fs::exists(folder, error)) return found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name.ends_with(suffix)) found.push_back(entry.path().string());
+    }
+    return found;
+}
+
+// The checks every faulted run ends with.
+void expect_clean_end(RunningProgram& run, const SimUnit& unit, const Kit& kit, int exit_code) {
+    const auto status = run.finish();
+    ASSERT_TRUE(status.has_value()) << "the program did not end; it printed:\n" << run.out();
+    EXPECT_EQ(*status, exit_code) << run.out() << run.err();
+    const std::string err = run.err();
+    for (const char* report : {"AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer", "runtime error:"}) {
+        EXPECT_EQ(err.find(report), std::string::npos) << err;
+    }
+    // The unit drops an abandoned push's partial file when adb's server closes
+    // the stream, a moment after the program has gone.
+    const fs::path device_temp = pellaro_test::unit_file(unit, DEVICE_TEMP);
+    wait_until([&] { return files_below(device_temp).empty(); }, 10s);
+    EXPECT_EQ(files_below(device_temp), std::vector<std::string>{}) << "left on the unit; the program printed:\n"
+                                                                    << run.out();
+    EXPECT_EQ(files_below(kit.root / "cache", ".tmp"), std::vector<std::string>{}) << "left in the tool cache";
+}
+
+class FaultTest : public testing::Test {
+protected:
+    void start(const nlohmann::json& traits = nlohmann::json::object()) {
+        unit_ = unit_run::start_unit(stock_with({}, traits));
+        kit_ = make_kit(*unit_);
+    }
+    std::unique_ptr<RunningProgram> run_program() {
+        return std::make_unique<RunningProgram>(kit_, unit_->work_dir);
+    }
+
+    std::unique_ptr<SimUnit> unit_;
+    Kit kit_;
+};
+
+// The unit drops off the bus after N shell or push commands of a deployment
+// into a stock unit (about 320 in all). The points fall in the legacy
+// clean-up (5), just before the main app's push (16), just before the link
+// app's push (20), in the provisioning pass (60, 200), and in the overlay
+// check, the Wi-Fi and launcher steps and the start (300, 310, 318). A drop
+// between a push and the removal of its copy leaves the copy on a unit that
+// can no longer be reached; no point is chosen there.
+class DropOffTest : public FaultTest, public testing::WithParamInterface<int> {};
+
+TEST_P(DropOffTest, DeploymentEndsAndTheMenuQuits) {
+    start({{"drop_after_commands", GetParam()}});
+    auto run = run_program();
+    run->type("1\nq\n");
+    run->close_input();
+    expect_clean_end(*run, *unit_, kit_, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, DropOffTest, testing::Values(5, 16, 20, 60, 200, 300, 310, 318));
+
+TEST_F(FaultTest, AdbServerKilledMidPass) {
+    start();
+    auto run = run_program();
+    run->type("1\nq\n");
+    run->close_input();
+    // Well into the provisioning pass: the first grants were given.
+    ASSERT_TRUE(wait_until([&] { return has_call(*unit_, "pm grant"); })) << run->out();
+    const auto server = pellaro_test::adb_server_pid(*unit_);
+    ASSERT_TRUE(server.has_value());
+    ::kill(*server, SIGKILL);
+    expect_clean_end(*run, *unit_, kit_, 0);
+}
+
+TEST_F(FaultTest, InterruptAtTheMenu) {
+    start();
+    auto run = run_program();
+    ASSERT_TRUE(wait_until([&] { return run->printed(MENU_PROMPT); })) << run->out() << run->err();
+    run->signal(SIGINT);
+    expect_clean_end(*run, *unit_, kit_, 130);
+    EXPECT_TRUE(run->out().ends_with(MENU_PROMPT + INTERRUPTED)) << run->out();
+}
+
+TEST_F(FaultTest, InterruptDuringAPush) {
+    start();
+    // A main APK of 24 MB makes its push last long enough to be caught.
+    ApkSpec bulky = corvane_main_spec();
+    bulky.bulk_asset_bytes = 24 << 20;
+    build_apk(bulky, kit_.main_apk);
+    auto run = run_program();
+    run->type("1\n");
+    const fs::path device_temp = pellaro_test::unit_file(*unit_, DEVICE_TEMP);
+    ASSERT_TRUE(wait_until([&] { return !files_below(device_temp).empty(); })) << run->out();
+    run->signal(SIGINT);
+    expect_clean_end(*run, *unit_, kit_, 130);
+    EXPECT_TRUE(run->out().ends_with(INTERRUPTED)) << run->out();
+}
+
+TEST_F(FaultTest, InterruptDuringPmInstall) {
+    start({{"pm_never_answers", true}});
+    auto run = run_program();
+    run->type("1\n");
+    ASSERT_TRUE(wait_until([&] { return has_call(*unit_, "pm install"); })) << run->out();
+    run->signal(SIGINT);
+    expect_clean_end(*run, *unit_, kit_, 130);
+    EXPECT_TRUE(run->out().ends_with(INTERRUPTED)) << run->out();
+}
+
+TEST_F(FaultTest, InterruptDuringAFixedPause) {
+    start();
+    auto run = run_program();
+    run->type("1\n");
+    // The one-second pause after the launcher was stopped.
+    ASSERT_TRUE(wait_until([&] { return has_call(*unit_, "am kill com.geely.dockbar"); }, 250s)) << run->out();
+    run->signal(SIGINT);
+    expect_clean_end(*run, *unit_, kit_, 130);
+    EXPECT_TRUE(run->out().ends_with("\n🔄 Перезапуск лаунчера...\n" + INTERRUPTED)) << run->out();
+    EXPECT_FALSE(has_call(*unit_, "am start -n"));
+}
+
+TEST_F(FaultTest, KillDuringTheToolCacheFillThenANormalRun) {
+    start();
+    // A bulky first file in host_tools makes the fill last long enough to be caught.
+    const fs::path host_tools = kit_.deploy / "host_tools";
+    std::string bulk(48 << 20, '\0');
+    std::mt19937 random(7);
+    for (auto& byte : bulk) byte = static_cast<char>(random());
+    write_file(host_tools / "bulk.bin", bulk);
+    nlohmann::ordered_json manifest = nlohmann::ordered_json::object();
+    manifest["bulk.bin"] = platform::sha256_hex(bulk);
+    const auto built = nlohmann::ordered_json::parse(file_text(host_tools / "manifest.json"));
+    for (const auto& [name, digest] : built.items()) manifest[name] = digest;
+    write_file(host_tools / "manifest.json", manifest.dump(2));
+
+    {
+        auto killed = run_program();
+        ASSERT_TRUE(wait_until([&] { return !files_below(kit_.root / "cache", ".tmp").empty(); }))
+            << killed->out() << killed->err();
+        killed->signal(SIGKILL);
+        EXPECT_EQ(killed->finish(), 128 + SIGKILL);
+    }
+    // The next run comes later: a copy nobody writes any more is old by then,
+    // while a fresh one could still belong to another running program.
+    for (const auto& left : files_below(kit_.root / "cache", ".tmp")) {
+        fs::last_write_time(left, fs::file_time_type::clock::now() - 1h);
+    }
+    auto run = run_program();
+    run->type("q\n");
+    run->close_input();
+    expect_clean_end(*run, *unit_, kit_, 0);
+    EXPECT_TRUE(run->printed("Выход.")) << run->out();
+}
+
+}  // namespace

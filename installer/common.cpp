@@ -1,11 +1,21 @@
 #include "installer/common.h"
 
+#include <utility>
+
 namespace installer {
 
-InstallerConfig& config() {
+namespace {
+
+InstallerConfig& the_config() {
     static InstallerConfig instance;
     return instance;
 }
+
+}  // namespace
+
+const InstallerConfig& config() { return the_config(); }
+
+void set_config(InstallerConfig config) { the_config() = std::move(config); }
 
 std::filesystem::path apk_candidate_path(const std::vector<std::string>& parts) {
     std::filesystem::path joined;

@@ -75,7 +75,8 @@ void full_pass(benchmark::State& state) {
     pellaro_test::SimOptions options;
     options.profile_json = profile_with_user_apps(apps).dump();
     const auto unit = std::make_unique<pellaro_test::SimUnit>(options);
-    installer::config().ADB_EXE = unit->adb_path;
+    installer::UnitSession session = installer::make_session(installer::config());
+    session.adb = unit->adb_path;
 
     double wall = 0;
     double own_cpu = 0;
@@ -84,7 +85,7 @@ void full_pass(benchmark::State& state) {
         rusage after{};
         ::getrusage(RUSAGE_SELF, &before);
         const auto start = std::chrono::steady_clock::now();
-        without_stdout([] { installer::grant_permissions_all(); });
+        without_stdout([&session] { installer::grant_permissions_all(session); });
         wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ::getrusage(RUSAGE_SELF, &after);
         own_cpu = cpu_seconds(after) - cpu_seconds(before);

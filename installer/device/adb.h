@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "installer/common.h"
+#include "installer/device/unit_session.h"
 
 namespace installer {
 
@@ -24,15 +25,13 @@ std::string join_outputs(std::string_view first, std::string_view second);
 // break, standard error.
 std::string combined_output(const CommandResult& result);
 
-// The adb program to start: ADB_EXE when it is an existing file, or a bare
-// command name found on the search path; none when it is neither.
-std::optional<std::string> find_adb_program();
-
-// Runs ADB_EXE with the words (words after "shell" quoted for the unit's shell),
-// standard input from the null device, no time limit. No value when adb is
-// missing or could not be run (the reason is printed). Never throws, except
-// platform::Interrupted when the technician interrupts.
-std::optional<CommandResult> run_adb_command(const std::vector<std::string>& args);
+// Runs the session's adb with the words (words after "shell" quoted for the
+// unit's shell, "-s SERIAL" in front once a unit is chosen), standard input
+// from the null device, under the session's general time limit. No value when
+// adb is missing, could not be run or did not finish in time (the reason is
+// printed). Throws platform::Interrupted when the technician interrupts and
+// UnitLost when the chosen unit left the bus.
+std::optional<CommandResult> run_adb_command(UnitSession& session, const std::vector<std::string>& args);
 
 // Pure reader of `adb devices -l` output: serial of the first usable unit.
 std::optional<std::string> parse_device_serial(std::string_view devices_output);
@@ -40,9 +39,12 @@ std::optional<std::string> parse_device_serial(std::string_view devices_output);
 // Pure reader of `pm list packages -3` output.
 std::vector<std::string> parse_user_packages(std::string_view list_output);
 
-std::optional<std::string> get_device_serial();
-bool check_device_connected();
-std::vector<std::string> get_user_packages();
-bool is_pkg_installed(const std::string& pkg);
+// The chosen unit's serial: the first call of a run chooses the unit (see
+// unit_choice.h); later calls check that it is still attached. None when no
+// usable unit is there.
+std::optional<std::string> get_device_serial(UnitSession& session);
+bool check_device_connected(UnitSession& session);
+std::vector<std::string> get_user_packages(UnitSession& session);
+bool is_pkg_installed(UnitSession& session, const std::string& pkg);
 
 }  // namespace installer

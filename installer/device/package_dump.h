@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "installer/common.h"
+#include "installer/device/unit_session.h"
 
 namespace installer {
 
@@ -25,11 +26,11 @@ std::vector<std::string> parse_declared_services(const std::string& package,
                                                  std::string_view dump_stdout,
                                                  std::string_view interface_name);
 
-std::optional<VersionInfo> get_installed_version_info(const std::string& package);
+std::optional<VersionInfo> get_installed_version_info(UnitSession& session, const std::string& package);
 std::string format_version_info(const std::optional<VersionInfo>& info);
-std::set<std::string> get_requested_permissions(const std::string& package);
-std::vector<std::string> get_accessibility_services(const std::string& package);
-std::vector<std::string> get_notification_listener_services(const std::string& package);
+std::set<std::string> get_requested_permissions(UnitSession& session, const std::string& package);
+std::vector<std::string> get_accessibility_services(UnitSession& session, const std::string& package);
+std::vector<std::string> get_notification_listener_services(UnitSession& session, const std::string& package);
 std::string _canonical_component(std::string_view value);
 
 }  // namespace installer

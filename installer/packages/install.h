@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "installer/device/unit_session.h"
+
 namespace installer {
 
 // Safe device file name of an APK: Cyrillic letters to Latin, blanks to "_",
@@ -14,9 +16,12 @@ std::string transliterate(std::string_view text);
 std::string safe_apk_name(std::string_view file_name);
 
 bool prompt_yes_no(std::string_view message);
+// A question that would delete an app's data: the session's standing answer
+// when it has one (shown after the question), else prompt_yes_no.
+bool ask_before_deleting(const UnitSession& session, std::string_view message);
 
-bool install_apk_via_shell(const std::filesystem::path& apk_path, bool force = false,
+bool install_apk_via_shell(UnitSession& session, const std::filesystem::path& apk_path, bool force = false,
                            const std::optional<std::string>& package_hint = std::nullopt);
-bool uninstall_pkg_via_shell(const std::string& package);
+bool uninstall_pkg_via_shell(UnitSession& session, const std::string& package);
 
 }  // namespace installer

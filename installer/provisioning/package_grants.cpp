@@ -57,16 +57,16 @@ std::size_t code_point_count(std::string_view s) {
     }));
 }
 
-void grant_requested_permissions(const std::string& pkg) {
+void grant_requested_permissions(UnitSession& session, const std::string& pkg) {
     const std::set<std::string> permissions =
-        filter_wifi_pm_permissions(pkg, get_requested_permissions(pkg));
+        filter_wifi_pm_permissions(pkg, get_requested_permissions(session, pkg));
     if (permissions.empty()) {
         print_line("   Не удалось получить список запрошенных разрешений.");
         return;
     }
     print_line("   Запрошено разрешений: " + std::to_string(permissions.size()));
     for (const auto& permission : permissions) {
-        const auto result = run_adb_command({"shell", "pm", "grant", pkg, permission});
+        const auto result = run_adb_command(session, {"shell", "pm", "grant", pkg, permission});
         if (succeeded(result)) {
             print_line("     ✓ " + permission);
             continue;
@@ -78,26 +78,26 @@ void grant_requested_permissions(const std::string& pkg) {
 }
 
 // App-ops the manifest implies beyond what the dump names as app-ops.
-void grant_dump_appops(const std::string& pkg) {
-    const auto dump = run_adb_command({"shell", "dumpsys", "package", pkg});
+void grant_dump_appops(UnitSession& session, const std::string& pkg) {
+    const auto dump = run_adb_command(session, {"shell", "dumpsys", "package", pkg});
     if (!succeeded(dump)) return;
-    grant_appops_auto(pkg, dump->stdout_text);
+    grant_appops_auto(session, pkg, dump->stdout_text);
     if (text::contains(dump->stdout_text, "BIND_VPN_SERVICE")) {
-        print_line(allow_appop(pkg, "ACTIVATE_VPN")
+        print_line(allow_appop(session, pkg, "ACTIVATE_VPN")
                        ? "     ✓ appops ACTIVATE_VPN (обнаружен BIND_VPN_SERVICE)"
                        : "     ✗ appops ACTIVATE_VPN (ошибка выдачи)");
     }
     if (text::contains(dump->stdout_text, "REQUEST_INSTALL_PACKAGES")) {
-        print_line(allow_appop(pkg, "REQUEST_INSTALL_PACKAGES")
+        print_line(allow_appop(session, pkg, "REQUEST_INSTALL_PACKAGES")
                        ? "     ✓ appops REQUEST_INSTALL_PACKAGES (авто)"
                        : "     ✗ appops REQUEST_INSTALL_PACKAGES (ошибка)");
     }
 }
 
-void enable_accessibility_services(const std::string& pkg) {
-    const std::vector<std::string> services = get_accessibility_services(pkg);
+void enable_accessibility_services(UnitSession& session, const std::string& pkg) {
+    const std::vector<std::string> services = get_accessibility_services(session, pkg);
     if (services.empty()) return;
-    auto enabled = read_component_set(ENABLED_ACCESSIBILITY_SERVICES);
+    auto enabled = read_component_set(session, ENABLED_ACCESSIBILITY_SERVICES);
     if (!enabled) {
         // Writing without the current list would switch other apps' services off.
         print_line("   ⚠️ Не удалось прочитать " + ENABLED_ACCESSIBILITY_SERVICES +
@@ -105,15 +105,15 @@ void enable_accessibility_services(const std::string& pkg) {
         return;
     }
     enabled->insert(services.begin(), services.end());
-    write_setting("secure", ACCESSIBILITY_ENABLED, "1");
-    write_component_set(ENABLED_ACCESSIBILITY_SERVICES, *enabled);
+    write_setting(session, "secure", ACCESSIBILITY_ENABLED, "1");
+    write_component_set(session, ENABLED_ACCESSIBILITY_SERVICES, *enabled);
     print_line("   • Добавлены сервисы доступности: " + text::join(services, ", "));
 }
 
-void enable_notification_listeners(const std::string& pkg) {
-    const std::vector<std::string> listeners = notification_listeners_to_enable(pkg);
+void enable_notification_listeners(UnitSession& session, const std::string& pkg) {
+    const std::vector<std::string> listeners = notification_listeners_to_enable(session, pkg);
     if (listeners.empty()) return;
-    for (const auto& listener : listeners) enable_notification_listener(listener);
+    for (const auto& listener : listeners) enable_notification_listener(session, listener);
     print_line("   notification listeners enabled: " + text::join(listeners, ", "));
 }
 
@@ -149,17 +149,17 @@ std::string grant_failure_line(const std::string& permission, std::string_view e
     return head + "ошибка: " + (error_text.empty() ? "неизвестная причина" : std::string(error_text));
 }
 
-bool allow_appop(const std::string& pkg, const std::string& op) {
-    return succeeded(run_adb_command({"shell", "appops", "set", pkg, op, "allow"}));
+bool allow_appop(UnitSession& session, const std::string& pkg, const std::string& op) {
+    return succeeded(run_adb_command(session, {"shell", "appops", "set", pkg, op, "allow"}));
 }
 
-void add_to_idle_whitelists(const std::string& pkg) {
-    run_adb_command({"shell", "cmd", "deviceidle", "whitelist", "+" + pkg});
-    run_adb_command({"shell", "cmd", "power", "whitelist-add", pkg});
+void add_to_idle_whitelists(UnitSession& session, const std::string& pkg) {
+    run_adb_command(session, {"shell", "cmd", "deviceidle", "whitelist", "+" + pkg});
+    run_adb_command(session, {"shell", "cmd", "power", "whitelist-add", pkg});
 }
 
-std::vector<std::string> notification_listeners_to_enable(const std::string& pkg) {
-    std::vector<std::string> listeners = get_notification_listener_services(pkg);
+std::vector<std::string> notification_listeners_to_enable(UnitSession& session, const std::string& pkg) {
+    std::vector<std::string> listeners = get_notification_listener_services(session, pkg);
     if (pkg == CORVANE_MAIN_PKG &&
         std::find(listeners.begin(), listeners.end(), CORVANE_NOTIFICATION_LISTENER) ==
             listeners.end()) {
@@ -168,21 +168,21 @@ std::vector<std::string> notification_listeners_to_enable(const std::string& pkg
     return listeners;
 }
 
-void grant_appops_auto(const std::string& pkg, std::string_view dumpsys_output) {
+void grant_appops_auto(UnitSession& session, const std::string& pkg, std::string_view dumpsys_output) {
     for (const auto& op : filter_wifi_appops(pkg, parse_appop_names(dumpsys_output))) {
-        print_line(allow_appop(pkg, op) ? "     ✓ appops " + op + " (авто)"
+        print_line(allow_appop(session, pkg, op) ? "     ✓ appops " + op + " (авто)"
                                         : "     ✗ appops " + op + " (требуется root или недоступно)");
     }
 }
 
-void grant_permissions_for_package(const std::string& pkg) {
+void grant_permissions_for_package(UnitSession& session, const std::string& pkg) {
     print_line("\n▶ Выдача прав для: " + pkg);
-    grant_requested_permissions(pkg);
-    grant_dump_appops(pkg);
-    add_to_idle_whitelists(pkg);
+    grant_requested_permissions(session, pkg);
+    grant_dump_appops(session, pkg);
+    add_to_idle_whitelists(session, pkg);
     print_line("   • " + pkg + " добавлен в whitelist Doze и Power");
-    enable_accessibility_services(pkg);
-    enable_notification_listeners(pkg);
+    enable_accessibility_services(session, pkg);
+    enable_notification_listeners(session, pkg);
 }
 
 }  // namespace installer

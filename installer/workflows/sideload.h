@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <vector>
 
+#include "installer/device/unit_session.h"
+
 namespace installer {
 
 std::vector<std::filesystem::path> iter_other_apks();
-bool install_other_apks();
+bool install_other_apks(UnitSession& session);
 
 }  // namespace installer

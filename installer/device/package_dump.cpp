@@ -49,6 +49,68 @@ std::string component_of_service(const std::string& package, std::string_view se
     return _canonical_component(service);
 }
 
+// The "Service Resolver Table:" section of the report, where Android lists a
+// package's services: under each intent key (the action, under "Non-Data
+// Actions:"), one line per service filter,
+//     "HASH P/.Cls filter HASH [permission NAME]",
+// followed by the filter's own "Action: \"NAME\"" lines. The component is
+// printed short when its class lies inside the package ("P/.Cls") and in full
+// otherwise. A service serves the interface when it is listed under that
+// action or one of its filter's actions names it.
+struct ServiceTablePlace {
+    bool in_table = false;
+    std::string key;                       // the intent key the lines below are listed under
+    std::optional<std::string> component;  // the service of the filter being read
+};
+
+// The component of a filter line "HASH COMPONENT filter HASH ...".
+std::optional<std::string_view> filter_line_component(std::string_view trimmed) {
+    const std::size_t first_blank = trimmed.find(' ');
+    if (first_blank == std::string_view::npos) return std::nullopt;
+    const std::string_view rest = trimmed.substr(first_blank + 1);
+    const std::size_t second_blank = rest.find(' ');
+    if (second_blank == std::string_view::npos) return std::nullopt;
+    const std::string_view component = rest.substr(0, second_blank);
+    const std::size_t slash = component.find('/');
+    if (slash == 0 || slash == std::string_view::npos || slash + 1 == component.size() ||
+        !rest.substr(second_blank + 1).starts_with("filter")) {
+        return std::nullopt;
+    }
+    return component;
+}
+
+// Reads one line of the report; true when it belongs to the table. `add`
+// receives each component (written out in full) that serves the interface.
+template <typename Add>
+bool read_service_table_line(ServiceTablePlace& place, std::string_view line,
+                             std::string_view interface_name, const Add& add) {
+    const std::string_view trimmed = text::trim(line);
+    if (!trimmed.empty() && !text::is_space(line.front())) {
+        // A section title at the left margin opens or closes the table.
+        place = {};
+        place.in_table = trimmed.starts_with("Service Resolver Table:");
+        return place.in_table;
+    }
+    if (!place.in_table) return false;
+    constexpr std::string_view action_key = "Action: \"";
+    if (trimmed.empty()) {
+        place.component.reset();
+    } else if (trimmed.starts_with(action_key)) {
+        const std::string_view quoted = trimmed.substr(action_key.size());
+        if (place.component && quoted.ends_with('"') &&
+            quoted.substr(0, quoted.size() - 1) == interface_name) {
+            add(*place.component);
+        }
+    } else if (const auto component = filter_line_component(trimmed)) {
+        place.component = _canonical_component(*component);
+        if (place.key == interface_name) add(*place.component);
+    } else if (trimmed.ends_with(':')) {
+        place.key = std::string(trimmed.substr(0, trimmed.size() - 1));
+        place.component.reset();
+    }
+    return true;
+}
+
 // A permission line names the permission first; newer units append
 // attributes such as ": restricted=true".
 std::string_view permission_name(std::string_view line) {
@@ -56,13 +118,13 @@ std::string_view permission_name(std::string_view line) {
     return text::trim(line.substr(0, end));
 }
 
-std::optional<std::string> dumpsys_stdout(UnitSession& session, const std::string& package) {
+}  // namespace
+
+std::optional<std::string> package_dump_stdout(UnitSession& session, const std::string& package) {
     const auto result = run_adb_command(session, {"shell", "dumpsys", "package", package});
     if (!result || result->exit_status != 0) return std::nullopt;
     return result->stdout_text;
 }
-
-}  // namespace
 
 std::optional<VersionInfo> parse_installed_version_info(const std::string& package,
                                                         std::string_view combined) {
@@ -108,24 +170,51 @@ std::set<std::string> parse_requested_permissions(std::string_view dump_stdout) 
     return permissions;
 }
 
+std::set<std::string> parse_install_granted_permissions(std::string_view dump_stdout) {
+    constexpr std::string_view granted = ": granted=true";
+    std::set<std::string> permissions;
+    bool in_section = false;
+    for (const auto raw : text::split_lines(dump_stdout)) {
+        const auto line = text::trim(raw);
+        if (!in_section) {
+            in_section = line == "install permissions:";
+            continue;
+        }
+        const std::size_t at = line.find(": granted=");
+        if (at == 0 || at == std::string_view::npos || text::contains(line.substr(0, at), " ")) {
+            in_section = false;  // the section ends at the first line of another kind
+            continue;
+        }
+        const std::string_view after = line.substr(at);
+        if (after.starts_with(granted) && (after.size() == granted.size() || after[granted.size()] == ',')) {
+            permissions.emplace(line.substr(0, at));
+        }
+    }
+    return permissions;
+}
+
 std::vector<std::string> parse_declared_services(const std::string& package,
                                                  std::string_view dump_stdout,
                                                  std::string_view interface_name) {
     std::vector<std::string> components;
     const std::string own_prefix = package + "/";
+    const auto add = [&](std::string component) {
+        if (component.starts_with(own_prefix) && component.size() > own_prefix.size() &&
+            std::find(components.begin(), components.end(), component) == components.end()) {
+            components.push_back(std::move(component));
+        }
+    };
+    ServiceTablePlace table;
     std::optional<std::string> current;
     for (const auto line : text::split_lines(dump_stdout)) {
+        if (read_service_table_line(table, line, interface_name, add)) continue;
         if (const auto record = service_record_in_line(line)) {
             current = std::string(text::trim(*record));
             continue;
         }
         if (!current) continue;
         if (text::contains(line, interface_name)) {
-            auto component = component_of_service(package, *current);
-            if (component.starts_with(own_prefix) && component.size() > own_prefix.size() &&
-                std::find(components.begin(), components.end(), component) == components.end()) {
-                components.push_back(std::move(component));
-            }
+            add(component_of_service(package, *current));
             current.reset();
         } else if (text::trim(line).empty()) {
             current.reset();
@@ -154,18 +243,18 @@ std::string format_version_info(const std::optional<VersionInfo>& info) {
 }
 
 std::set<std::string> get_requested_permissions(UnitSession& session, const std::string& package) {
-    const auto dump = dumpsys_stdout(session, package);
+    const auto dump = package_dump_stdout(session, package);
     return dump ? parse_requested_permissions(*dump) : std::set<std::string>{};
 }
 
 std::vector<std::string> get_accessibility_services(UnitSession& session, const std::string& package) {
-    const auto dump = dumpsys_stdout(session, package);
+    const auto dump = package_dump_stdout(session, package);
     if (!dump) return {};
     return parse_declared_services(package, *dump, ACCESSIBILITY_SERVICE_INTERFACE);
 }
 
 std::vector<std::string> get_notification_listener_services(UnitSession& session, const std::string& package) {
-    const auto dump = dumpsys_stdout(session, package);
+    const auto dump = package_dump_stdout(session, package);
     if (!dump) return {};
     return parse_declared_services(package, *dump, NOTIFICATION_LISTENER_INTERFACE);
 }

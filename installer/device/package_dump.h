@@ -22,9 +22,20 @@ inline constexpr std::string_view NOTIFICATION_LISTENER_INTERFACE =
 std::optional<VersionInfo> parse_installed_version_info(const std::string& package,
                                                         std::string_view combined);
 std::set<std::string> parse_requested_permissions(std::string_view dump_stdout);
+// Permissions the report lists as granted at install ("install permissions:"
+// followed by "NAME: granted=true[, flags=[ ... ]]" lines): normal and
+// signature permissions that Android gave when it installed the package.
+std::set<std::string> parse_install_granted_permissions(std::string_view dump_stdout);
+// Services of `package` that serve `interface_name`, written out in full, in
+// order of discovery: from the "Service Resolver Table:" section (the form
+// Android 9-12 print) and from "Service [P/.Cls]:" records (an older form).
 std::vector<std::string> parse_declared_services(const std::string& package,
                                                  std::string_view dump_stdout,
                                                  std::string_view interface_name);
+
+// Standard output of "dumpsys package PKG"; none when it could not be run or
+// ended with a non-zero status.
+std::optional<std::string> package_dump_stdout(UnitSession& session, const std::string& package);
 
 std::optional<VersionInfo> get_installed_version_info(UnitSession& session, const std::string& package);
 std::string format_version_info(const std::optional<VersionInfo>& info);

@@ -57,15 +57,24 @@ std::size_t code_point_count(std::string_view s) {
     }));
 }
 
-void grant_requested_permissions(UnitSession& session, const std::string& pkg) {
-    const std::set<std::string> permissions =
-        filter_wifi_pm_permissions(pkg, get_requested_permissions(session, pkg));
+// Grants what the package requests. A permission the report already lists as
+// granted at install (a normal or signature one) needs no "pm grant", which
+// would only refuse it as not changeable.
+void grant_requested_permissions(UnitSession& session, const std::string& pkg, const std::optional<std::string>& dump) {
+    const std::set<std::string> permissions = filter_wifi_pm_permissions(
+        pkg, dump ? parse_requested_permissions(*dump) : std::set<std::string>{});
     if (permissions.empty()) {
         print_line("   Не удалось получить список запрошенных разрешений.");
         return;
     }
+    const std::set<std::string> granted_at_install =
+        dump ? parse_install_granted_permissions(*dump) : std::set<std::string>{};
     print_line("   Запрошено разрешений: " + std::to_string(permissions.size()));
     for (const auto& permission : permissions) {
+        if (granted_at_install.contains(permission)) {
+            print_line("     ✓ " + permission + " (при установке)");
+            continue;
+        }
         const auto result = run_adb_command(session, {"shell", "pm", "grant", pkg, permission});
         if (succeeded(result)) {
             print_line("     ✓ " + permission);
@@ -78,24 +87,21 @@ void grant_requested_permissions(UnitSession& session, const std::string& pkg) {
 }
 
 // App-ops the manifest implies beyond what the dump names as app-ops.
-void grant_dump_appops(UnitSession& session, const std::string& pkg) {
-    const auto dump = run_adb_command(session, {"shell", "dumpsys", "package", pkg});
-    if (!succeeded(dump)) return;
-    grant_appops_auto(session, pkg, dump->stdout_text);
-    if (text::contains(dump->stdout_text, "BIND_VPN_SERVICE")) {
+void grant_dump_appops(UnitSession& session, const std::string& pkg, const std::string& dump) {
+    grant_appops_auto(session, pkg, dump);
+    if (text::contains(dump, "BIND_VPN_SERVICE")) {
         print_line(allow_appop(session, pkg, "ACTIVATE_VPN")
                        ? "     ✓ appops ACTIVATE_VPN (обнаружен BIND_VPN_SERVICE)"
                        : "     ✗ appops ACTIVATE_VPN (ошибка выдачи)");
     }
-    if (text::contains(dump->stdout_text, "REQUEST_INSTALL_PACKAGES")) {
+    if (text::contains(dump, "REQUEST_INSTALL_PACKAGES")) {
         print_line(allow_appop(session, pkg, "REQUEST_INSTALL_PACKAGES")
                        ? "     ✓ appops REQUEST_INSTALL_PACKAGES (авто)"
                        : "     ✗ appops REQUEST_INSTALL_PACKAGES (ошибка)");
     }
 }
 
-void enable_accessibility_services(UnitSession& session, const std::string& pkg) {
-    const std::vector<std::string> services = get_accessibility_services(session, pkg);
+void enable_accessibility_services(UnitSession& session, const std::vector<std::string>& services) {
     if (services.empty()) return;
     auto enabled = read_component_set(session, ENABLED_ACCESSIBILITY_SERVICES);
     if (!enabled) {
@@ -104,17 +110,25 @@ void enable_accessibility_services(UnitSession& session, const std::string& pkg)
                    " — сервисы доступности не добавлены");
         return;
     }
-    enabled->insert(services.begin(), services.end());
+    add_components(*enabled, services);
     write_setting(session, "secure", ACCESSIBILITY_ENABLED, "1");
     write_component_set(session, ENABLED_ACCESSIBILITY_SERVICES, *enabled);
     print_line("   • Добавлены сервисы доступности: " + text::join(services, ", "));
 }
 
-void enable_notification_listeners(UnitSession& session, const std::string& pkg) {
-    const std::vector<std::string> listeners = notification_listeners_to_enable(session, pkg);
+void enable_notification_listeners(UnitSession& session, const std::vector<std::string>& listeners) {
     if (listeners.empty()) return;
     for (const auto& listener : listeners) enable_notification_listener(session, listener);
     print_line("   notification listeners enabled: " + text::join(listeners, ", "));
+}
+
+// The main app's media-session listener is enabled even when its manifest
+// does not declare it.
+std::vector<std::string> with_suite_listener(const std::string& pkg, std::vector<std::string> listeners) {
+    if (pkg == CORVANE_MAIN_PKG && !holds_component(listeners, CORVANE_NOTIFICATION_LISTENER)) {
+        listeners.push_back(CORVANE_NOTIFICATION_LISTENER);
+    }
+    return listeners;
 }
 
 }  // namespace
@@ -159,13 +173,7 @@ void add_to_idle_whitelists(UnitSession& session, const std::string& pkg) {
 }
 
 std::vector<std::string> notification_listeners_to_enable(UnitSession& session, const std::string& pkg) {
-    std::vector<std::string> listeners = get_notification_listener_services(session, pkg);
-    if (pkg == CORVANE_MAIN_PKG &&
-        std::find(listeners.begin(), listeners.end(), CORVANE_NOTIFICATION_LISTENER) ==
-            listeners.end()) {
-        listeners.push_back(CORVANE_NOTIFICATION_LISTENER);
-    }
-    return listeners;
+    return with_suite_listener(pkg, get_notification_listener_services(session, pkg));
 }
 
 void grant_appops_auto(UnitSession& session, const std::string& pkg, std::string_view dumpsys_output) {
@@ -177,12 +185,17 @@ void grant_appops_auto(UnitSession& session, const std::string& pkg, std::string
 
 void grant_permissions_for_package(UnitSession& session, const std::string& pkg) {
     print_line("\n▶ Выдача прав для: " + pkg);
-    grant_requested_permissions(session, pkg);
-    grant_dump_appops(session, pkg);
+    // One report serves every step: nothing here changes what it says.
+    const std::optional<std::string> dump = package_dump_stdout(session, pkg);
+    grant_requested_permissions(session, pkg, dump);
+    if (dump) grant_dump_appops(session, pkg, *dump);
     add_to_idle_whitelists(session, pkg);
     print_line("   • " + pkg + " добавлен в whitelist Doze и Power");
-    enable_accessibility_services(session, pkg);
-    enable_notification_listeners(session, pkg);
+    const auto services = [&](std::string_view interface_name) {
+        return dump ? parse_declared_services(pkg, *dump, interface_name) : std::vector<std::string>{};
+    };
+    enable_accessibility_services(session, services(ACCESSIBILITY_SERVICE_INTERFACE));
+    enable_notification_listeners(session, with_suite_listener(pkg, services(NOTIFICATION_LISTENER_INTERFACE)));
 }
 
 }  // namespace installer

@@ -26,7 +26,12 @@ std::vector<std::string> accessibility_entries(std::string_view value) {
     return entries;
 }
 
-bool holds_component(const std::vector<std::string>& entries, const std::string& component) {
+bool overlay_error(std::string_view what) {
+    print_line("   [ERROR] floating overlay access: " + std::string(what));
+    return false;
+}
+
+bool names_component(const auto& entries, const std::string& component) {
     const std::string wanted = _canonical_component(component);
     for (const auto& entry : entries) {
         if (_canonical_component(entry) == wanted) return true;
@@ -34,12 +39,21 @@ bool holds_component(const std::vector<std::string>& entries, const std::string&
     return false;
 }
 
-bool overlay_error(std::string_view what) {
-    print_line("   [ERROR] floating overlay access: " + std::string(what));
-    return false;
+}  // namespace
+
+bool holds_component(const std::vector<std::string>& entries, const std::string& component) {
+    return names_component(entries, component);
 }
 
-}  // namespace
+bool add_components(std::set<std::string>& entries, const std::vector<std::string>& components) {
+    bool added = false;
+    for (const auto& component : components) {
+        if (component.empty() || names_component(entries, component)) continue;
+        entries.insert(component);
+        added = true;
+    }
+    return added;
+}
 
 std::optional<std::set<std::string>> parse_component_set(const std::optional<CommandResult>& read) {
     if (!succeeded(read)) return std::nullopt;
@@ -71,7 +85,7 @@ std::optional<CommandResult> write_setting(UnitSession& session, const std::stri
 
 bool enable_notification_listener(UnitSession& session, const std::string& component) {
     if (auto components = read_component_set(session, ENABLED_NOTIFICATION_LISTENERS)) {
-        components->insert(component);
+        add_components(*components, {component});
         write_component_set(session, ENABLED_NOTIFICATION_LISTENERS, *components);
     }
     // Each unit accepts a different spelling of the allow request; all are sent.
@@ -93,7 +107,7 @@ void ensure_notification_listeners(UnitSession& session, const std::vector<std::
     }
     if (wanted.empty()) return;
     if (auto present = read_component_set(session, ENABLED_NOTIFICATION_LISTENERS)) {
-        present->insert(wanted.begin(), wanted.end());
+        add_components(*present, wanted);
         write_component_set(session, ENABLED_NOTIFICATION_LISTENERS, *present);
     }
     for (const auto& component : wanted) enable_notification_listener(session, component);

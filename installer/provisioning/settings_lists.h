@@ -32,6 +32,12 @@ std::optional<CommandResult> write_setting(UnitSession& session, const std::stri
 // value when the read gave no result or a non-zero status, so that a failed
 // read never replaces other apps' entries.
 std::optional<std::set<std::string>> parse_component_set(const std::optional<CommandResult>& read);
+// Adds each component that no entry already names: entries are compared as
+// package + full class ("P/.Cls" and "P/P.Cls" are one component); entries of
+// other apps stay as they are written. True when something was added.
+bool add_components(std::set<std::string>& entries, const std::vector<std::string>& components);
+// True when some entry names the component (compared as above).
+bool holds_component(const std::vector<std::string>& entries, const std::string& component);
 // Reads the secure setting; writes it joined with ":" in ascending code-point order.
 std::optional<std::set<std::string>> read_component_set(UnitSession& session, const std::string& setting);
 std::optional<CommandResult> write_component_set(UnitSession& session, const std::string& setting,

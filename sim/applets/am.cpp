@@ -1,4 +1,5 @@
 // am (cmd activity) and monkey: starting activities, stopping packages.
+#include <algorithm>
 #include <cstdlib>
 
 #include "sim/applets/applets.h"
@@ -77,6 +78,23 @@ void record_start(Unit& unit, const std::string& component) {
     remove_value(unit.state.force_stopped, component.substr(0, component.find('/')));
 }
 
+// What the activity manager says when the activity already runs
+// (ActivityManagerShellCommand.runStartActivity: START_TASK_TO_FRONT, or
+// START_DELIVERED_TO_TOP for a single-top activity on top); it counts both as
+// launched and ends with 0. Standard error unless -W, which is not used here.
+const char* already_running_warning(const Unit& unit, const std::string& component) {
+    const auto& started = unit.state.started_activities;
+    const std::string pkg = component.substr(0, component.find('/'));
+    const bool running = !contains(unit.state.force_stopped, pkg) &&
+                         std::any_of(started.begin(), started.end(),
+                                     [&](const StartedActivity& entry) { return entry.component == component; });
+    if (!running) return nullptr;
+    if (started.back().component == component && contains(unit.traits.single_top_packages, pkg)) {
+        return "Warning: Activity not started, intent has been delivered to currently running top-most instance.\n";
+    }
+    return "Warning: Activity not started, its current task has been brought to the front\n";
+}
+
 bool activity_exists(const UnitState& state, const std::string& component) {
     const std::size_t slash = component.find('/');
     if (slash == std::string::npos) return false;
@@ -119,12 +137,15 @@ int start(Unit& unit, Args args, AppletIo& io) {
             // loses the exception's status: the text is the only sign.
             Intent launched = intent;
             launched.flags = LAUNCH_FLAGS;
-            java_exception(io, "java.lang.SecurityException",
+            java_exception(unit, io, "java.lang.SecurityException",
                            "Permission Denial: starting " + describe(launched) + " from null (pid=" +
                                std::to_string(4000 + static_cast<long long>(unit.now) % 20000) +
                                ", uid=2000) not exported from uid " + std::to_string(unit.state.packages[pkg].uid),
                            START_DENIED_FRAMES);
             return 0;
+        }
+        if (const char* warning = already_running_warning(unit, component)) {
+            (unit.traits.am_start_warnings_on_stdout ? io.out : io.err) += warning;
         }
         record_start(unit, component);
         return 0;
@@ -185,8 +206,9 @@ int run_monkey(Unit& unit, const Args& args, AppletIo& io) {
     }
     const std::string activity = package.empty() ? std::string() : resolve(unit.state, intent, package);
     if (activity.empty()) {
-        io.err += "** No activities found to run, monkey aborted.\n";
-        return 251;
+        // Monkey.getMainApps prints this on standard output; run() returns -4.
+        io.out += "** No activities found to run, monkey aborted.\n";
+        return 252;
     }
     record_start(unit, activity);
     io.out += "Events injected: " + std::to_string(events) + "\n";

@@ -241,6 +241,20 @@ bool is_runtime(const std::string& protection) { return base_level(protection) =
 bool is_normal(const std::string& protection) { return base_level(protection) == "normal"; }
 bool is_development(const std::string& protection) { return has_flag(protection, "development"); }
 
+bool is_restricted(int sdk, const std::string& name) {
+    // core/res/AndroidManifest.xml: android:permissionFlags="hardRestricted|softRestricted".
+    static const char* const RESTRICTED[] = {
+        "SEND_SMS",      "RECEIVE_SMS",    "READ_SMS",       "RECEIVE_WAP_PUSH",       "RECEIVE_MMS",
+        "READ_CELL_BROADCASTS", "READ_CALL_LOG", "WRITE_CALL_LOG", "PROCESS_OUTGOING_CALLS",
+        "READ_EXTERNAL_STORAGE", "WRITE_EXTERNAL_STORAGE", "ACCESS_BACKGROUND_LOCATION",
+    };
+    if (sdk < 29) return false;
+    for (const char* entry : RESTRICTED) {
+        if (full_permission_name(entry) == name) return true;
+    }
+    return false;
+}
+
 std::optional<AppOpInfo> find_app_op(int sdk, const std::string& name) {
     std::string key = name;
     constexpr std::string_view public_prefix = "android:";

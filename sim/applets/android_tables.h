@@ -26,6 +26,10 @@ bool is_runtime(const std::string& protection);
 // Development permissions can be granted with pm grant although they are not runtime.
 bool is_development(const std::string& protection);
 bool is_normal(const std::string& protection);
+// Hard- or soft-restricted platform permissions (the SMS and call-log groups,
+// shared storage, background location: Android 10 and later); Android 11's
+// report marks them ": restricted=true" among the requested permissions.
+bool is_restricted(int sdk, const std::string& name);
 
 struct AppOpInfo {
     std::string name;          // "SYSTEM_ALERT_WINDOW"

@@ -14,6 +14,7 @@ namespace headunit_applets {
 struct AppletIo {
     std::string out;
     std::string err;
+    std::string command;  // the shell command's first word ("grant", "start"), named in exception reports
 };
 
 struct Unit {
@@ -44,8 +45,10 @@ std::optional<std::string> take_user_option(Args& args);
 // entries in the settings lists and whitelists go with it.
 void forget_package(UnitState& state, const std::string& name);
 
-// A Java exception as the unit's shell commands report it (exit status 255).
-int java_exception(AppletIo& io, const std::string& exception, const std::string& message,
+// A Java exception as the unit's shell commands report it (exit status 255):
+// a blank line, "Exception occurred while executing:" (Android 11 and later
+// name the command: "... executing 'grant':"), then the stack trace.
+int java_exception(const Unit& unit, AppletIo& io, const std::string& exception, const std::string& message,
                    const std::vector<std::string>& frames);
 
 }  // namespace headunit_applets

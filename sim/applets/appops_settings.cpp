@@ -20,6 +20,21 @@ int appops_error(AppletIo& io, const std::string& message) {
     return 255;
 }
 
+// TimeUtils.formatDuration: "+1d2h3m4s5ms", leading zero fields left out.
+std::string format_duration(double seconds) {
+    long long ms = static_cast<long long>(seconds * 1000);
+    if (ms < 0) ms = 0;
+    std::string text = "+";
+    const std::pair<long long, const char*> fields[] = {{86400000, "d"}, {3600000, "h"}, {60000, "m"}, {1000, "s"}};
+    for (const auto& [size, unit_name] : fields) {
+        if (ms >= size || text.size() > 1) {
+            text += std::to_string(ms / size) + unit_name;
+            ms %= size;
+        }
+    }
+    return text + std::to_string(ms) + "ms";
+}
+
 int appops_set(Unit& unit, const Args& operands, AppletIo& io) {
     if (operands.size() < 2) return appops_error(io, "Operation not specified.");
     const auto op = find_app_op(unit.state.sdk, operands[1]);
@@ -42,10 +57,15 @@ int appops_get(Unit& unit, const Args& operands, AppletIo& io) {
     }
     const Package* package = find_package(unit.state, operands[0]);
     if (!package) return appops_error(io, "No UID for " + operands[0] + " in user 0");
+    // AppOpsService.Shell "get": "OP: MODE", then "; time=" and the time since
+    // the last access (TimeUtils.formatDuration) and " ago" when there was one.
     bool printed = false;
     for (const auto& [name, mode] : package->appops) {
         if (op && name != op->name) continue;
-        io.out += name + ": " + mode + "\n";
+        io.out += name + ": " + mode;
+        if (const auto access = package->appop_access_times.find(name); access != package->appop_access_times.end())
+            io.out += "; time=" + format_duration(unit.now - access->second) + " ago";
+        io.out += "\n";
         printed = true;
     }
     if (!printed) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <thread>
 
 #include "sim/applets/applets.h"
 
@@ -101,7 +102,12 @@ int main(int argc, char** argv) {
             never_answer();
             return 1;
         }
+        // A real unit takes its time over every command.
+        if (unit.traits.command_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(unit.traits.command_ms));
         AppletIo io;
+        // The word the shell command handler runs: "cmd SERVICE WORD ..." or "APPLET WORD ...".
+        const std::size_t command_at = name == "cmd" ? 1 : 0;
+        if (words.size() > command_at) io.command = words[command_at];
         {
             StateLock lock(unit.files.lock);
             unit.state = load_state(unit.files, profile, unit.now);

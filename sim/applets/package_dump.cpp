@@ -157,7 +157,11 @@ void package_record(std::ostringstream& out, const UnitState& state, const Packa
     }
     if (!package.requested_permissions.empty()) {
         out << "    requested permissions:\n";
-        for (const auto& permission : package.requested_permissions) out << "      " << permission << '\n';
+        for (const auto& permission : package.requested_permissions) {
+            out << "      " << permission;
+            if (state.sdk >= 30 && is_restricted(state.sdk, permission)) out << ": restricted=true";
+            out << '\n';
+        }
     }
     std::vector<std::string> install_granted;
     std::vector<std::string> runtime;
@@ -180,9 +184,12 @@ void package_record(std::ostringstream& out, const UnitState& state, const Packa
     if (!runtime.empty()) {
         out << "      runtime permissions:\n";
         for (const auto& permission : runtime) {
+            // The user-sensitivity flags exist from Android 10 on; a permission
+            // without flags prints none.
             out << "        " << permission << ": granted="
                 << (contains(package.granted_permissions, permission) ? "true" : "false")
-                << ", flags=[ USER_SENSITIVE_WHEN_GRANTED|USER_SENSITIVE_WHEN_DENIED ]\n";
+                << (state.sdk >= 29 ? ", flags=[ USER_SENSITIVE_WHEN_GRANTED|USER_SENSITIVE_WHEN_DENIED ]" : "")
+                << '\n';
         }
     }
 }

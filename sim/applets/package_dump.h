@@ -10,11 +10,11 @@ namespace headunit_applets {
 
 // The report for the named packages (every package when `names` is empty).
 // A name the unit does not know gets the unit's "Unable to find package" lines.
-// Service records ("Service [P/.Cls]:" with the interfaces the service serves)
-// follow the resolver tables unless `service_records` is false; then the
-// services show only in the resolver table, as in the AOSP report.
+// Services show in the resolver table only, as Android 9-12 print them
+// (ComponentResolver / IntentResolver.dumpMap); with `service_records` a
+// "Service [P/.Cls]:" record per service follows, as some vendor builds print.
 std::string dump_packages(const UnitState& state, const std::vector<std::string>& names,
-                          bool service_records = true);
+                          bool service_records = false);
 
 // "dumpsys package providers": registered providers and their authorities.
 std::string dump_providers(const UnitState& state);

@@ -276,18 +276,18 @@ int grant_or_revoke(Unit& unit, Args args, AppletIo& io, bool grant) {
     const std::string& permission = args[1];
     Package* package = find_package(unit.state, name);
     if (!package || !package->installed)
-        return java_exception(io, "java.lang.IllegalArgumentException", "Unknown package: " + name, PERMISSION_FRAMES);
+        return java_exception(unit, io, "java.lang.IllegalArgumentException", "Unknown package: " + name, PERMISSION_FRAMES);
     const auto info = find_permission(unit.state, permission);
     if (!info) {
-        return java_exception(io, "java.lang.IllegalArgumentException", "Unknown permission: " + permission,
+        return java_exception(unit, io, "java.lang.IllegalArgumentException", "Unknown permission: " + permission,
                               PERMISSION_FRAMES);
     }
     if (!contains(package->requested_permissions, permission)) {
-        return java_exception(io, "java.lang.SecurityException",
+        return java_exception(unit, io, "java.lang.SecurityException",
                               "Package " + name + " has not requested permission " + permission, PERMISSION_FRAMES);
     }
     if (!is_runtime(info->protection) && !is_development(info->protection) && unit.traits.refuse_signature_permissions) {
-        return java_exception(io, "java.lang.SecurityException",
+        return java_exception(unit, io, "java.lang.SecurityException",
                               "Permission " + permission + " requested by " + name +
                                   " is not a changeable permission type",
                               PERMISSION_FRAMES);
@@ -364,9 +364,12 @@ int query_content_providers(Unit& unit, Args args, AppletIo& io) {
 
 }  // namespace
 
-int java_exception(AppletIo& io, const std::string& exception, const std::string& message,
+int java_exception(const Unit& unit, AppletIo& io, const std::string& exception, const std::string& message,
                    const std::vector<std::string>& frames) {
-    io.err += "Exception occurred while executing:\n" + exception + ": " + message + "\n";
+    // ShellCommand.exec (Android 9, 10) / BasicShellCommandHandler.exec (11 and later).
+    io.err += "\nException occurred while executing" +
+              (unit.state.sdk >= 30 ? " '" + io.command + "':\n" : std::string(":\n")) + exception + ": " +
+              message + "\n";
     for (const auto& frame : frames) io.err += "\tat " + frame + "\n";
     return 255;
 }
@@ -399,6 +402,10 @@ void forget_package(UnitState& state, const std::string& name) {
     remove_value(state.deviceidle_whitelist, name);
     remove_value(state.power_whitelist, name);
     remove_value(state.force_stopped, name);
+    // Its tasks go with it. (An update only kills its processes: the stopped
+    // activities keep their saved state and their task comes back to the front.)
+    std::erase_if(state.started_activities,
+                  [&](const StartedActivity& entry) { return entry.component.starts_with(name + "/"); });
 }
 
 int run_pm(Unit& unit, const Args& args, AppletIo& io) {
@@ -412,11 +419,11 @@ int run_pm(Unit& unit, const Args& args, AppletIo& io) {
     if (command == "grant") return grant_or_revoke(unit, rest, io, true);
     if (command == "revoke") return grant_or_revoke(unit, rest, io, false);
     if (command == "dump") {
-        io.out += dump_packages(unit.state, rest, !unit.traits.no_service_records);
+        io.out += dump_packages(unit.state, rest, unit.traits.service_records);
         return 0;
     }
     if (command == "resolve-content-provider" || command == "query-content-providers") {
-        if (unit.traits.no_resolve_content_provider) return unknown_command(io, command);
+        if (!unit.traits.resolve_content_provider) return unknown_command(io, command);
         return command == "resolve-content-provider" ? resolve_content_provider(unit, rest, io)
                                                      : query_content_providers(unit, rest, io);
     }

@@ -38,7 +38,7 @@ int notification(Unit& unit, const Args& args, AppletIo& io) {
         return 255;
     }
     if (args.size() > 2 && !all_digits(args[2])) {
-        return java_exception(io, "java.lang.NumberFormatException", "For input string: \"" + args[2] + "\"",
+        return java_exception(unit, io, "java.lang.NumberFormatException", "For input string: \"" + args[2] + "\"",
                               {"java.lang.Integer.parseInt(Integer.java:615)",
                                "com.android.server.notification.NotificationShellCmd.onCommand(NotificationShellCmd.java:156)"});
     }
@@ -81,8 +81,8 @@ int deviceidle(Unit& unit, const Args& args, AppletIo& io) {
 }
 
 int power(Unit& unit, const Args& args, AppletIo& io) {
-    // Vendor builds add a power whitelist command; this unit has one.
-    if (!args.empty() && args[0] == "whitelist-add") {
+    // Some vendor builds add a power whitelist command; Android's has none.
+    if (!args.empty() && args[0] == "whitelist-add" && unit.traits.power_whitelist_command) {
         for (std::size_t i = 1; i < args.size(); ++i) add_unique(unit.state.power_whitelist, args[i]);
         return 0;
     }
@@ -140,7 +140,7 @@ int run_dumpsys(Unit& unit, const Args& args, AppletIo& io) {
         }
         if (word.find('.') != std::string::npos) names.push_back(word);
     }
-    io.out += dump_packages(unit.state, names, !unit.traits.no_service_records);
+    io.out += dump_packages(unit.state, names, unit.traits.service_records);
     return 0;
 }
 

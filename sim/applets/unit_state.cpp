@@ -68,23 +68,38 @@ bool flag(const nlohmann::json& traits, const char* name, bool stock) {
     return found->get<bool>();
 }
 
+// A trait that lists package names; none when missing or null.
+std::vector<std::string> package_names(const nlohmann::json& traits, const char* name) {
+    const auto found = traits.find(name);
+    if (found == traits.end() || found->is_null()) return {};
+    const bool names = found->is_array() && std::all_of(found->begin(), found->end(),
+                                                        [](const nlohmann::json& item) { return item.is_string(); });
+    if (!names) throw std::runtime_error(std::string("trait \"") + name + "\" must list package names");
+    return found->get<std::vector<std::string>>();
+}
+
 }  // namespace
 
 void from_json(const nlohmann::json& j, Traits& v) {
     v.pm_rejects_installer_option = flag(j, "pm_rejects_installer_option", false);
     v.no_appops_user_form = flag(j, "no_appops_user_form", false);
-    v.no_resolve_content_provider = flag(j, "no_resolve_content_provider", false);
+    v.resolve_content_provider = flag(j, "resolve_content_provider", false);
     v.accessibility_enabled_sticks = flag(j, "accessibility_enabled_sticks", true);
     v.pm_never_answers = flag(j, "pm_never_answers", false);
     v.pm_uninstall_never_answers = flag(j, "pm_uninstall_never_answers", false);
     v.pm_uninstall_silent = flag(j, "pm_uninstall_silent", false);
     v.refuse_signature_permissions = flag(j, "refuse_signature_permissions", true);
-    v.no_service_records = flag(j, "no_service_records", false);
-    if (const auto denied = j.find("am_start_denied"); denied != j.end() && !denied->is_null()) {
-        const bool names = denied->is_array() && std::all_of(denied->begin(), denied->end(),
-                                                             [](const nlohmann::json& name) { return name.is_string(); });
-        if (!names) throw std::runtime_error("trait \"am_start_denied\" must list package names");
-        v.am_start_denied = denied->get<std::vector<std::string>>();
+    v.service_records = flag(j, "service_records", false);
+    v.power_whitelist_command = flag(j, "power_whitelist_command", false);
+    v.am_start_warnings_on_stdout = flag(j, "am_start_warnings_on_stdout", false);
+    v.am_start_denied = package_names(j, "am_start_denied");
+    v.single_top_packages = package_names(j, "single_top_packages");
+    if (const auto latency = j.find("latency"); latency != j.end() && !latency->is_null()) {
+        const auto command = latency->is_object() ? latency->find("command_ms") : latency->end();
+        if (!latency->is_object() ||
+            (command != latency->end() && !command->is_null() && !command->is_number_unsigned()))
+            throw std::runtime_error("trait \"latency\" must be {\"connection_ms\": N, \"command_ms\": N}");
+        if (command != latency->end() && !command->is_null()) v.command_ms = command->get<int>();
     }
     const auto owner = j.find("appstore_authority_owner");
     if (owner != j.end()) {

@@ -53,6 +53,7 @@ struct Package {
     // Granted runtime permissions and development permissions granted with pm grant.
     std::vector<std::string> granted_permissions;
     std::map<std::string, std::string> appops;  // op name -> mode
+    std::map<std::string, double> appop_access_times;  // op name -> last access (seconds since 1970)
     std::vector<Component> activities;
     std::vector<Component> services;
     std::vector<Provider> providers;
@@ -85,7 +86,9 @@ struct UnitState {
 struct Traits {
     bool pm_rejects_installer_option = false;  // pm install -i: "Unknown option"
     bool no_appops_user_form = false;          // appops set/get --user: usage error
-    bool no_resolve_content_provider = false;  // cmd package resolve-/query-content-providers unknown
+    // cmd package resolve-content-provider / query-content-providers answered
+    // (a vendor addition: Android 9-12 answer "Unknown command: ...", 255).
+    bool resolve_content_provider = false;
     std::string appstore_authority_owner;      // foreign holder of the app-store authority
     bool accessibility_enabled_sticks = true;  // false: accessibility_enabled falls back to "0"
     bool pm_never_answers = false;             // pm install hangs until killed
@@ -93,7 +96,22 @@ struct Traits {
     bool pm_uninstall_silent = false;          // pm uninstall prints nothing, ends with 0, removes nothing
     std::vector<std::string> am_start_denied;  // packages whose activities am start -n may not start
     bool refuse_signature_permissions = true;  // pm grant refuses non-runtime permissions
-    bool no_service_records = false;           // dumpsys package without its "Service [...]:" records
+    // dumpsys package adds a "Service [P/.Cls]:" record per service after the
+    // resolver tables (a vendor form; Android 9-12 list services only in the table).
+    bool service_records = false;
+    // am start prints its "Warning: Activity not started, ..." lines on standard
+    // output (as with -W) instead of standard error.
+    bool am_start_warnings_on_stdout = false;
+    // Packages whose activities are single-top: a start of the activity on top
+    // is delivered to it ("intent has been delivered to currently running
+    // top-most instance.") instead of bringing its task to the front.
+    std::vector<std::string> single_top_packages;
+    // The time each applet takes before it answers (the round trip of a real
+    // unit's command); the connection delay is the server's.
+    int command_ms = 0;
+    // "cmd power whitelist-add PKG" (a vendor command; Android's power service
+    // answers "Unknown command: whitelist-add", 255).
+    bool power_whitelist_command = false;
 };
 
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Component, name, actions, categories, permission)
@@ -103,7 +121,7 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Package, system, installed, vers
                                                 min_sdk, target_sdk, code_path, signer, installer, uid,
                                                 first_install_time, last_update_time, test_only,
                                                 requested_permissions, declared_permissions,
-                                                granted_permissions, appops, activities, services,
+                                                granted_permissions, appops, appop_access_times, activities, services,
                                                 providers)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(StartedActivity, component, time)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(UnitState, sdk, release, packages, settings, properties,

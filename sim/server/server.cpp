@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <string>
 #include <system_error>
 #include <vector>
+#include <thread>
 
 #include "sim/server/adb_message.h"
 #include "sim/server/service_request.h"
@@ -223,6 +225,9 @@ void handle_open(Server& server, Connection& conn, const AdbMessage& message) {
         return;
     }
     ++server.commands_served;
+    // The unit is one serial link: the delay holds every other connection too.
+    if (const auto delay = server.settings->traits.connection_ms; delay > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     const std::uint32_t local_id = server.next_local_id++;
     if (server.next_local_id == 0) server.next_local_id = 1;
     Stream& stream = conn.streams[local_id];

@@ -76,6 +76,15 @@ ServerTraits read_server_traits(const fs::path& profile_file) {
             throw std::runtime_error("\"drop_after_commands\" must be a whole number of commands");
         traits.drop_after_commands = drop->get<std::uint64_t>();
     }
+    const auto latency = found->find("latency");
+    if (latency != found->end() && !latency->is_null()) {
+        const auto connection = latency->is_object() ? latency->find("connection_ms") : latency->end();
+        if (!latency->is_object() ||
+            (connection != latency->end() && !connection->is_null() && !connection->is_number_unsigned()))
+            throw std::runtime_error("\"latency\" must be {\"connection_ms\": N, \"command_ms\": N}");
+        if (connection != latency->end() && !connection->is_null())
+            traits.connection_ms = connection->get<std::uint64_t>();
+    }
     return traits;
 }
 

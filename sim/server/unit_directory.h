@@ -34,6 +34,9 @@ UnitDirectory prepare_unit_directory(const std::filesystem::path& state_dir,
 struct ServerTraits {
     // After this many shell or sync services the unit drops off the bus.
     std::optional<std::uint64_t> drop_after_commands;
+    // "latency": {"connection_ms": N}: each shell or sync connection opens
+    // after this delay (a real unit's USB round trips), 0 for none.
+    std::uint64_t connection_ms = 0;
 };
 
 // Reads "traits" of the profile (a JSON object). Throws std::runtime_error.

@@ -113,12 +113,13 @@ TEST_F(DeviceE2eTest, NoUnitAttached) {
 }
 
 TEST_F(DeviceE2eTest, ProviderOwnerFromTheCommandsAndFromTheDump) {
-    for (const char* no_resolve : {"false", "true"}) {
+    for (const char* vendor_commands : {"true", "false"}) {
+        // Android itself has no provider query commands; some vendor builds add them.
         SimUnit unit(SimOptions{std::nullopt, std::string(R"({"extends": "stock", "traits": {
-            "appstore_authority_owner": "com.foreign.launcher", "no_resolve_content_provider": )") +
-                                                  no_resolve + "}}"});
-        EXPECT_EQ(resolve_content_provider_owner(unit_run::unit_session(), CORVANE_APPSTORE_AUTHORITY), "com.foreign.launcher") << no_resolve;
-        EXPECT_EQ(resolve_content_provider_owner(unit_run::unit_session(), "com.absent.authority"), std::nullopt) << no_resolve;
+            "appstore_authority_owner": "com.foreign.launcher", "resolve_content_provider": )") +
+                                                  vendor_commands + "}}"});
+        EXPECT_EQ(resolve_content_provider_owner(unit_run::unit_session(), CORVANE_APPSTORE_AUTHORITY), "com.foreign.launcher") << vendor_commands;
+        EXPECT_EQ(resolve_content_provider_owner(unit_run::unit_session(), "com.absent.authority"), std::nullopt) << vendor_commands;
 
         bool dump_asked = false;
         for (const auto& record : pellaro_test::read_journal(unit)) {

@@ -16,19 +16,25 @@ using pellaro_test::PrintTo;
 
 const std::string PKG = "com.corvane.client";
 
-// A report as a unit prints it, cut to the parts the readers look at.
+// A report as an Android 9-12 unit prints it ("dumpsys package P": the
+// resolver tables of IntentResolver.dumpMap with ComponentResolver's filter
+// lines, then Settings.dumpPackageLPr), cut to the parts the readers look at.
+// Services appear only in the resolver table; a class inside the package is
+// printed short (ComponentName.printShortString).
 const std::string CAPTURED_REPORT = R"(Activity Resolver Table:
   Non-Data Actions:
       android.intent.action.MAIN:
         5b1c7a9 com.corvane.client/.MainActivity filter 3e8a0e2
           Action: "android.intent.action.MAIN"
 
-Service [com.corvane.client/.hu.service.FloatingOverlayAccessibilityService]:
-    Action: "android.accessibilityservice.AccessibilityService"
-    meta-data: android.accessibilityservice
-
-Service [com.corvane.client/com.corvane.hu.media.CorvaneMediaSessionListener]:
-    Action: "android.service.notification.NotificationListenerService"
+Service Resolver Table:
+  Non-Data Actions:
+      android.accessibilityservice.AccessibilityService:
+        4c2a1f0 com.corvane.client/.hu.service.FloatingOverlayAccessibilityService filter 9e13b2d permission android.permission.BIND_ACCESSIBILITY_SERVICE
+          Action: "android.accessibilityservice.AccessibilityService"
+      android.service.notification.NotificationListenerService:
+        77d05a3 com.corvane.client/com.corvane.hu.media.CorvaneMediaSessionListener filter 1b8e6c4 permission android.permission.BIND_NOTIFICATION_LISTENER_SERVICE
+          Action: "android.service.notification.NotificationListenerService"
 
 Packages:
   Package [com.corvane.client] (3c5e9e1):
@@ -165,6 +171,45 @@ INSTANTIATE_TEST_SUITE_P(
                     CAPTURED_REPORT,
                     NOTIFICATION_LISTENER_INTERFACE,
                     {"com.corvane.client/com.corvane.hu.media.CorvaneMediaSessionListener"}},
+        ServiceCase{"ListedUnderOtherKeyButFilterNamesTheAction",
+                    "Service Resolver Table:\n  Schemes:\n      content:\n"
+                    "        1 com.corvane.client/.A filter 2\n"
+                    "          Action: \"android.accessibilityservice.AccessibilityService\"\n"
+                    "          Scheme: \"content\"\n",
+                    ACCESSIBILITY_SERVICE_INTERFACE,
+                    {"com.corvane.client/com.corvane.client.A"}},
+        ServiceCase{"TableOfOtherKindsAndOtherPackagesLeftOut",
+                    "Receiver Resolver Table:\n  Non-Data Actions:\n"
+                    "      android.accessibilityservice.AccessibilityService:\n"
+                    "        1 com.corvane.client/.R filter 2\n\n"
+                    "Service Resolver Table:\n  Non-Data Actions:\n"
+                    "      android.accessibilityservice.AccessibilityService:\n"
+                    "        3 com.foreign/.Spy filter 4\n"
+                    "        5 com.corvane.client/.A filter 6\n"
+                    "        7 com.corvane.client/com.corvane.client.A filter 8\n"
+                    "      android.service.notification.NotificationListenerService:\n"
+                    "        9 com.corvane.client/.L filter a\n\n"
+                    "  Full MIME Types:\n      text/plain:\n        b com.corvane.client/.T filter c\n\n"
+                    "Permissions:\n      android.accessibilityservice.AccessibilityService:\n"
+                    "        d com.corvane.client/.P filter e\n",
+                    ACCESSIBILITY_SERVICE_INTERFACE,
+                    {"com.corvane.client/com.corvane.client.A"}},
+        ServiceCase{"NotAFilterLine",
+                    "Service Resolver Table:\n  Non-Data Actions:\n"
+                    "      android.accessibilityservice.AccessibilityService:\n"
+                    "        1 com.corvane.client/.A\n        2 /.B filter 3\n"
+                    "        4 com.corvane.client/ filter 5\n        com.corvane.client/.C filter\n",
+                    ACCESSIBILITY_SERVICE_INTERFACE,
+                    {}},
+        // Older units (and some vendor builds) print one record per service.
+        ServiceCase{"RecordForm",
+                    "Service [com.corvane.client/.hu.service.FloatingOverlayAccessibilityService]:\n"
+                    "    Action: \"android.accessibilityservice.AccessibilityService\"\n"
+                    "    meta-data: android.accessibilityservice\n\n"
+                    "Service [com.corvane.client/com.corvane.hu.media.CorvaneMediaSessionListener]:\n"
+                    "    Action: \"android.service.notification.NotificationListenerService\"\n",
+                    ACCESSIBILITY_SERVICE_INTERFACE,
+                    {"com.corvane.client/com.corvane.client.hu.service.FloatingOverlayAccessibilityService"}},
         ServiceCase{"WithoutSlashTakenAsItStands",
                     "Service [.Plain]:\n  android.accessibilityservice.AccessibilityService\n"
                     "Service [ Other ]:\n  android.accessibilityservice.AccessibilityService\n",
@@ -200,6 +245,21 @@ INSTANTIATE_TEST_SUITE_P(
                     ACCESSIBILITY_SERVICE_INTERFACE,
                     {"com.corvane.client/com.corvane.client.Outer$Inner"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InstallGrantedPermissions, ReadsGrantedLinesOfTheInstallSection) {
+    // Settings.dumpPackageLPr / dumpInstallPermissionsLPr: "NAME: granted=BOOL",
+    // with ", flags=[ ... ]" when the permission has flags.
+    const std::vector<std::pair<std::string, std::set<std::string>>> cases = {
+        {CAPTURED_REPORT, {"android.permission.INTERNET"}},
+        {"    install permissions:\n      a.b.C: granted=true, flags=[ SYSTEM_FIXED ]\n"
+         "      a.b.D: granted=false\n      a.b.E: granted=trueish\n"
+         "    User 0: ceDataInode=1\n      runtime permissions:\n        a.b.F: granted=true\n",
+         {"a.b.C"}},
+        {"requested permissions:\n  a.b.C: granted=true\n", {}},
+        {"install permissions:\n  a.b.C granted=true\n  a.b.D: granted=true\n", {}},
+    };
+    for (const auto& [dump, granted] : cases) EXPECT_EQ(parse_install_granted_permissions(dump), granted) << dump;
+}
 
 TEST(CanonicalComponent, WritesShortClassNamesOut) {
     const std::vector<std::pair<std::string, std::string>> cases = {

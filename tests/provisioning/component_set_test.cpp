@@ -3,6 +3,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "installer/common.h"
 #include "installer/provisioning/settings_lists.h"
@@ -31,6 +32,34 @@ TEST(ComponentSet, ReadAnswers) {
     for (const auto& c : cases) {
         EXPECT_EQ(parse_component_set(c.read), c.expected) << (c.read ? c.read->stdout_text : "no result");
     }
+}
+
+TEST(ComponentSet, AddsOnlyWhatNoEntryNamesAlready) {
+    using Set = std::set<std::string>;
+    using List = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        Set entries;
+        List added;
+        Set expected;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"short entry names the full class", {"p.a/.Svc"}, {"p.a/p.a.Svc"}, {"p.a/.Svc"}, false},
+        {"full entry names the short class", {"p.a/p.a.Svc"}, {"p.a/.Svc"}, {"p.a/p.a.Svc"}, false},
+        {"other apps' entries stay as written", {"q.b/.X", "r.c/r.c.Y", "odd"}, {"p.a/p.a.Svc"},
+         {"q.b/.X", "r.c/r.c.Y", "odd", "p.a/p.a.Svc"}, true},
+        {"same class name in another package is another component", {"q.b/.Svc"}, {"p.a/.Svc"},
+         {"q.b/.Svc", "p.a/.Svc"}, true},
+        {"duplicates among the added are added once", {}, {"p.a/.Svc", "p.a/p.a.Svc", ""}, {"p.a/.Svc"}, true},
+    };
+    for (const auto& c : cases) {
+        Set entries = c.entries;
+        EXPECT_EQ(add_components(entries, c.added), c.changed) << c.what;
+        EXPECT_EQ(entries, c.expected) << c.what;
+    }
+    EXPECT_TRUE(holds_component({"p.a/.Svc"}, "p.a/p.a.Svc"));
+    EXPECT_FALSE(holds_component({"p.a/.Svc"}, "p.a/p.a.Other"));
 }
 
 }  // namespace

@@ -374,12 +374,12 @@ TEST(FullPassOnUnit, UnitWithoutAppopsUserFormThatRefusesSignaturePermissions) {
 
 TEST(FullPassOnUnit, UnitDroppingOffHalfwayGetsFailureLinesToTheEnd) {
     const auto unit = start_unit(unit_profile({MAIN_APP, LINK_APP}, nlohmann::json::object(),
-                                              {{"drop_after_commands", 60}}));
+                                              {{"drop_after_commands", 40}}));
     const UnitRun run = run_on_unit(*unit, installer::grant_permissions_all);
     const auto& lines = run.lines;
 
     EXPECT_EQ(lines.back(), "✅ Выдача прав завершена.");
-    EXPECT_LE(run.calls.size(), 60u);
+    EXPECT_LE(run.calls.size(), 40u);
     EXPECT_GE(find_line(lines, "   Не удалось получить список запрошенных разрешений."), 0);
     const int toolkit = find_prefix(lines, "   • WIFI_TOOLKIT pm grant: ✓ 0 / ✗ 86");
     EXPECT_GE(toolkit, 0);

@@ -15,6 +15,7 @@
 #include "installer/device/provider_owner.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "tests/sim_applets/applet_fixture.h"
 #include "tests/support/apk_builder.h"
 
 namespace {
@@ -23,38 +24,11 @@ namespace fs = std::filesystem;
 using pellaro_test::ApkSigner;
 using pellaro_test::ApkSpec;
 
-const std::vector<std::string> APPLET_NAMES = {"pm",  "am",      "appops", "cmd",    "settings",
-                                               "dumpsys", "svc", "setprop", "monkey", "rm"};
 const std::vector<std::string> INSTALL_FLAGS = {"-i", "com.android.packageinstaller", "-t", "-g", "-r"};
 constexpr const char* APPSTORE = "com.geely.appstore.AppstoreProvider";
 
-class AppletsTest : public ::testing::Test {
+class AppletsTest : public pellaro_test::AppletFixture {
 protected:
-    void SetUp() override {
-        std::string pattern = (platform::temp_directory() / "sim-applets-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        fs::create_directories(dir / "fs" / "data" / "local" / "tmp");
-        fs::create_directories(dir / "bin");
-        for (const auto& name : APPLET_NAMES) fs::create_symlink(HEADUNIT_APPLET_PATH, dir / "bin" / name);
-        use_profile(R"({"extends": "stock"})");
-        ::setenv("HU_STATE", dir.c_str(), 1);
-    }
-
-    void TearDown() override {
-        ::unsetenv("HU_STATE");
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-
-    // Takes effect on the first applet call (the unit's first boot).
-    void use_profile(const std::string& json) { std::ofstream(dir / "profile.json") << json; }
-
-    platform::ProcessOutcome run(const std::vector<std::string>& words) {
-        const std::vector<std::string> args(words.begin() + 1, words.end());
-        return platform::run_process({(dir / "bin" / words[0]).string(), args, std::nullopt, std::chrono::seconds(30)});
-    }
-
     // Builds the APK and puts it where the program pushes APKs; returns its device path.
     std::string put_apk(const ApkSpec& spec, const std::string& file_name = "app.apk") {
         pellaro_test::build_apk(spec, dir / "fs" / "data" / "local" / "tmp" / file_name);
@@ -81,8 +55,6 @@ protected:
         for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
         return lines;
     }
-
-    fs::path dir;
 };
 
 ApkSpec app(std::int64_t version_code, ApkSigner signer = ApkSigner::A) {
@@ -218,6 +190,7 @@ TEST_F(AppletsTest, InstalledPackageReadsBackThroughTheProgramsReaders) {
 
     EXPECT_EQ(installer::provider_owner_from_providers_dump(run({"dumpsys", "package", "providers"}).out, APPSTORE),
               "com.corvane.client");
+    use_profile(R"({"extends": "stock", "traits": {"resolve_content_provider": true}})");
     const auto resolved = run({"cmd", "package", "resolve-content-provider", "--brief", APPSTORE});
     EXPECT_EQ(resolved.exit_status, 0);
     EXPECT_EQ(installer::provider_owner_from_output(resolved.out), "com.corvane.client");
@@ -231,29 +204,42 @@ TEST_F(AppletsTest, InstalledPackageReadsBackThroughTheProgramsReaders) {
     EXPECT_NE(unknown.out.find("Unable to find package: com.example.absent"), std::string::npos);
 }
 
-TEST_F(AppletsTest, ServicesOnlyInTheResolverTable) {
-    use_profile(R"({"extends": "stock", "traits": {"no_service_records": true}})");
+TEST_F(AppletsTest, ServiceRecordsOnlyWhereTheVendorPrintsThem) {
     const std::string overlay = "com.corvane.hu.service.FloatingOverlayAccessibilityService";
     ApkSpec spec = app(1);
-    spec.services = {pellaro_test::accessibility_service(overlay)};
+    spec.services = {pellaro_test::accessibility_service(overlay),
+                     pellaro_test::accessibility_service(".a11y.Short")};
+    const std::vector<std::string> expected = {"com.example.app/" + overlay,
+                                               "com.example.app/com.example.app.a11y.Short"};
     ASSERT_EQ(install(spec).exit_status, 0);
     const std::string report = dump("com.example.app");
     EXPECT_NE(report.find("com.example.app/" + overlay + " filter "), std::string::npos) << report;
+    EXPECT_NE(report.find("com.example.app/.a11y.Short filter "), std::string::npos) << report;
     EXPECT_EQ(report.find("Service ["), std::string::npos);
-    EXPECT_TRUE(installer::parse_declared_services("com.example.app", report,
-                                                   installer::ACCESSIBILITY_SERVICE_INTERFACE)
-                    .empty());
+    EXPECT_EQ(installer::parse_declared_services("com.example.app", report,
+                                                 installer::ACCESSIBILITY_SERVICE_INTERFACE),
+              expected);
+
+    use_profile(R"({"extends": "stock", "traits": {"service_records": true}})");  // read on every call
+    const std::string with_records = dump("com.example.app");
+    EXPECT_NE(with_records.find("  Service [com.example.app/.a11y.Short]:"), std::string::npos) << with_records;
+    EXPECT_EQ(installer::parse_declared_services("com.example.app", with_records,
+                                                 installer::ACCESSIBILITY_SERVICE_INTERFACE),
+              expected);
 }
 
-TEST_F(AppletsTest, ProviderQueriesOnAUnitWithoutThem) {
-    use_profile(R"({"extends": "stock", "traits": {"no_resolve_content_provider": true,
-                                                   "appstore_authority_owner": true}})");
+TEST_F(AppletsTest, ProviderQueriesOnlyWhereTheVendorAddsThem) {
+    use_profile(R"({"extends": "stock", "traits": {"appstore_authority_owner": true}})");
     for (const char* command : {"resolve-content-provider", "query-content-providers"}) {
         const auto answer = run({"cmd", "package", command, "--brief", APPSTORE});
         EXPECT_NE(answer.exit_status, 0);
         EXPECT_EQ(answer.out, "Unknown command: " + std::string(command) + "\n");
     }
     EXPECT_EQ(installer::provider_owner_from_providers_dump(run({"dumpsys", "package", "providers"}).out, APPSTORE),
+              "com.geely.appstore");
+    use_profile(R"({"extends": "stock", "traits": {"resolve_content_provider": true}})");
+    EXPECT_EQ(installer::provider_owner_from_output(
+                  run({"cmd", "package", "resolve-content-provider", "--brief", APPSTORE}).out),
               "com.geely.appstore");
     EXPECT_NE(run({"cmd", "package", "resolve-content-provider", "--brief", "com.example.none"}).exit_status, 0);
 }
@@ -278,7 +264,7 @@ TEST_F(AppletsTest, GrantAndRevokeAnswers) {
         {"signature",
          {"pm", "grant", pkg, "android.permission.WRITE_SETTINGS"},
          255,
-         "Exception occurred while executing:\njava.lang.SecurityException: Permission "
+         "\nException occurred while executing 'grant':\njava.lang.SecurityException: Permission "
          "android.permission.WRITE_SETTINGS requested by com.example.app is not a changeable permission type\n"},
         {"unknown to the platform",
          {"pm", "grant", pkg, "android.permission.READ_INTERNAL_STORAGE"},
@@ -441,6 +427,7 @@ TEST_F(AppletsTest, ActivitiesStartAsAmAndMonkeyReport) {
 }
 
 TEST_F(AppletsTest, DeviceServices) {
+    use_profile(R"({"extends": "stock", "traits": {"power_whitelist_command": true}})");
     const std::string listener = "com.corvane.client/com.corvane.hu.media.CorvaneMediaSessionListener";
     struct ServiceCase {
         std::vector<std::string> words;
@@ -488,6 +475,18 @@ TEST_F(AppletsTest, RemovesOnlyInsideTheUnit) {
     EXPECT_NE(run({"rm", "/data/escape/outside.txt"}).exit_status, 0);
     EXPECT_NE(run({"rm", "/../outside.txt"}).exit_status, 0);
     EXPECT_TRUE(fs::exists(outside));
+}
+
+TEST_F(AppletsTest, LatencyTraitIsCheckedAndLeavesTheAnswersAlone) {
+    use_profile(R"({"extends": "stock", "traits": {"latency": {"connection_ms": 40, "command_ms": 1}}})");
+    const auto answer = run({"settings", "get", "secure", "enabled_notification_listeners"});
+    EXPECT_EQ(answer.exit_status, 0);
+    EXPECT_EQ(answer.out, "com.mapline.navigator/com.mapline.navigator.notify.TripNotificationListener\n");
+    use_profile(R"({"extends": "stock", "traits": {"latency": {"command_ms": "fast"}}})");
+    const auto refused = run({"settings", "get", "secure", "enabled_notification_listeners"});
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("trait \"latency\" must be"), std::string::npos) << refused.err;
 }
 
 TEST_F(AppletsTest, JournalRecordsEveryCall) {

@@ -27,6 +27,29 @@ TEST(AmStartVerdict, FailureMarkersInEitherStreamOrAStatusMeanNotStarted) {
          false},
         {"not started", CommandResult{0, starting + "Warning: Activity not started, intent has been delivered\n", ""},
          false},
+        // ActivityManagerShellCommand.runStartActivity: START_TASK_TO_FRONT and
+        // START_DELIVERED_TO_TOP are "launched" (standard error without -W).
+        {"task brought to the front",
+         CommandResult{0, starting,
+                       "Warning: Activity not started, its current task has been brought to the front\n"},
+         true},
+        {"delivered to the top-most instance, on standard output",
+         CommandResult{0,
+                       starting + "Warning: Activity not started, intent has been delivered to currently "
+                                  "running top-most instance.\r\n",
+                       ""},
+         true},
+        {"warning beside an error",
+         CommandResult{0, starting,
+                       "Warning: Activity not started, its current task has been brought to the front\n"
+                       "Error: Activity not started, unknown error code -96\n"},
+         false},
+        {"not resolved", CommandResult{0, "", "Error: Activity not started, unable to resolve Intent { }\n"}, false},
+        {"kept for the user",
+         CommandResult{0, starting,
+                       "Warning: Activity not started because the  current activity is being kept for the "
+                       "user.\n"},
+         false},
         {"exception on standard output", CommandResult{0, "android.util.AndroidException: boom\n", ""}, false},
     };
     for (const Case& c : cases) EXPECT_EQ(_am_start_ok(c.result), c.started) << c.what;

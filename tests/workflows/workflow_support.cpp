@@ -64,14 +64,16 @@ Kit make_kit(const pellaro_test::SimUnit& unit, bool with_suite) {
     return kit;
 }
 
-ProgramRun run_program(const pellaro_test::SimUnit& unit, const Kit& kit, const std::string& input) {
+ProgramRun run_program(const pellaro_test::SimUnit& unit, const Kit& kit, const std::string& input,
+                       const std::vector<std::string>& options) {
     // The program's tool cache stays inside the kit (it is keyed by LOCALAPPDATA).
     ::setenv("LOCALAPPDATA", (kit.root / "cache").c_str(), 1);
     platform::ProcessOutcome outcome;
     ProgramRun run;
+    std::vector<std::string> args = {"--no-pause"};
+    args.insert(args.end(), options.begin(), options.end());
     run.unit = unit_run::run_on_unit(unit, [&] {
-        outcome = platform::run_process(
-            {(kit.deploy / "install").string(), {"--no-pause"}, input, std::chrono::minutes(3)});
+        outcome = platform::run_process({(kit.deploy / "install").string(), args, input, std::chrono::minutes(3)});
     });
     EXPECT_FALSE(outcome.timed_out) << outcome.out;
     EXPECT_EQ(outcome.err, "");

@@ -44,7 +44,8 @@ struct ProgramRun {
     UnitRun unit;
     int exit_code = -1;
 };
-ProgramRun run_program(const pellaro_test::SimUnit& unit, const Kit& kit, const std::string& input);
+ProgramRun run_program(const pellaro_test::SimUnit& unit, const Kit& kit, const std::string& input,
+                       const std::vector<std::string>& options = {});
 
 // Points the installer's configuration in this process and the test session
 // (unit_run::unit_session) at the kit and the unit.

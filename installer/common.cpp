@@ -17,6 +17,8 @@ const InstallerConfig& config() { return the_config(); }
 
 void set_config(InstallerConfig config) { the_config() = std::move(config); }
 
+bool succeeded(const std::optional<CommandResult>& result) { return result && result->exit_status == 0; }
+
 std::filesystem::path apk_candidate_path(const std::vector<std::string>& parts) {
     std::filesystem::path joined;
     for (const auto& part : parts) joined /= std::filesystem::path(std::u8string(part.begin(), part.end()));

@@ -18,6 +18,9 @@ struct CommandResult {
     std::string stderr_text;
 };
 
+// The run happened and ended with exit status 0.
+bool succeeded(const std::optional<CommandResult>& result);
+
 // Name and version of an installed package or of an APK file; any field may be
 // missing for an APK.
 struct VersionInfo {

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "installer/text.h"
 #include "platform/console.h"
+#include "platform/interrupt.h"
 
 namespace installer {
 
@@ -41,6 +43,18 @@ std::string prompt_line(std::string_view prompt) {
     std::string answer = platform::read_console_line();
     if (current_tee) current_tee->console_text(answer + "\n");
     return answer;
+}
+
+bool prompt_yes_no(std::string_view message) {
+    try {
+        const std::string answer = text::ascii_lower(text::trim(prompt_line(message)));
+        return answer == "y" || answer == "yes";
+    } catch (const platform::Interrupted&) {
+        platform::clear_interrupt();
+    } catch (const platform::EndOfInput&) {
+    }
+    print_line("");  // the prompt left the cursor on its line
+    return false;
 }
 
 }  // namespace installer

@@ -48,4 +48,9 @@ void print_line(std::string_view text);
 // runner's line reader; throws platform::EndOfInput / platform::Interrupted.
 std::string prompt_line(std::string_view prompt);
 
+// A yes/no question: true for "y" or "yes" (trimmed, any letter case); an
+// empty or other answer, the end of input or an interrupt give false (the
+// interrupt is forgotten, the program goes on).
+bool prompt_yes_no(std::string_view message);
+
 }  // namespace installer

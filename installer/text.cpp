@@ -119,27 +119,36 @@ std::string utf8_lower(std::string_view s) {
     out.reserve(s.size());
     std::size_t i = 0;
     while (i < s.size()) {
-        const auto b0 = static_cast<unsigned char>(s[i]);
-        std::size_t length = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-        bool valid = length != 0 && i + length <= s.size();
-        char32_t c = 0;
-        if (valid) {
-            c = length == 1 ? b0 : length == 2 ? (b0 & 0x1F) : length == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-            for (std::size_t k = 1; k < length; ++k) {
-                const auto b = static_cast<unsigned char>(s[i + k]);
-                if ((b & 0xC0) != 0x80) { valid = false; break; }
-                c = (c << 6) | (b & 0x3F);
-            }
+        const platform::Utf8Sequence sequence = platform::read_utf8_sequence(s, i);
+        if (sequence.valid) {
+            platform::append_utf8(out, lower_code_point(sequence.code_point));
+        } else {  // not UTF-8 (overlong, surrogate, beyond U+10FFFF, cut short): keep the bytes as they are
+            out.append(s.substr(i, sequence.length));
         }
-        if (!valid) {  // not UTF-8: keep the byte as it is
-            out.push_back(s[i]);
-            ++i;
-            continue;
-        }
-        platform::append_utf8(out, lower_code_point(c));
-        i += length;
+        i += sequence.length;
     }
     return out;
+}
+
+std::string normalise_line_endings(std::string_view text) {
+    std::string normalised;
+    normalised.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            normalised.push_back('\n');
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            normalised.push_back(text[i]);
+        }
+    }
+    return normalised;
+}
+
+std::string join_outputs(std::string_view first, std::string_view second) {
+    std::string joined(first);
+    if (!joined.empty() && !second.empty() && joined.back() != '\n') joined.push_back('\n');
+    joined += second;
+    return joined;
 }
 
 }  // namespace installer::text

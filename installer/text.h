@@ -19,6 +19,13 @@ std::string_view trim(std::string_view s);
 // Splits at "\n", "\r" or "\r\n"; a final line ending adds no empty line.
 std::vector<std::string_view> split_lines(std::string_view s);
 
+// Line endings of child output made uniform: "\r\n" and a lone "\r" become "\n".
+std::string normalise_line_endings(std::string_view text);
+
+// Standard output followed by standard error, with a line break between them
+// when the first does not end with one.
+std::string join_outputs(std::string_view first, std::string_view second);
+
 // Splits at every occurrence of the separator (empty parts kept).
 std::vector<std::string_view> split(std::string_view s, char separator);
 

@@ -1,14 +1,10 @@
 // The console runner: one exit code for every way a run can end, and the
 // final wait for Enter after a failure at a terminal.
-#include <cxxabi.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <exception>
-#include <memory>
 #include <string>
-#include <typeinfo>
 
+#include "launcher/failure_diagnosis.h"
 #include "launcher/launcher_common.h"
 #include "launcher/run_step.h"
 #include "platform/console.h"
@@ -25,27 +21,6 @@ const std::string FINAL_WAIT_PROMPT = "\nНажмите Enter для выход�
 std::string& current_step() {
     static std::string step = "запуск";
     return step;
-}
-
-std::string type_name(const std::type_info& type) {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                     std::free);
-    return status == 0 && readable ? std::string(readable.get()) : std::string(type.name());
-}
-
-// Kind and place of a failure, and the failure it was raised from.
-std::string diagnostic_dump(const std::exception& failure) {
-    std::string dump = "Диагностика: " + type_name(typeid(failure)) + ", этап: " + current_step() + "\n";
-    if (const auto* nested = dynamic_cast<const std::nested_exception*>(&failure)) {
-        try {
-            nested->rethrow_nested();
-        } catch (const std::exception& cause) {
-            dump += "  причина: " + type_name(typeid(cause)) + ": " + cause.what() + "\n";
-        } catch (...) {
-        }
-    }
-    return dump;
 }
 
 void report_failure(const std::string& message, const std::string& dump) {
@@ -86,10 +61,10 @@ int run_console(const std::function<int()>& action, const std::vector<std::strin
         platform::write_stdout(INTERRUPTED_MESSAGE);
         exit_code = EXIT_INTERRUPTED;
     } catch (const std::exception& failure) {
-        report_failure(failure.what(), diagnostic_dump(failure));
+        report_failure(failure.what(), diagnostic_line(failure, current_step()));
         exit_code = 1;
     } catch (...) {
-        report_failure("неизвестная ошибка", "Диагностика: неизвестный тип, этап: " + current_step() + "\n");
+        report_failure("неизвестная ошибка", "Диагностика: неизвестная ошибка, этап: " + current_step() + "\n");
         exit_code = 1;
     }
 

@@ -43,6 +43,21 @@ struct Options {
     std::string serial;
 };
 
+// Every option is a plain flag: "--self-check=false" or "--no-pause=1" would
+// otherwise be read as a value for it, so any "=" after a flag's name is a
+// usage error.
+void refuse_flag_values(const CLI::App& app, const std::vector<std::string>& args) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") return;
+        const std::size_t equals = arg.find('=');
+        if (!arg.starts_with("--") || equals == std::string::npos) continue;
+        const std::string name = arg.substr(0, equals);
+        const CLI::Option* option = app.get_option_no_throw(name);
+        if (option != nullptr && option->get_expected_max() == 0) throw CLI::ArgumentMismatch::FlagOverride(name);
+    }
+}
+
 Options parse_options(const std::vector<std::string>& args) {
     Options options;
     CLI::App app{"Установка Pellaro"};
@@ -69,6 +84,7 @@ Options parse_options(const std::vector<std::string>& args) {
     for (const auto& arg : args) argv.push_back(arg.c_str());
     if (argv.empty()) argv.push_back("install");
     try {
+        refuse_flag_values(app, args);
         app.parse(static_cast<int>(argv.size()), argv.data());
     } catch (const CLI::ParseError& error) {
         std::ostringstream out;

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "installer/common.h"
-#include "installer/device/adb.h"
 #include "installer/text.h"
 #include "launcher/launcher_common.h"
 #include "platform/paths.h"
@@ -48,7 +47,7 @@ std::string version_of(const std::filesystem::path& tool, const std::string& nam
         throw LauncherError(name + " version завершился с кодом " + std::to_string(outcome.exit_status));
     }
     // adb.exe ends its lines with CR LF; the report keeps one form of line break.
-    return std::string(installer::text::trim(installer::normalise_line_endings(outcome.out)));
+    return std::string(installer::text::trim(installer::text::normalise_line_endings(outcome.out)));
 }
 
 // A JSON string with non-ASCII characters written as themselves.

@@ -1,6 +1,7 @@
 // The verified per-user copies of the device tools that travel with the program.
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <system_error>
@@ -20,6 +21,7 @@ const std::string HOST_TOOLS = "host_tools";
 const std::string MANIFEST = "manifest.json";
 const std::string DAMAGED_TOOL = "Повреждён встроенный инструмент: ";
 constexpr std::size_t IDENTITY_DIGITS = 20;
+constexpr std::chrono::minutes STALE_COPY_AGE{10};
 
 // A manifest entry names one file inside host_tools and inside the tool
 // directory; anything that could reach another folder is refused.
@@ -87,6 +89,35 @@ void install_copy(const fs::path& destination, const std::string& bytes) {
     }
 }
 
+// A temporary copy is "<tool name>.<16 hex digits>.tmp" (install_copy).
+bool is_copy_in_progress_name(const std::string& file_name, const nlohmann::ordered_json& manifest) {
+    constexpr std::size_t SUFFIX = 1 + 16 + 4;
+    if (file_name.size() <= SUFFIX || !file_name.ends_with(".tmp")) return false;
+    const std::string tool = file_name.substr(0, file_name.size() - SUFFIX);
+    const std::string digits = file_name.substr(tool.size() + 1, 16);
+    return file_name[tool.size()] == '.' && manifest.contains(tool) &&
+           digits.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// Removes the temporary copies that a killed program left behind. A writer
+// writes one copy in well under a second and renames it at once, and every
+// write moves the file's time on; so a temporary copy untouched for
+// STALE_COPY_AGE has no living writer, while one still being written is
+// always younger and is left alone. Only names of this cache's own pattern
+// are touched, and a file that cannot be removed stays.
+void remove_stale_copies(const fs::path& tool_dir, const nlohmann::ordered_json& manifest) {
+    std::error_code error;
+    const auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator it(tool_dir, error), end; !error && it != end; it.increment(error)) {
+        std::error_code entry_error;
+        if (!it->is_regular_file(entry_error)) continue;
+        if (!is_copy_in_progress_name(platform::path_to_utf8(it->path().filename()), manifest)) continue;
+        const auto written = it->last_write_time(entry_error);
+        if (entry_error || now - written < STALE_COPY_AGE) continue;
+        fs::remove(it->path(), entry_error);
+    }
+}
+
 }  // namespace
 
 std::filesystem::path bundle_dir() { return platform::executable_path().parent_path(); }
@@ -104,6 +135,7 @@ std::filesystem::path cache_tools() {
     const std::string identity = platform::sha256_hex(manifest_bytes).substr(0, IDENTITY_DIGITS);
     const fs::path tool_dir = cache_root() / "Pellaro" / "deploy-tools" / identity;
     fs::create_directories(tool_dir);
+    remove_stale_copies(tool_dir, manifest);
 
     for (const auto& [name, digest_value] : manifest.items()) {
         const std::string expected = digest_value.get<std::string>();

@@ -39,27 +39,6 @@ std::string quote_for_unit_shell(std::string_view word) {
     return quoted;
 }
 
-std::string normalise_line_endings(std::string_view text) {
-    std::string normalised;
-    normalised.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            normalised.push_back('\n');
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            normalised.push_back(text[i]);
-        }
-    }
-    return normalised;
-}
-
-std::string join_outputs(std::string_view first, std::string_view second) {
-    std::string joined(first);
-    if (!joined.empty() && !second.empty() && joined.back() != '\n') joined.push_back('\n');
-    joined += second;
-    return joined;
-}
-
 std::string combined_output(const CommandResult& result) {
     return result.stdout_text + "\n" + result.stderr_text;
 }
@@ -82,8 +61,8 @@ std::optional<CommandResult> run_adb_command(UnitSession& session, const std::ve
         return std::nullopt;
     }
     if (done.outcome->timed_out) return std::nullopt;
-    return CommandResult{done.outcome->exit_status, normalise_line_endings(done.outcome->out),
-                         normalise_line_endings(done.outcome->err)};
+    return CommandResult{done.outcome->exit_status, text::normalise_line_endings(done.outcome->out),
+                         text::normalise_line_endings(done.outcome->err)};
 }
 
 std::optional<std::string> parse_device_serial(std::string_view devices_output) {
@@ -121,10 +100,20 @@ std::vector<std::string> get_user_packages(UnitSession& session) {
     return parse_user_packages(result->stdout_text);
 }
 
-bool is_pkg_installed(UnitSession& session, const std::string& pkg) {
-    const auto result = run_adb_command(session, {"shell", "pm", "path", pkg});
-    if (!result || result->exit_status != 0) return false;
-    return text::contains(result->stdout_text, "package:");
+bool is_adb_client_failure(const CommandResult& result) {
+    if (result.exit_status == 0) return false;
+    const std::string_view err = text::trim(result.stderr_text);
+    return err.starts_with("error: ") || err.starts_with("adb: ");
 }
+
+// The package manager answers a missing package with nothing and a non-zero
+// status of its own; only "package:" lines say it is there.
+std::optional<bool> query_pkg_installed(UnitSession& session, const std::string& pkg) {
+    const auto result = run_adb_command(session, {"shell", "pm", "path", pkg});
+    if (!result || is_adb_client_failure(*result)) return std::nullopt;
+    return result->exit_status == 0 && text::contains(result->stdout_text, "package:");
+}
+
+bool is_pkg_installed(UnitSession& session, const std::string& pkg) { return query_pkg_installed(session, pkg).value_or(false); }
 
 }  // namespace installer

@@ -14,13 +14,6 @@ namespace installer {
 // Quotes one word for the unit's POSIX shell: 'word', with each ' written as '\''.
 std::string quote_for_unit_shell(std::string_view word);
 
-// Line endings of child output made uniform: "\r\n" and a lone "\r" become "\n".
-std::string normalise_line_endings(std::string_view text);
-
-// Standard output followed by standard error, with a line break between them
-// when the first does not end with one.
-std::string join_outputs(std::string_view first, std::string_view second);
-
 // The unit's whole answer as the readers take it: standard output, a line
 // break, standard error.
 std::string combined_output(const CommandResult& result);
@@ -46,5 +39,13 @@ std::optional<std::string> get_device_serial(UnitSession& session);
 bool check_device_connected(UnitSession& session);
 std::vector<std::string> get_user_packages(UnitSession& session);
 bool is_pkg_installed(UnitSession& session, const std::string& pkg);
+
+// Pure: whether a finished adb run is adb's own report that it could not reach
+// the unit (the unit is gone, offline or unauthorised), rather than the unit's
+// answer. adb writes those on standard error as "error: ..." or "adb: ...".
+bool is_adb_client_failure(const CommandResult& result);
+
+// Whether the unit has the package: none when the unit did not answer `pm path`.
+std::optional<bool> query_pkg_installed(UnitSession& session, const std::string& pkg);
 
 }  // namespace installer

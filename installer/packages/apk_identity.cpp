@@ -171,7 +171,7 @@ VersionInfo read_apk_badging(UnitSession& session, const std::filesystem::path& 
         return {};
     }
     if (done.outcome->timed_out || done.outcome->exit_status != 0) return {};
-    return parse_apk_badging(normalise_line_endings(done.outcome->out));
+    return parse_apk_badging(text::normalise_line_endings(done.outcome->out));
 }
 
 VersionInfo get_apk_version_info(UnitSession& session, const std::filesystem::path& apk_path,

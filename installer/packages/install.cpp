@@ -3,6 +3,8 @@
 #include <chrono>
 #include <exception>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "installer/common.h"
 #include "installer/console_io.h"
@@ -11,6 +13,8 @@
 #include "installer/device/package_dump.h"
 #include "installer/device/provider_owner.h"
 #include "installer/packages/apk_identity.h"
+#include "installer/packages/install_rules.h"
+#include "installer/packages/safe_name.h"
 #include "installer/text.h"
 #include "platform/interrupt.h"
 #include "platform/paths.h"
@@ -20,42 +24,8 @@ namespace installer {
 
 namespace {
 
+constexpr std::chrono::seconds REMOVAL_AFTER_INTERRUPT_LIMIT{5};
 const std::string DEVICE_TMP_DIR = "/data/local/tmp/";
-
-// Latin letters for the Cyrillic block U+0400..U+045F, by code point; the
-// Russian letters follow the 2013 passport scheme, the Ukrainian, Belarusian
-// and other Slavic letters the matching ICAO forms. Every entry is lower case;
-// an upper-case letter gets its first Latin letter capitalised.
-constexpr const char* CYRILLIC_LOWER_LATIN[] = {
-    // U+0430 .. U+044F: а б в г д е ж з и й к л м н о п р с т у ф х ц ч ш щ ъ ы ь э ю я
-    "a", "b", "v", "g", "d", "e", "zh", "z", "i", "i", "k", "l", "m", "n", "o", "p",
-    "r", "s", "t", "u", "f", "kh", "ts", "ch", "sh", "shch", "ie", "y", "", "e", "iu", "ia",
-    // U+0450 .. U+045F: ѐ ё ђ ѓ є ѕ і ї ј љ њ ћ ќ ѝ ў џ
-    "e", "e", "dj", "g", "ie", "dz", "i", "i", "j", "lj", "nj", "c", "k", "i", "u", "dz",
-};
-
-// The Latin form of one Cyrillic code point, or none for any other character.
-std::optional<std::string> latin_for(char32_t c) {
-    const char* lower = nullptr;
-    bool upper = false;
-    if (c >= 0x430 && c <= 0x45F) {
-        lower = CYRILLIC_LOWER_LATIN[c - 0x430];
-    } else if (c >= 0x410 && c <= 0x42F) {
-        lower = CYRILLIC_LOWER_LATIN[c - 0x410];
-        upper = true;
-    } else if (c >= 0x400 && c <= 0x40F) {
-        lower = CYRILLIC_LOWER_LATIN[c - 0x400 + 0x20];
-        upper = true;
-    } else if (c == 0x490 || c == 0x491) {  // Ґ ґ
-        lower = "g";
-        upper = c == 0x490;
-    } else {
-        return std::nullopt;
-    }
-    std::string latin(lower);
-    if (upper && !latin.empty()) latin[0] = static_cast<char>(latin[0] - 'a' + 'A');
-    return latin;
-}
 
 // One run of the unit's shell fed a script on standard input.
 struct ShellRun {
@@ -87,7 +57,8 @@ ShellRun run_scripted_shell(UnitSession& session, const std::vector<std::string>
     run.started = true;
     run.timed_out = done.outcome->timed_out;
     run.exit_status = done.outcome->exit_status;
-    run.output = join_outputs(normalise_line_endings(done.outcome->out), normalise_line_endings(done.outcome->err));
+    run.output = text::join_outputs(text::normalise_line_endings(done.outcome->out),
+                                    text::normalise_line_endings(done.outcome->err));
     return run;
 }
 
@@ -104,17 +75,6 @@ Attempt pm_install_attempt(UnitSession& session, const std::string& device_path,
     const ShellRun run = run_scripted_shell(session, words, session.timing.install_attempt);
     if (!run.started) return {false, run.failure};
     return {!run.timed_out && run.exit_status == 0 && text::contains(run.output, "Success"), run.output};
-}
-
-bool is_installer_rejection(const std::string& output) {
-    return text::contains(output, "Unknown option") || text::contains(output, "INSTALL_FAILED_INVALID_INSTALLER") ||
-           text::contains(text::ascii_lower(output), "invalid installer");
-}
-
-bool is_version_or_signature_conflict(const std::string& output) {
-    return text::contains(output, "INSTALL_FAILED_VERSION_DOWNGRADE") ||
-           text::contains(output, "INSTALL_FAILED_UPDATE_INCOMPATIBLE") ||
-           text::contains(text::ascii_lower(output), "signatures do not match");
 }
 
 // An attempt with the installer option, and one without it when the unit
@@ -134,7 +94,9 @@ bool push_to_unit(UnitSession& session, const std::filesystem::path& apk_path, c
     if (result && result->exit_status == 0) return true;
     print_line("Push failed: " + file_name);
     if (result) {
-        const auto details = text::trim(join_outputs(result->stdout_text, result->stderr_text));
+        // The joined text is kept in a named string: the trimmed view points into it.
+        const std::string joined = text::join_outputs(result->stdout_text, result->stderr_text);
+        const std::string_view details = text::trim(joined);
         if (!details.empty()) print_line(details);
     }
     return false;
@@ -171,6 +133,18 @@ bool settle_installed_version(UnitSession& session, const std::string& package, 
     return false;
 }
 
+// After an interrupt (during the push or later) the copy on the unit is
+// removed before the program leaves: best effort, within a few seconds. The
+// pending interrupt is forgotten first, or the removal would stop before it
+// starts; a second interrupt ends the removal at once.
+void remove_copy_after_interrupt(UnitSession& session, const std::string& device_path) {
+    platform::clear_interrupt();
+    try {
+        run_scripted_shell(session, {"rm", "-f", device_path}, REMOVAL_AFTER_INTERRUPT_LIMIT);
+    } catch (const platform::Interrupted&) {
+    }
+}
+
 bool install_pushed_apk(UnitSession& session, const std::string& file_name, const std::string& device_path,
                         const std::optional<std::string>& package, bool force) {
     print_line("   pm install installer=" + CORVANE_INSTALLER_PKG);
@@ -204,56 +178,6 @@ bool install_pushed_apk(UnitSession& session, const std::string& file_name, cons
 
 }  // namespace
 
-std::string transliterate(std::string_view text) {
-    std::string cleaned;
-    cleaned.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        // Cyrillic letters are two-byte sequences with a lead byte D0..D3.
-        if (lead >= 0xD0 && lead <= 0xD3 && i + 1 < text.size() &&
-            (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
-            const char32_t c = ((lead & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
-            if (const auto latin = latin_for(c)) {
-                cleaned += *latin;
-                ++i;
-                continue;
-            }
-        }
-        const char c = text[i];
-        if (c == '(' || c == ')' || c == '[' || c == ']' || c == ',') continue;
-        cleaned.push_back(c == ' ' ? '_' : c);
-    }
-    std::string collapsed;
-    collapsed.reserve(cleaned.size());
-    for (const char c : cleaned) {
-        if (c == '_' && !collapsed.empty() && collapsed.back() == '_') continue;
-        collapsed.push_back(c);
-    }
-    return collapsed;
-}
-
-std::string safe_apk_name(std::string_view file_name) {
-    std::string name = transliterate(file_name);
-    if (name.size() >= 4 && text::ascii_lower(std::string_view(name).substr(name.size() - 4)) == ".apk") {
-        name.replace(name.size() - 4, 4, ".apk");
-    } else {
-        name += ".apk";
-    }
-    return name;
-}
-
-bool prompt_yes_no(std::string_view message) {
-    try {
-        const std::string answer = text::ascii_lower(text::trim(prompt_line(message)));
-        return answer == "y" || answer == "yes";
-    } catch (const platform::Interrupted&) {
-        platform::clear_interrupt();
-    } catch (const platform::EndOfInput&) {
-    }
-    print_line("");  // the prompt left the cursor on its line
-    return false;
-}
-
 bool ask_before_deleting(const UnitSession& session, std::string_view message) {
     if (!session.standing_answer) return prompt_yes_no(message);
     print_line(std::string(message) + (*session.standing_answer ? "y (--yes)" : "n (без --yes)"));
@@ -276,8 +200,14 @@ bool install_apk_via_shell(UnitSession& session, const std::filesystem::path& ap
             if (!settle_installed_version(session, *package, local, force)) return false;
         }
 
-        if (!push_to_unit(session, apk_path, file_name, device_path)) return false;
-        const bool installed = install_pushed_apk(session, file_name, device_path, package, force);
+        bool installed = false;
+        try {
+            if (!push_to_unit(session, apk_path, file_name, device_path)) return false;
+            installed = install_pushed_apk(session, file_name, device_path, package, force);
+        } catch (const platform::Interrupted&) {
+            remove_copy_after_interrupt(session, device_path);
+            throw;
+        }
         run_adb_command(session, {"shell", "rm", device_path});
         return installed;
     } catch (const platform::Interrupted&) {

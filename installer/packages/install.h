@@ -10,12 +10,6 @@
 
 namespace installer {
 
-// Safe device file name of an APK: Cyrillic letters to Latin, blanks to "_",
-// brackets and commas dropped, runs of "_" collapsed, a lower-case ".apk" suffix.
-std::string transliterate(std::string_view text);
-std::string safe_apk_name(std::string_view file_name);
-
-bool prompt_yes_no(std::string_view message);
 // A question that would delete an app's data: the session's standing answer
 // when it has one (shown after the question), else prompt_yes_no.
 bool ask_before_deleting(const UnitSession& session, std::string_view message);

@@ -7,6 +7,7 @@
 #include "installer/common.h"
 #include "installer/console_io.h"
 #include "installer/device/adb.h"
+#include "installer/provisioning/captive_portal.h"
 #include "installer/provisioning/package_grants.h"
 #include "installer/provisioning/settings_lists.h"
 #include "installer/provisioning/suite_grants.h"
@@ -98,7 +99,7 @@ const std::vector<DeviceSetting> DEVICE_SETTINGS = {
     {"global", "captive_portal_fallback_url", "http://" + CAPTIVE_PORTAL_HOST + CAPTIVE_PORTAL_PATH, ""},
     {"global", "captive_portal_http_url", "http://" + CAPTIVE_PORTAL_HOST + CAPTIVE_PORTAL_PATH, ""},
     {"global", "captive_portal_https_url", "https://" + CAPTIVE_PORTAL_HOST + CAPTIVE_PORTAL_PATH,
-     "   • captive portal → Yandex (РФ)"},
+     captive_portal_line(CAPTIVE_PORTAL_HOST)},
     {"secure", "force_full_gnss_measurements", "1", ""},
     {"global", "ble_scan_always_enabled", "1", ""},
     {"global", "dashboard_navigation_hud_speed_signals_active_key", "1", ""},

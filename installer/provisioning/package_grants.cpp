@@ -14,10 +14,6 @@ namespace installer {
 
 namespace {
 
-bool succeeded(const std::optional<CommandResult>& result) {
-    return result && result->exit_status == 0;
-}
-
 bool is_upper_or_underscore(char c) { return (c >= 'A' && c <= 'Z') || c == '_'; }
 
 // Word characters for the boundary test: ASCII letters, digits and "_", and

@@ -12,10 +12,6 @@ namespace installer {
 
 namespace {
 
-bool succeeded(const std::optional<CommandResult>& result) {
-    return result && result->exit_status == 0;
-}
-
 // Overlay list entries: trimmed parts, without empty ones and the unit's "null".
 std::vector<std::string> accessibility_entries(std::string_view value) {
     std::vector<std::string> entries;
@@ -114,7 +110,9 @@ void ensure_notification_listeners(UnitSession& session, const std::vector<std::
 }
 
 bool ensure_corvane_floating_overlay_access(UnitSession& session) {
-    if (!is_pkg_installed(session, CORVANE_MAIN_PKG)) return overlay_error("Pellaro package is not installed");
+    const std::optional<bool> installed = query_pkg_installed(session, CORVANE_MAIN_PKG);
+    if (!installed) return overlay_error("head unit did not answer");
+    if (!*installed) return overlay_error("Pellaro package is not installed");
 
     const std::string& component = CORVANE_FLOATING_OVERLAY_ACCESSIBILITY;
     const std::string class_part = component.substr(component.find('/') + 1);

@@ -21,10 +21,6 @@ std::vector<std::string> with_prefix(const std::string& prefix, std::vector<std:
     return names;
 }
 
-bool succeeded(const std::optional<CommandResult>& result) {
-    return result && result->exit_status == 0;
-}
-
 }  // namespace
 
 // Many of these are signature permissions that a stock unit refuses; they are

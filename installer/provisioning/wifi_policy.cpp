@@ -54,10 +54,6 @@ std::set<std::string> without(const std::set<std::string>& items,
     return kept;
 }
 
-bool succeeded(const std::optional<CommandResult>& result) {
-    return result && result->exit_status == 0;
-}
-
 }  // namespace
 
 bool is_wifi_permission_allowed_package(const std::string& pkg) {

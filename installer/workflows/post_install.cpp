@@ -98,14 +98,14 @@ bool restart_launcher(UnitSession& session) {
 
 bool _monkey_start_ok(const std::optional<CommandResult>& result) {
     if (!result || result->exit_status != 0) return false;
-    const std::string combined = join_outputs(result->stdout_text, result->stderr_text);
+    const std::string combined = text::join_outputs(result->stdout_text, result->stderr_text);
     return !text::contains(combined, "No activities found") && !text::contains(combined, "aborted");
 }
 
 bool _am_start_ok(const std::optional<CommandResult>& result) {
     if (!result || result->exit_status != 0) return false;
     const std::string combined =
-        without_running_warnings(join_outputs(result->stdout_text, result->stderr_text));
+        without_running_warnings(text::join_outputs(result->stdout_text, result->stderr_text));
     for (std::string_view marker : START_FAILURE_MARKERS) {
         if (text::contains(combined, marker)) return false;
     }

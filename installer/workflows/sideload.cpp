@@ -23,6 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const std::string SIDE_LOAD_WITH_ERRORS = "\n⚠️ Установка other_apks завершена с ошибками.";
+
 bool has_apk_suffix(const std::string& name) {
     if (name.size() < 4) return false;
     const std::string suffix = name.substr(name.size() - 4);
@@ -42,34 +44,52 @@ std::vector<std::string> new_packages(const std::vector<std::string>& before,
 
 }  // namespace
 
-std::vector<fs::path> iter_other_apks() {
-    const fs::path& root = config().OTHER_APKS_PATH;
-    std::error_code error;
-    if (!fs::is_directory(root, error)) return {};
+namespace {
 
-    // The technician sorts APKs into folders of any depth; hidden names (a
-    // leading ".") are system or editor leftovers and are left alone.
-    std::vector<std::pair<std::string, fs::path>> found;  // (lower-cased path, path)
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
-    const fs::recursive_directory_iterator end;
-    for (; !error && it != end; it.increment(error)) {
+// Hidden names (a leading ".") are system or editor leftovers and are left alone.
+bool is_hidden(const std::string& name) { return !name.empty() && name.front() == '.'; }
+
+// Walks one folder and the folders below it. A folder that cannot be opened or
+// read to its end is named in `search.unreadable_folders`; the walk goes on
+// with the others. Links to folders are not followed.
+void walk_folder(const fs::path& folder, SideLoadSearch& search,
+                 std::vector<std::pair<std::string, fs::path>>& found) {
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    std::vector<fs::path> subfolders;
+    for (const fs::directory_iterator end; !error && it != end; it.increment(error)) {
         const std::string name = platform::path_to_utf8(it->path().filename());
+        if (is_hidden(name)) continue;
         std::error_code entry_error;
-        if (!name.empty() && name.front() == '.') {
-            if (it->is_directory(entry_error)) it.disable_recursion_pending();
-            continue;
-        }
-        if (it->is_regular_file(entry_error) && has_apk_suffix(name)) {
+        if (it->is_directory(entry_error) && !it->is_symlink(entry_error)) {
+            subfolders.push_back(it->path());
+        } else if (it->is_regular_file(entry_error) && has_apk_suffix(name)) {
             found.emplace_back(text::utf8_lower(platform::path_to_utf8(it->path())), it->path());
         }
     }
+    if (error) search.unreadable_folders.push_back(folder);
+    for (const fs::path& subfolder : subfolders) walk_folder(subfolder, search, found);
+}
+
+}  // namespace
+
+SideLoadSearch search_other_apks() {
+    SideLoadSearch search;
+    const fs::path& root = config().OTHER_APKS_PATH;
+    std::error_code error;
+    if (!fs::is_directory(root, error)) return search;
+
+    // The technician sorts APKs into folders of any depth.
+    std::vector<std::pair<std::string, fs::path>> found;  // (lower-cased path, path)
+    walk_folder(root, search, found);
     // Ties (names differing only in case) keep a fixed order by the raw path.
     std::sort(found.begin(), found.end());
-    std::vector<fs::path> apks;
-    apks.reserve(found.size());
-    for (auto& entry : found) apks.push_back(std::move(entry.second));
-    return apks;
+    search.apks.reserve(found.size());
+    for (auto& entry : found) search.apks.push_back(std::move(entry.second));
+    return search;
 }
+
+std::vector<fs::path> iter_other_apks() { return search_other_apks().apks; }
 
 bool install_other_apks(UnitSession& session) {
     if (!note_step(session, "unit", check_device_connected(session))) {
@@ -77,14 +97,23 @@ bool install_other_apks(UnitSession& session) {
         return false;
     }
     const fs::path& root = config().OTHER_APKS_PATH;
-    const std::vector<fs::path> apks = iter_other_apks();
-    if (apks.empty()) {
+    const SideLoadSearch search = search_other_apks();
+    const std::vector<fs::path>& apks = search.apks;
+    if (apks.empty() && search.unreadable_folders.empty()) {
         print_line("В папке " + platform::path_to_utf8(root) + " нет APK.");
         return true;
     }
-    print_line("\n📦 Установка APK из other_apks: найдено " + std::to_string(apks.size()));
+    if (!apks.empty()) print_line("\n📦 Установка APK из other_apks: найдено " + std::to_string(apks.size()));
+    // A folder that could not be read may hold APKs: the run cannot count as complete.
+    for (const fs::path& folder : search.unreadable_folders) {
+        print_line("⚠️ Не удалось прочитать папку " + platform::path_to_utf8(folder));
+    }
+    if (apks.empty()) {
+        print_line(SIDE_LOAD_WITH_ERRORS);
+        return false;
+    }
 
-    bool all_installed = true;
+    bool all_installed = search.unreadable_folders.empty();
     for (const fs::path& apk : apks) {
         std::optional<std::string> package = get_apk_version_info(session, apk).package;
         std::vector<std::string> packages_before;
@@ -114,7 +143,7 @@ bool install_other_apks(UnitSession& session) {
 
     apply_wifi_scan_lockdown(session);
     print_line(all_installed ? "\n✅ Установка other_apks завершена."
-                             : "\n⚠️ Установка other_apks завершена с ошибками.");
+                             : SIDE_LOAD_WITH_ERRORS);
     return all_installed;
 }
 

@@ -79,18 +79,33 @@ TEST(UserPackages, TakesNamesInUnitOrder) {
     EXPECT_TRUE(parse_user_packages("").empty());
 }
 
+// adb's client reports a failure to reach the unit on standard error with
+// "error: " (adb/client/commandline.cpp and adb_client.cpp in AOSP) or
+// "adb: " (its newer messages); what the unit's own commands print is theirs.
+TEST(AdbClientFailure, TellsAdbsOwnErrorsFromTheUnitsAnswers) {
+    struct Case {
+        CommandResult result;
+        bool adb_failure;
+    };
+    const std::vector<Case> cases = {
+        {{1, "", "error: no devices/emulators found\n"}, true},
+        {{1, "", "error: device 'R58M12ABCDE' not found\n"}, true},
+        {{1, "", "error: closed\n"}, true},
+        {{1, "", "adb: device offline\n"}, true},
+        {{1, "", ""}, false},                                        // pm path of a missing package (simulated unit)
+        {{255, "", ""}, false},                                      // the same on Android 9-12
+        {{1, "", "Error: package name not specified\n"}, false},    // pm's own message
+        {{0, "package:/data/app/x/base.apk\n", "error: x\n"}, false},  // a finished run is the unit's answer
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_adb_client_failure(c.result), c.adb_failure) << c.result.stderr_text;
+    }
+}
+
 TEST(UnitShellQuoting, WrapsEveryWordInSingleQuotes) {
     EXPECT_EQ(quote_for_unit_shell("pm"), "'pm'");
     EXPECT_EQ(quote_for_unit_shell(""), "''");
     EXPECT_EQ(quote_for_unit_shell("it's"), "'it'\\''s'");
-}
-
-TEST(LineEndings, BecomeLineFeeds) {
-    EXPECT_EQ(normalise_line_endings("a\r\nb\rc\n\r\r\nd"), "a\nb\nc\n\n\nd");
-    EXPECT_EQ(join_outputs("out", "err"), "out\nerr");
-    EXPECT_EQ(join_outputs("out\n", "err"), "out\nerr");
-    EXPECT_EQ(join_outputs("", "err"), "err");
-    EXPECT_EQ(join_outputs("out", ""), "out");
 }
 
 TEST(RunAdbCommand, MissingAdbGivesNoResultAndTheMessage) {

@@ -7,6 +7,7 @@
 #include "installer/device/adb.h"
 #include "installer/device/package_dump.h"
 #include "installer/device/provider_owner.h"
+#include "installer/text.h"
 
 namespace installer {
 namespace {
@@ -56,7 +57,7 @@ TEST(LongOutput, OneMebibyteLineOfMarkers) {
     EXPECT_EQ(provider_owner_from_providers_dump(marker + "Provider{" + repeat_to(" a", MIB),
                                                  "com.geely.appstore.AppstoreProvider"),
               std::nullopt);
-    EXPECT_EQ(normalise_line_endings(repeat_to("\r", MIB)).find('\r'), std::string::npos);
+    EXPECT_EQ(text::normalise_line_endings(repeat_to("\r", MIB)).find('\r'), std::string::npos);
 }
 
 TEST(LongOutput, FiftyMebibyteProvidersDump) {

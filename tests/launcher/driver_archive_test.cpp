@@ -106,6 +106,51 @@ TEST_F(DriverArchiveTest, BadArchivesFailWithAClearMessageAndWriteNothing) {
     }
 }
 
+// Names that cannot all land are found before anything is written, and an
+// earlier driver folder stays as it was.
+TEST_F(DriverArchiveTest, NamesThatClashOrAreTooLongWriteNothing) {
+    write_bytes(deploy_dir() / "usb_driver" / "android_winusb.inf", "earlier");
+    const auto before = extracted();
+    struct Case {
+        const char* what;
+        std::vector<ZipEntry> entries;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"file and folder", {{"usb_driver/first.inf", "1"}, {"usb_driver/a", "file"}, {"usb_driver/a/b", "below"}},
+         "\nОшибка: usb_driver.zip содержит файл и папку с одним именем (usb_driver/a)\n"},
+        {"300-byte name", {{"usb_driver/first.inf", "1"}, {"usb_driver/" + std::string(300, 'n'), "long"}},
+         "\nОшибка: usb_driver.zip содержит слишком длинное имя (больше 255 байт): usb_driver/" +
+             std::string(300, 'n') + "\n"},
+        {"letter case", {{"usb_driver/first.inf", "1"}, {"usb_driver/A.inf", "A"}, {"usb_driver/a.inf", "a"}},
+         "\nОшибка: usb_driver.zip содержит имена, которые различаются только регистром букв (usb_driver/A.inf, "
+         "usb_driver/a.inf)\n"},
+    };
+    for (const Case& c : cases) {
+        put_archive(c.entries);
+        const auto outcome = run_program({"--extract-driver"});
+        EXPECT_EQ(outcome.exit_status, 1) << c.what;
+        EXPECT_TRUE(outcome.err.starts_with(c.message)) << c.what << ": " << outcome.err;
+        EXPECT_EQ(outcome.out, "") << c.what;
+        EXPECT_EQ(extracted(), before) << c.what;
+    }
+}
+
+// The driver folder is replaced as a whole, and only once all of it was
+// unpacked: no temporary folder is left beside it.
+TEST_F(DriverArchiveTest, UnpackedFolderReplacesTheEarlierOneWithNothingLeftBeside) {
+    write_bytes(deploy_dir() / "usb_driver" / "stale.inf", "from an older driver");
+    put_archive({{"usb_driver/android_winusb.inf", INF_TEXT}, {"usb_driver/amd64/x.dll", "dll"}});
+    ASSERT_EQ(run_program({"--extract-driver"}).exit_status, 0);
+    std::vector<std::string> names;
+    for (const auto& [name, time] : extracted()) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{platform::path_to_utf8(fs::path("usb_driver") / "amd64" / "x.dll"),
+                                               platform::path_to_utf8(fs::path("usb_driver") / "android_winusb.inf")}));
+    for (const auto& entry : fs::directory_iterator(deploy_dir())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+    }
+}
+
 TEST_F(DriverArchiveTest, ExtractDriverWinsOverSelfCheckAndLeavesTheToolCacheAlone) {
     put_archive({{"usb_driver/android_winusb.inf", INF_TEXT}});
     const auto outcome = run_program({"--self-check", "--extract-driver"});

@@ -35,6 +35,18 @@ TEST_F(OptionsTest, UnknownOptionOrStrayArgumentIsAUsageErrorWithStatusTwo) {
     }
 }
 
+// A flag with a value is refused whatever the value says; nothing else runs.
+TEST_F(OptionsTest, FlagWithAValueIsAUsageErrorWithStatusTwo) {
+    const std::vector<std::vector<std::string>> lines = {
+        {"--self-check=false"}, {"--no-pause=1"}, {"--extract-driver=true"}, {"--no-pause", "--self-check="}};
+    for (const auto& args : lines) {
+        const auto outcome = run_program(args);
+        EXPECT_EQ(outcome.exit_status, 2) << args.back();
+        EXPECT_TRUE(contains(outcome.err, "Usage:")) << outcome.err;
+        EXPECT_EQ(outcome.out, "") << args.back();
+    }
+}
+
 TEST_F(OptionsTest, SelfCheckPrintsOneJsonLineWithPathsUnescaped) {
     install_probe_host_tools();
     const auto outcome = run_program({"--self-check"});
@@ -84,8 +96,8 @@ TEST_F(OptionsTest, FailingToolVersionIsAFailureWithStatusOne) {
     const auto outcome = run_program({"--self-check"});
     EXPECT_EQ(outcome.exit_status, 1);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_TRUE(contains(outcome.err, "\nОшибка: adb version завершился с кодом 3\n")) << outcome.err;
-    EXPECT_TRUE(contains(outcome.err, "самопроверка")) << outcome.err;
+    EXPECT_EQ(outcome.err,
+              "\nОшибка: adb version завершился с кодом 3\nДиагностика: ошибка установщика, этап: самопроверка\n");
 }
 
 TEST_F(OptionsTest, EndOfInputAtTheMenuEndsWith130) {

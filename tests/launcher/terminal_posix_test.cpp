@@ -10,9 +10,11 @@
 
 #include <chrono>
 #include <optional>
+#include <thread>
 
 #include "platform/paths.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/launcher/zip_writer.h"
 
 namespace launcher_test {
 namespace {
@@ -174,6 +176,33 @@ TEST_F(TerminalTest, InterruptWhileAToolRunsEndsWith130) {
     EXPECT_EQ(outcome.exit_status, 130) << outcome.err;
     EXPECT_EQ(outcome.out, "\nОперация прервана.\n");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+}
+
+// Ctrl+C while the driver is being written: the run ends with 130 and leaves
+// neither a driver folder nor the half-written one it was unpacking into.
+TEST_F(TerminalTest, InterruptWhileUnpackingTheDriverLeavesNothing) {
+    std::vector<ZipEntry> entries;
+    for (int i = 0; i < 8; ++i) entries.push_back({"usb_driver/part" + std::to_string(i) + ".bin", std::string(24u << 20, '\0')});
+    write_bytes(deploy_dir() / "usb_driver.zip", build_zip(entries));
+    const auto unpacking = [this] {
+        for (const auto& entry : fs::directory_iterator(deploy_dir())) {
+            if (entry.path().filename().string().starts_with(".usb_driver")) return true;
+        }
+        return false;
+    };
+
+    TerminalRun run(program(), {"--extract-driver", "--no-pause"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!unpacking() && run.still_running() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(unpacking()) << run.output();
+    ::kill(run.pid(), SIGINT);
+    EXPECT_EQ(run.finish(), 130) << run.output();
+    EXPECT_TRUE(contains(run.output(), "Операция прервана.")) << run.output();
+    EXPECT_FALSE(contains(run.output(), "Драйвер распакован")) << run.output();
+    EXPECT_FALSE(fs::exists(deploy_dir() / "usb_driver"));
+    EXPECT_FALSE(unpacking());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The per-user tool cache filled by the built program.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <thread>
 
 #include "platform/paths.h"
@@ -68,6 +70,33 @@ TEST_F(ToolCacheTest, FailedRenameLeavesNoTemporaryFile) {
     for (const auto& entry : fs::directory_iterator(tool_dir())) {
         EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
     }
+}
+
+// Temporary copies that a killed program left are removed by the next fill;
+// a fresh one (another program may be writing it) and other files stay.
+TEST_F(ToolCacheTest, StaleTemporaryCopiesAreRemovedWhenFilling) {
+    install_probe_host_tools();
+    ASSERT_EQ(run_program({"--self-check"}).exit_status, 0);
+    const std::string adb = platform::tool_file_name("adb");
+    const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    const auto place = [this](const std::string& name, std::optional<fs::file_time_type> time) {
+        write_bytes(tool_dir() / name, "partial copy");
+        if (time) fs::last_write_time(tool_dir() / name, *time);
+        return tool_dir() / name;
+    };
+    const fs::path stale = place(adb + ".0123456789abcdef.tmp", long_ago);
+    const fs::path fresh = place(adb + ".fedcba9876543210.tmp", std::nullopt);
+    const std::vector<fs::path> others = {
+        place("notes.0123456789abcdef.tmp", long_ago),  // not a tool of the manifest
+        place(adb + ".tmp", long_ago),                  // not the pattern
+        place(adb + ".0123456789ABCDEF.tmp", long_ago),
+        place("keep.txt", long_ago),
+    };
+    const auto outcome = run_program({"--self-check"});
+    EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(fresh));
+    for (const fs::path& other : others) EXPECT_TRUE(fs::exists(other)) << other;
 }
 
 TEST_F(ToolCacheTest, BrokenManifestIsAFailure) {

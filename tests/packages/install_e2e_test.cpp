@@ -1,16 +1,22 @@
 // Install and removal through the real adb client against the simulated unit,
 // with real APKs and the technician's answers on the installer's standard input.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "installer/common.h"
 #include "installer/device/adb.h"
 #include "installer/device/package_dump.h"
+#include "installer/console_io.h"
 #include "installer/packages/install.h"
 #include "platform/interrupt.h"
 #include "platform/process.h"
@@ -274,6 +280,58 @@ TEST_F(InstallE2eTest, SilentPackageManagerFailsAfterThirtySeconds) {
     EXPECT_FALSE(fs::exists(pellaro_test::unit_file(unit, "/data/local/tmp/hang.apk")));
 }
 
+// Ctrl+C while the unit's package manager works on the pushed copy: the copy
+// is removed before the installer leaves with 130, within a few seconds.
+TEST_F(InstallE2eTest, InterruptAfterThePushRemovesTheCopyFromTheUnit) {
+    SimUnit unit(SimOptions{std::nullopt, R"({"extends": "stock", "traits": {"pm_never_answers": true}})"});
+    const fs::path stopped = apk(spec("com.example.stopped", 1), "stopped.apk");
+    const std::string device_path = "/data/local/tmp/stopped.apk";
+    const fs::path output = folder_ / "driver.out";
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string program = INSTALL_DRIVER;
+    std::string verb = "install";
+    std::string apk_arg = stopped.string();
+    char* argv[] = {program.data(), verb.data(), apk_arg.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &files, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&files);
+
+    // Wait (bounded) until the package manager runs on the pushed copy.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool installing = false;
+    while (!installing && std::chrono::steady_clock::now() < until) {
+        for (const auto& words : changing_calls(calls_since(unit, 0))) installing = installing || words[1] == "install";
+        if (!installing) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(installing);
+    EXPECT_TRUE(fs::exists(pellaro_test::unit_file(unit, device_path)));
+    const auto interrupted_at = std::chrono::steady_clock::now();
+    ::kill(pid, SIGINT);
+
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < interrupted_at + std::chrono::seconds(20)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        FAIL() << "the installer did not end after the interrupt";
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - interrupted_at, std::chrono::seconds(10));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_FALSE(fs::exists(pellaro_test::unit_file(unit, device_path)));
+    const auto calls = changing_calls(calls_since(unit, 0));
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), (Words{"rm", "-f", device_path}));
+}
+
 TEST_F(InstallE2eTest, HostileFileNameReachesTheUnitOnlyAsAPath) {
     SimUnit unit;
     const std::string name = "Навигатор (v2), [final]'; rm -rf x.APK";
@@ -290,6 +348,27 @@ TEST_F(InstallE2eTest, HostileFileNameReachesTheUnitOnlyAsAPath) {
     }
     EXPECT_FALSE(fs::exists(pellaro_test::unit_file(unit, device_path)));
     EXPECT_EQ(installed_version("com.example.navi"), "versionCode=4, versionName=4.0");
+}
+
+// adb prints a refused push on its standard error; the technician sees that
+// text whole on the line after the failure, and nothing stays on the unit.
+TEST_F(InstallE2eTest, RefusedPushShowsAdbsOwnError) {
+    SimUnit unit;
+    // A file where the unit's temporary folder should be makes it refuse the copy.
+    const fs::path tmp_folder = pellaro_test::unit_file(unit, "/data/local/tmp");
+    fs::remove_all(tmp_folder);
+    std::ofstream(tmp_folder) << "not a folder";
+    const auto outcome = run_driver({"install", apk(spec("com.example.refused", 1), "refused.apk").string()});
+    EXPECT_EQ(outcome.exit_status, 1) << outcome.out << outcome.err;
+    const std::string head = "   installed com.example.refused: not installed\nPush failed: refused.apk\n";
+    const std::size_t at = outcome.out.find(head);
+    ASSERT_NE(at, std::string::npos) << outcome.out;
+    const std::string details = outcome.out.substr(at + head.size());
+    EXPECT_TRUE(details.starts_with("adb: error: failed to copy '")) << details;
+    EXPECT_NE(details.find("' to '/data/local/tmp/refused.apk': remote not a directory"), std::string::npos)
+        << details;
+    EXPECT_TRUE(changing_calls(calls_since(unit, 0)).empty());
+    EXPECT_FALSE(is_pkg_installed(unit_run::unit_session(), "com.example.refused"));
 }
 
 TEST_F(InstallE2eTest, Removal) {

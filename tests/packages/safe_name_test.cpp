@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "installer/packages/install.h"
+#include "installer/packages/safe_name.h"
 
 namespace installer {
 namespace {

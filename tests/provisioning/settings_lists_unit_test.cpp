@@ -88,6 +88,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "   [ERROR] floating overlay access: Pellaro package is not installed", ""}),
     [](const testing::TestParamInfo<OverlayCase>& info) { return info.param.label; });
 
+// A unit that has dropped off the bus is not taken for one without the app.
+TEST(OverlayAccessOnAGoneUnit, SaysTheUnitDidNotAnswer) {
+    const auto unit = start_unit(unit_profile({{CORVANE_MAIN_PKG, {}, {OVERLAY_CLASS}, {}}},
+                                              nlohmann::json::object(), {{"drop_after_commands", 0}}));
+    bool verdict = true;
+    const UnitRun run = run_on_unit(*unit, [&] { verdict = installer::ensure_corvane_floating_overlay_access(unit_run::unit_session()); });
+    EXPECT_FALSE(verdict);
+    EXPECT_EQ(run.lines, std::vector<std::string>{"   [ERROR] floating overlay access: head unit did not answer"});
+    EXPECT_TRUE(calls_starting(run.calls, {"settings", "put"}).empty());
+}
+
 TEST(NotificationListeners, MergedWithOtherAppsAndSorted) {
     const std::string ours = "com.corvane.client/com.corvane.hu.media.CorvaneMediaSessionListener";
     const auto unit = start_unit(unit_profile(

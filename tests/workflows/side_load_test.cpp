@@ -1,5 +1,7 @@
 // Menu entry 2 against the simulated unit.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "installer/common.h"
 #include "installer/text.h"
@@ -98,6 +100,62 @@ TEST(SideLoad, OlderVersionAnsweredNoIsCountedAsFailed) {
     EXPECT_GT(verdict, find_prefix(lines, "   • Wi-Fi lockdown:"));
     EXPECT_EQ(run.unit.state["packages"]["com.example.maps"]["version_code"], 9);
     EXPECT_TRUE(run.unit.state["packages"].contains("com.example.radio"));
+}
+
+// A chain of folders below `parent` whose full path is longer than the host
+// lets a folder be opened (PATH_MAX): the walk cannot read its deepest folder,
+// whoever runs the test. Made and removed level by level through descriptors.
+class TooDeepFolder {
+public:
+    explicit TooDeepFolder(const fs::path& parent) : parent_(parent) {
+        int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        fs::path path = parent;
+        while (path.native().size() <= PATH_MAX) {
+            EXPECT_EQ(::mkdirat(dir, LEVEL.c_str(), 0755), 0);
+            levels_.push_back(dir);
+            dir = ::openat(dir, LEVEL.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            path /= LEVEL;
+        }
+        levels_.push_back(dir);
+        deepest_ = path;
+    }
+    ~TooDeepFolder() {
+        ::close(levels_.back());
+        for (std::size_t i = levels_.size() - 1; i-- > 0;) {
+            ::unlinkat(levels_[i], LEVEL.c_str(), AT_REMOVEDIR);
+            ::close(levels_[i]);
+        }
+    }
+    TooDeepFolder(const TooDeepFolder&) = delete;
+    TooDeepFolder& operator=(const TooDeepFolder&) = delete;
+    const fs::path& deepest() const { return deepest_; }
+
+private:
+    const std::string LEVEL = std::string(200, 'd');
+    fs::path parent_;
+    fs::path deepest_;
+    std::vector<int> levels_;
+};
+
+TEST(SideLoad, FolderThatCannotBeReadIsNamedAndTheRunEndsWithErrors) {
+    auto unit = start_unit(stock_with({}));
+    const Kit kit = make_kit(*unit, false);
+    build_apk(app("com.example.radio", 1), side_load_file(kit, "radio.apk"));
+    const TooDeepFolder deep(kit.other_apks);
+
+    use_kit_in_process(*unit, kit);
+    const installer::SideLoadSearch search = installer::search_other_apks();
+    EXPECT_EQ(search.apks, std::vector<fs::path>{side_load_file(kit, "radio.apk")});
+    EXPECT_EQ(search.unreadable_folders, std::vector<fs::path>{deep.deepest()});
+
+    const WorkflowRun side_load = run_workflow(*unit, kit, installer::install_other_apks);
+    EXPECT_FALSE(side_load.result);
+    const auto& lines = side_load.unit.lines;
+    EXPECT_NE(find_line(lines, "⚠️ Не удалось прочитать папку " + platform::path_to_utf8(deep.deepest())), -1)
+        << joined(lines);
+    EXPECT_NE(find_line(lines, "OK: radio.apk installed."), -1) << joined(lines);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "⚠️ Установка other_apks завершена с ошибками.");
 }
 
 // Without the APK tool the package of an APK is unknown: a new install is

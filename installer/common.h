@@ -29,7 +29,7 @@ struct VersionInfo {
     std::optional<std::string> version_name;
 };
 
-// Written once by the entry before any installer operation runs.
+// Written once by the entry (set_config) before any installer operation runs.
 struct InstallerConfig {
     std::filesystem::path SCRIPT_DIR;       // deploy directory (folder of the executable)
     std::filesystem::path APK_DIR;          // APK root (parent of SCRIPT_DIR)
@@ -39,8 +39,9 @@ struct InstallerConfig {
     std::string AAPT_NAME = "aapt";         // display name of the APK tool
 };
 
-// The one configuration of this run.
-InstallerConfig& config();
+// The one configuration of this run, read-only for everything but the entry.
+const InstallerConfig& config();
+void set_config(InstallerConfig config);
 
 inline const std::string CORVANE_MAIN_PKG = "com.corvane.client";
 inline const std::string CORVANE_LINK_PKG = "com.corvane.link";

@@ -8,15 +8,41 @@
 
 namespace installer {
 
+namespace {
+
+thread_local ConsoleTee* current_tee = nullptr;
+thread_local bool on_stderr = false;
+
+void show(std::string_view text) {
+    if (on_stderr) {
+        platform::write_stderr(text);
+    } else {
+        platform::write_stdout(text);
+    }
+    if (current_tee) current_tee->console_text(text);
+}
+
+}  // namespace
+
+ConsoleTeeScope::ConsoleTeeScope(ConsoleTee* tee) : previous_(current_tee) { current_tee = tee; }
+
+ConsoleTeeScope::~ConsoleTeeScope() { current_tee = previous_; }
+
+ConsoleOnStderrScope::ConsoleOnStderrScope() : previous_(on_stderr) { on_stderr = true; }
+
+ConsoleOnStderrScope::~ConsoleOnStderrScope() { on_stderr = previous_; }
+
 void print_line(std::string_view text) {
     std::string line(text);
     line.push_back('\n');
-    platform::write_stdout(line);
+    show(line);
 }
 
 std::string prompt_line(std::string_view prompt) {
-    platform::write_stdout(prompt);
-    return platform::read_console_line();
+    show(prompt);
+    std::string answer = platform::read_console_line();
+    if (current_tee) current_tee->console_text(answer + "\n");
+    return answer;
 }
 
 bool prompt_yes_no(std::string_view message) {

@@ -6,6 +6,41 @@
 
 namespace installer {
 
+// Receives a copy of everything the installer shows on the console and every
+// line the technician types, while a ConsoleTeeScope of its thread holds it.
+class ConsoleTee {
+public:
+    virtual ~ConsoleTee() = default;
+    virtual void console_text(std::string_view text) = 0;
+};
+
+// Sends this thread's console text also to `tee` (none: to no copy) while it
+// lives; the copy it replaced comes back afterwards. Each unit's session runs
+// in one thread, so each thread keeps its own copy target.
+class ConsoleTeeScope {
+public:
+    explicit ConsoleTeeScope(ConsoleTee* tee);
+    ~ConsoleTeeScope();
+    ConsoleTeeScope(const ConsoleTeeScope&) = delete;
+    ConsoleTeeScope& operator=(const ConsoleTeeScope&) = delete;
+
+private:
+    ConsoleTee* previous_;
+};
+
+// Sends this thread's console text (messages and prompts) to standard error
+// while it lives: for runs whose standard output is machine-readable.
+class ConsoleOnStderrScope {
+public:
+    ConsoleOnStderrScope();
+    ~ConsoleOnStderrScope();
+    ConsoleOnStderrScope(const ConsoleOnStderrScope&) = delete;
+    ConsoleOnStderrScope& operator=(const ConsoleOnStderrScope&) = delete;
+
+private:
+    bool previous_;
+};
+
 // Writes the text and a line break to standard output.
 void print_line(std::string_view text);
 

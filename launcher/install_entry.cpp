@@ -5,10 +5,17 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "installer/common.h"
+#include "installer/device/unit_session.h"
+#include "installer/provisioning/full_pass.h"
+#include "installer/workflows/deploy.h"
 #include "installer/workflows/menu.h"
+#include "installer/workflows/sideload.h"
+#include "installer/workflows/unit_action.h"
+#include "installer/workflows/unit_status.h"
 #include "launcher/launcher_common.h"
 #include "launcher/run_step.h"
 #include "launcher/self_check.h"
@@ -26,6 +33,14 @@ struct Options {
     bool no_pause = false;
     bool self_check = false;
     bool extract_driver = false;
+    // One workflow without the menu.
+    bool deploy = false;
+    bool sideload = false;
+    bool provision = false;
+    bool status = false;
+    bool json = false;
+    bool yes = false;
+    std::string serial;
 };
 
 // Every option is a plain flag: "--self-check=false" or "--no-pause=1" would
@@ -50,6 +65,19 @@ Options parse_options(const std::vector<std::string>& args) {
     app.add_flag("--no-pause", options.no_pause, "Не ждать Enter при ошибке");
     app.add_flag("--self-check", options.self_check, "Проверить комплект без подключения к авто");
     app.add_flag("--extract-driver", options.extract_driver, "Распаковать usb_driver.zip рядом с EXE");
+    auto* deploy = app.add_flag("--deploy", options.deploy, "Установить Pellaro (пункт 1) без меню и выйти");
+    auto* sideload = app.add_flag("--sideload", options.sideload, "Установить APK из other_apks (пункт 2) без меню и выйти");
+    auto* provision = app.add_flag("--provision", options.provision, "Выдать права приложениям (пункт 3) без меню и выйти");
+    auto* status = app.add_flag("--status", options.status, "Показать состояние Pellaro на устройстве (ничего не меняет)");
+    app.add_flag("--json", options.json, "С --status: отчёт в JSON на стандартный вывод")->needs(status);
+    app.add_option("--serial", options.serial,
+                   "Серийный номер устройства (как в adb devices); без него — ANDROID_SERIAL или выбор")
+        ->type_name("SERIAL");
+    app.add_flag("--yes", options.yes, "Без меню: отвечать «да» на вопросы об удалении приложений (иначе «нет»)");
+    deploy->excludes(sideload)->excludes(provision)->excludes(status);
+    sideload->excludes(provision)->excludes(status);
+    provision->excludes(status);
+    app.footer("Коды выхода: 0 — готово, 1 — ошибка, 2 — неверные параметры, 130 — прервано.");
     app.failure_message(CLI::FailureMessage::help);
 
     std::vector<const char*> argv;
@@ -71,13 +99,40 @@ Options parse_options(const std::vector<std::string>& args) {
 }
 
 void fill_installer_config(const std::filesystem::path& tool_dir) {
-    auto& config = installer::config();
+    installer::InstallerConfig config;
     config.SCRIPT_DIR = platform::executable_path().parent_path();
     config.APK_DIR = config.SCRIPT_DIR.parent_path().lexically_normal();
     config.OTHER_APKS_PATH = config.SCRIPT_DIR / "other_apks";
     config.ADB_EXE = tool_dir / platform::tool_file_name("adb");
     config.AAPT_EXE = tool_dir / platform::tool_file_name("aapt");
     config.AAPT_NAME = "aapt";
+    installer::set_config(std::move(config));
+}
+
+// The session of this run: the tools of the configuration and the unit named
+// up front (--serial, else ANDROID_SERIAL), if any.
+installer::UnitSession make_run_session(const Options& options) {
+    installer::UnitSession session = installer::make_session(installer::config());
+    if (!options.serial.empty()) {
+        session.serial = options.serial;
+    } else if (const auto from_environment = platform::get_environment("ANDROID_SERIAL");
+               from_environment && !from_environment->empty()) {
+        session.serial = *from_environment;
+    }
+    return session;
+}
+
+// One workflow without the menu: 0 when it succeeded, 1 otherwise.
+int run_without_menu(const Options& options, installer::UnitSession& session) {
+    session.standing_answer = options.yes;
+    bool ok = false;
+    if (options.deploy) ok = installer::run_unit_action(session, {"deploy", installer::install_pellaro});
+    if (options.sideload) ok = installer::run_unit_action(session, {"sideload", installer::install_other_apks});
+    if (options.provision) {
+        ok = installer::run_unit_action(session, {"provision", installer::grant_permissions_for_installed_apps});
+    }
+    if (options.status) ok = installer::run_status(session, options.json);
+    return ok ? 0 : 1;
 }
 
 }  // namespace
@@ -102,8 +157,13 @@ int main(const std::vector<std::string>& args) {  // NOLINT(bugprone-exception-e
         platform::write_stdout(launcher::self_check_report() + "\n");
         return 0;
     }
+    installer::UnitSession session = make_run_session(options);
+    if (options.deploy || options.sideload || options.provision || options.status) {
+        launcher::set_run_step("работа без меню");
+        return run_without_menu(options, session);
+    }
     launcher::set_run_step("меню");
-    return installer::install_corvane_main();
+    return installer::install_corvane_main(session);
 }
 
 }  // namespace install_entry

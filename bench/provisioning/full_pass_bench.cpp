@@ -1,7 +1,7 @@
 // The full provisioning pass (menu entry 3) on a simulated unit with 10, 40 and
 // 160 user apps: adb calls made, wall time, wall time per call, and the
 // program's own share of the work (its CPU time, not that of adb or the unit,
-// and its peak memory). The program only waits for adb, so its own CPU time
+// and its peak memory), with the transcript written as in a menu action. The program only waits for adb, so its own CPU time
 // must stay a small fraction of the wall time and grow with the call count.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -16,6 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "installer/common.h"
+#include "installer/console_io.h"
+#include "installer/device/transcript.h"
 #include "installer/provisioning/full_pass.h"
 #include "tests/support/sim_fixture.h"
 
@@ -75,7 +77,14 @@ void full_pass(benchmark::State& state) {
     pellaro_test::SimOptions options;
     options.profile_json = profile_with_user_apps(apps).dump();
     const auto unit = std::make_unique<pellaro_test::SimUnit>(options);
-    installer::config().ADB_EXE = unit->adb_path;
+    installer::UnitSession session = installer::make_session(installer::config());
+    session.adb = unit->adb_path;
+    // The transcript is on, as in every menu action: the console copy and one
+    // record per adb run go to a file.
+    installer::Transcript transcript;
+    transcript.open_file({unit->work_dir / "bench-transcript.log"});
+    session.transcript = &transcript;
+    const installer::ConsoleTeeScope tee(&transcript);
 
     double wall = 0;
     double own_cpu = 0;
@@ -84,7 +93,7 @@ void full_pass(benchmark::State& state) {
         rusage after{};
         ::getrusage(RUSAGE_SELF, &before);
         const auto start = std::chrono::steady_clock::now();
-        without_stdout([] { installer::grant_permissions_all(); });
+        without_stdout([&session] { installer::grant_permissions_all(session); });
         wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ::getrusage(RUSAGE_SELF, &after);
         own_cpu = cpu_seconds(after) - cpu_seconds(before);

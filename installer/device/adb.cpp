@@ -1,14 +1,9 @@
 #include "installer/device/adb.h"
 
-#include <exception>
-#include <filesystem>
-#include <system_error>
-
 #include "installer/console_io.h"
+#include "installer/device/adb_run.h"
+#include "installer/device/unit_choice.h"
 #include "installer/text.h"
-#include "platform/interrupt.h"
-#include "platform/paths.h"
-#include "platform/process.h"
 
 namespace installer {
 
@@ -25,29 +20,6 @@ std::pair<std::string_view, std::string_view> first_two_words(std::string_view l
         word = line.substr(start, i - start);
     }
     return {words[0], words[1]};
-}
-
-bool is_existing_file(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
-}
-
-// A bare command name is looked up in the directories of PATH, as the
-// process layer will do when it starts it.
-std::optional<std::string> find_on_search_path(const std::string& name) {
-    const auto search_path = platform::get_environment("PATH");
-    if (!search_path) return std::nullopt;
-    const char list_separator = std::filesystem::path::preferred_separator == '\\' ? ';' : ':';
-    const std::string host_name = platform::tool_file_name(name);
-    for (const auto directory : text::split(*search_path, list_separator)) {
-        if (directory.empty()) continue;
-        const auto folder = platform::path_from_utf8(directory);
-        if (is_existing_file(folder / platform::path_from_utf8(name)) ||
-            is_existing_file(folder / platform::path_from_utf8(host_name))) {
-            return name;
-        }
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -71,41 +43,26 @@ std::string combined_output(const CommandResult& result) {
     return result.stdout_text + "\n" + result.stderr_text;
 }
 
-std::optional<std::string> find_adb_program() {
-    const auto& adb = config().ADB_EXE;
-    if (adb.empty()) return std::nullopt;
-    if (is_existing_file(adb)) return platform::path_to_utf8(adb);
-    if (!adb.has_parent_path()) return find_on_search_path(platform::path_to_utf8(adb));
-    return std::nullopt;
-}
-
-std::optional<CommandResult> run_adb_command(const std::vector<std::string>& args) {
-    try {
-        const auto program = find_adb_program();
-        if (!program) {
-            print_line("Ошибка: adb не найден");
-            return std::nullopt;
-        }
-        platform::ProcessSpec spec;
-        spec.program = *program;
-        spec.args.reserve(args.size());
-        const bool quote_rest = !args.empty() && args.front() == "shell";
-        for (std::size_t i = 0; i < args.size(); ++i) {
-            spec.args.push_back(quote_rest && i > 0 ? quote_for_unit_shell(args[i]) : args[i]);
-        }
-        // spec.input stays unset: `adb shell WORDS` forwards its own standard
-        // input to the unit and would swallow what the technician types ahead.
-        const auto outcome = platform::run_process(spec);
-        return CommandResult{outcome.exit_status, text::normalise_line_endings(outcome.out),
-                             text::normalise_line_endings(outcome.err)};
-    } catch (const platform::Interrupted&) {
-        throw;
-    } catch (const std::exception& failure) {
-        print_line(std::string("Исключение: ") + failure.what());
-    } catch (...) {
-        print_line("Исключение: unknown error");
+std::optional<CommandResult> run_adb_command(UnitSession& session, const std::vector<std::string>& args) {
+    ToolRun run;
+    run.words.reserve(args.size());
+    const bool quote_rest = !args.empty() && args.front() == "shell";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        run.words.push_back(quote_rest && i > 0 ? quote_for_unit_shell(args[i]) : args[i]);
     }
-    return std::nullopt;
+    // The transcript shows the words as the unit's command receives them.
+    run.shown = text::join(args, " ");
+    run.for_unit = args.empty() || (args.front() != "devices" && args.front() != "version");
+    // run.input stays unset: `adb shell WORDS` forwards its own standard
+    // input to the unit and would swallow what the technician types ahead.
+    const ToolOutcome done = run_adb_tool(session, run);
+    if (!done.outcome) {
+        print_line(done.failure == "adb не найден" ? "Ошибка: adb не найден" : "Исключение: " + done.failure);
+        return std::nullopt;
+    }
+    if (done.outcome->timed_out) return std::nullopt;
+    return CommandResult{done.outcome->exit_status, text::normalise_line_endings(done.outcome->out),
+                         text::normalise_line_endings(done.outcome->err)};
 }
 
 std::optional<std::string> parse_device_serial(std::string_view devices_output) {
@@ -129,16 +86,16 @@ std::vector<std::string> parse_user_packages(std::string_view list_output) {
     return packages;
 }
 
-std::optional<std::string> get_device_serial() {
-    const auto result = run_adb_command({"devices", "-l"});
-    if (!result || result->exit_status != 0) return std::nullopt;
-    return parse_device_serial(result->stdout_text);
+std::optional<std::string> get_device_serial(UnitSession& session) {
+    const auto devices = list_attached_devices(session);
+    if (!devices) return std::nullopt;
+    return choose_unit(session, *devices);
 }
 
-bool check_device_connected() { return get_device_serial().has_value(); }
+bool check_device_connected(UnitSession& session) { return get_device_serial(session).has_value(); }
 
-std::vector<std::string> get_user_packages() {
-    const auto result = run_adb_command({"shell", "pm", "list", "packages", "-3"});
+std::vector<std::string> get_user_packages(UnitSession& session) {
+    const auto result = run_adb_command(session, {"shell", "pm", "list", "packages", "-3"});
     if (!result || result->exit_status != 0) return {};
     return parse_user_packages(result->stdout_text);
 }
@@ -151,12 +108,12 @@ bool is_adb_client_failure(const CommandResult& result) {
 
 // The package manager answers a missing package with nothing and a non-zero
 // status of its own; only "package:" lines say it is there.
-std::optional<bool> query_pkg_installed(const std::string& pkg) {
-    const auto result = run_adb_command({"shell", "pm", "path", pkg});
+std::optional<bool> query_pkg_installed(UnitSession& session, const std::string& pkg) {
+    const auto result = run_adb_command(session, {"shell", "pm", "path", pkg});
     if (!result || is_adb_client_failure(*result)) return std::nullopt;
     return result->exit_status == 0 && text::contains(result->stdout_text, "package:");
 }
 
-bool is_pkg_installed(const std::string& pkg) { return query_pkg_installed(pkg).value_or(false); }
+bool is_pkg_installed(UnitSession& session, const std::string& pkg) { return query_pkg_installed(session, pkg).value_or(false); }
 
 }  // namespace installer

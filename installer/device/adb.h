@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "installer/common.h"
+#include "installer/device/unit_session.h"
 
 namespace installer {
 
@@ -17,15 +18,13 @@ std::string quote_for_unit_shell(std::string_view word);
 // break, standard error.
 std::string combined_output(const CommandResult& result);
 
-// The adb program to start: ADB_EXE when it is an existing file, or a bare
-// command name found on the search path; none when it is neither.
-std::optional<std::string> find_adb_program();
-
-// Runs ADB_EXE with the words (words after "shell" quoted for the unit's shell),
-// standard input from the null device, no time limit. No value when adb is
-// missing or could not be run (the reason is printed). Never throws, except
-// platform::Interrupted when the technician interrupts.
-std::optional<CommandResult> run_adb_command(const std::vector<std::string>& args);
+// Runs the session's adb with the words (words after "shell" quoted for the
+// unit's shell, "-s SERIAL" in front once a unit is chosen), standard input
+// from the null device, under the session's general time limit. No value when
+// adb is missing, could not be run or did not finish in time (the reason is
+// printed). Throws platform::Interrupted when the technician interrupts and
+// UnitLost when the chosen unit left the bus.
+std::optional<CommandResult> run_adb_command(UnitSession& session, const std::vector<std::string>& args);
 
 // Pure reader of `adb devices -l` output: serial of the first usable unit.
 std::optional<std::string> parse_device_serial(std::string_view devices_output);
@@ -33,10 +32,13 @@ std::optional<std::string> parse_device_serial(std::string_view devices_output);
 // Pure reader of `pm list packages -3` output.
 std::vector<std::string> parse_user_packages(std::string_view list_output);
 
-std::optional<std::string> get_device_serial();
-bool check_device_connected();
-std::vector<std::string> get_user_packages();
-bool is_pkg_installed(const std::string& pkg);
+// The chosen unit's serial: the first call of a run chooses the unit (see
+// unit_choice.h); later calls check that it is still attached. None when no
+// usable unit is there.
+std::optional<std::string> get_device_serial(UnitSession& session);
+bool check_device_connected(UnitSession& session);
+std::vector<std::string> get_user_packages(UnitSession& session);
+bool is_pkg_installed(UnitSession& session, const std::string& pkg);
 
 // Pure: whether a finished adb run is adb's own report that it could not reach
 // the unit (the unit is gone, offline or unauthorised), rather than the unit's
@@ -44,6 +46,6 @@ bool is_pkg_installed(const std::string& pkg);
 bool is_adb_client_failure(const CommandResult& result);
 
 // Whether the unit has the package: none when the unit did not answer `pm path`.
-std::optional<bool> query_pkg_installed(const std::string& pkg);
+std::optional<bool> query_pkg_installed(UnitSession& session, const std::string& pkg);
 
 }  // namespace installer

@@ -120,8 +120,8 @@ std::string_view permission_name(std::string_view line) {
 
 }  // namespace
 
-std::optional<std::string> package_dump_stdout(const std::string& package) {
-    const auto result = run_adb_command({"shell", "dumpsys", "package", package});
+std::optional<std::string> package_dump_stdout(UnitSession& session, const std::string& package) {
+    const auto result = run_adb_command(session, {"shell", "dumpsys", "package", package});
     if (!result || result->exit_status != 0) return std::nullopt;
     return result->stdout_text;
 }
@@ -223,8 +223,8 @@ std::vector<std::string> parse_declared_services(const std::string& package,
     return components;
 }
 
-std::optional<VersionInfo> get_installed_version_info(const std::string& package) {
-    const auto result = run_adb_command({"shell", "dumpsys", "package", package});
+std::optional<VersionInfo> get_installed_version_info(UnitSession& session, const std::string& package) {
+    const auto result = run_adb_command(session, {"shell", "dumpsys", "package", package});
     if (!result || result->exit_status != 0) return std::nullopt;
     return parse_installed_version_info(package, combined_output(*result));
 }
@@ -242,19 +242,19 @@ std::string format_version_info(const std::optional<VersionInfo>& info) {
     return text::join(parts, ", ");
 }
 
-std::set<std::string> get_requested_permissions(const std::string& package) {
-    const auto dump = package_dump_stdout(package);
+std::set<std::string> get_requested_permissions(UnitSession& session, const std::string& package) {
+    const auto dump = package_dump_stdout(session, package);
     return dump ? parse_requested_permissions(*dump) : std::set<std::string>{};
 }
 
-std::vector<std::string> get_accessibility_services(const std::string& package) {
-    const auto dump = package_dump_stdout(package);
+std::vector<std::string> get_accessibility_services(UnitSession& session, const std::string& package) {
+    const auto dump = package_dump_stdout(session, package);
     if (!dump) return {};
     return parse_declared_services(package, *dump, ACCESSIBILITY_SERVICE_INTERFACE);
 }
 
-std::vector<std::string> get_notification_listener_services(const std::string& package) {
-    const auto dump = package_dump_stdout(package);
+std::vector<std::string> get_notification_listener_services(UnitSession& session, const std::string& package) {
+    const auto dump = package_dump_stdout(session, package);
     if (!dump) return {};
     return parse_declared_services(package, *dump, NOTIFICATION_LISTENER_INTERFACE);
 }

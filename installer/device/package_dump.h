@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "installer/common.h"
+#include "installer/device/unit_session.h"
 
 namespace installer {
 
@@ -34,13 +35,13 @@ std::vector<std::string> parse_declared_services(const std::string& package,
 
 // Standard output of "dumpsys package PKG"; none when it could not be run or
 // ended with a non-zero status.
-std::optional<std::string> package_dump_stdout(const std::string& package);
+std::optional<std::string> package_dump_stdout(UnitSession& session, const std::string& package);
 
-std::optional<VersionInfo> get_installed_version_info(const std::string& package);
+std::optional<VersionInfo> get_installed_version_info(UnitSession& session, const std::string& package);
 std::string format_version_info(const std::optional<VersionInfo>& info);
-std::set<std::string> get_requested_permissions(const std::string& package);
-std::vector<std::string> get_accessibility_services(const std::string& package);
-std::vector<std::string> get_notification_listener_services(const std::string& package);
+std::set<std::string> get_requested_permissions(UnitSession& session, const std::string& package);
+std::vector<std::string> get_accessibility_services(UnitSession& session, const std::string& package);
+std::vector<std::string> get_notification_listener_services(UnitSession& session, const std::string& package);
 std::string _canonical_component(std::string_view value);
 
 }  // namespace installer

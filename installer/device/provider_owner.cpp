@@ -74,8 +74,8 @@ std::optional<std::string_view> provider_record_package(std::string_view line) {
     return found;
 }
 
-std::optional<std::string> owner_from_command(const std::vector<std::string>& args) {
-    const auto result = run_adb_command(args);
+std::optional<std::string> owner_from_command(UnitSession& session, const std::vector<std::string>& args) {
+    const auto result = run_adb_command(session, args);
     if (!result || result->exit_status != 0) return std::nullopt;
     return provider_owner_from_output(combined_output(*result));
 }
@@ -105,7 +105,7 @@ std::optional<std::string> provider_owner_from_providers_dump(std::string_view d
     return std::nullopt;
 }
 
-std::optional<std::string> resolve_content_provider_owner(const std::string& authority) {
+std::optional<std::string> resolve_content_provider_owner(UnitSession& session, const std::string& authority) {
     const std::vector<std::vector<std::string>> commands = {
         {"shell", "cmd", "package", "resolve-content-provider", "--brief", authority},
         // 0x200 asks for disabled components too.
@@ -113,9 +113,9 @@ std::optional<std::string> resolve_content_provider_owner(const std::string& aut
          "--query-flags", "0x200", "--authority", authority},
     };
     for (const auto& command : commands) {
-        if (auto owner = owner_from_command(command)) return owner;
+        if (auto owner = owner_from_command(session, command)) return owner;
     }
-    const auto dump = run_adb_command({"shell", "dumpsys", "package", "providers"});
+    const auto dump = run_adb_command(session, {"shell", "dumpsys", "package", "providers"});
     if (!dump || dump->exit_status != 0) return std::nullopt;
     return provider_owner_from_providers_dump(combined_output(*dump), authority);
 }

@@ -5,13 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "installer/device/unit_session.h"
+
 namespace installer {
 
 std::optional<std::string> provider_owner_from_output(std::string_view output);
 // Pure reader of `dumpsys package providers` for the holder of one authority.
 std::optional<std::string> provider_owner_from_providers_dump(std::string_view dump,
                                                               std::string_view authority);
-std::optional<std::string> resolve_content_provider_owner(const std::string& authority);
+std::optional<std::string> resolve_content_provider_owner(UnitSession& session, const std::string& authority);
 void print_appstore_provider_conflict(const std::optional<std::string>& owner);
 
 }  // namespace installer

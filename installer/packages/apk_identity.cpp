@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "installer/console_io.h"
+#include "installer/device/adb_run.h"
 #include "installer/device/adb.h"
 #include "installer/text.h"
 #include "platform/interrupt.h"
@@ -167,24 +168,17 @@ VersionInfo read_apk_output_metadata(const std::filesystem::path& apk_path) {
     return read_metadata_identity(apk_path).identity;
 }
 
-VersionInfo read_apk_badging(const std::filesystem::path& apk_path) {
-    try {
-        platform::ProcessSpec spec;
-        spec.program = platform::path_to_utf8(config().AAPT_EXE);
-        spec.args = {"dump", "badging", platform::path_to_utf8(apk_path)};
-        if (spec.program.empty()) throw platform::ProcessError("no APK tool is configured");
-        const auto outcome = platform::run_process(spec);
-        if (outcome.exit_status != 0) return {};
-        return parse_apk_badging(text::normalise_line_endings(outcome.out));
-    } catch (const platform::Interrupted&) {
-        throw;
-    } catch (const std::exception& failure) {
-        print_line(std::string("APK read error: ") + failure.what());
+VersionInfo read_apk_badging(UnitSession& session, const std::filesystem::path& apk_path) {
+    const ToolOutcome done = run_apk_tool(session, {"dump", "badging", platform::path_to_utf8(apk_path)});
+    if (!done.outcome) {
+        print_line("APK read error: " + done.failure);
+        return {};
     }
-    return {};
+    if (done.outcome->timed_out || done.outcome->exit_status != 0) return {};
+    return parse_apk_badging(text::normalise_line_endings(done.outcome->out));
 }
 
-VersionInfo get_apk_version_info(const std::filesystem::path& apk_path,
+VersionInfo get_apk_version_info(UnitSession& session, const std::filesystem::path& apk_path,
                                  const std::optional<std::string>& package_hint) {
     const MetadataIdentity metadata = read_metadata_identity(apk_path);
     VersionInfo identity = metadata.identity;
@@ -195,7 +189,7 @@ VersionInfo get_apk_version_info(const std::filesystem::path& apk_path,
     const bool code_gap =
         !written_code || (written_code->is_string() && written_code->get_ref<const std::string&>().empty());
     if (!has_text(identity.package) || !written_code || !has_text(identity.version_name)) {
-        const VersionInfo badging = read_apk_badging(apk_path);
+        const VersionInfo badging = read_apk_badging(session, apk_path);
         if (!has_text(identity.package) && has_text(badging.package)) identity.package = badging.package;
         if (code_gap && badging.version_code) identity.version_code = badging.version_code;
         if (!has_text(identity.version_name) && has_text(badging.version_name)) {

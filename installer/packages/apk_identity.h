@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "installer/common.h"
+#include "installer/device/unit_session.h"
 
 namespace installer {
 
@@ -18,8 +19,8 @@ VersionInfo parse_apk_badging(std::string_view badging);
 VersionInfo parse_apk_output_metadata(std::string_view metadata_text, const std::string& apk_file_name);
 
 VersionInfo read_apk_output_metadata(const std::filesystem::path& apk_path);
-VersionInfo read_apk_badging(const std::filesystem::path& apk_path);
-VersionInfo get_apk_version_info(const std::filesystem::path& apk_path,
+VersionInfo read_apk_badging(UnitSession& session, const std::filesystem::path& apk_path);
+VersionInfo get_apk_version_info(UnitSession& session, const std::filesystem::path& apk_path,
                                  const std::optional<std::string>& package_hint = std::nullopt);
 
 }  // namespace installer

@@ -3,10 +3,13 @@
 #include <chrono>
 #include <exception>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "installer/common.h"
 #include "installer/console_io.h"
 #include "installer/device/adb.h"
+#include "installer/device/adb_run.h"
 #include "installer/device/package_dump.h"
 #include "installer/device/provider_owner.h"
 #include "installer/packages/apk_identity.h"
@@ -21,8 +24,6 @@ namespace installer {
 
 namespace {
 
-constexpr std::chrono::seconds INSTALL_ATTEMPT_LIMIT{30};
-constexpr std::chrono::seconds UNINSTALL_LIMIT{15};
 constexpr std::chrono::seconds REMOVAL_AFTER_INTERRUPT_LIMIT{5};
 const std::string DEVICE_TMP_DIR = "/data/local/tmp/";
 
@@ -35,31 +36,29 @@ struct ShellRun {
     std::string failure;
 };
 
-// Runs `adb shell` with "COMMAND_LINE\nexit\n" on its standard input. The
-// command line is built by the caller with every value quoted for the unit.
-ShellRun run_scripted_shell(const std::string& command_line, std::chrono::seconds limit) {
+// Runs `adb shell` with "COMMAND LINE\nexit\n" on its standard input; each
+// word of the command line is quoted for the unit's shell.
+ShellRun run_scripted_shell(UnitSession& session, const std::vector<std::string>& words,
+                            std::chrono::milliseconds limit) {
+    std::vector<std::string> quoted;
+    for (const auto& word : words) quoted.push_back(quote_for_unit_shell(word));
+    ToolRun tool_run;
+    tool_run.words = {"shell"};
+    tool_run.input = text::join(quoted, " ") + "\nexit\n";
+    tool_run.limit = limit;
+    tool_run.own_limit_message = true;  // "unknown error" and "Таймаут при удалении" say it
+    tool_run.shown = "shell <<< " + text::join(words, " ");
+    const ToolOutcome done = run_adb_tool(session, tool_run);
     ShellRun run;
-    try {
-        const auto program = find_adb_program();
-        if (!program) {
-            run.failure = "adb не найден";
-            return run;
-        }
-        platform::ProcessSpec spec;
-        spec.program = *program;
-        spec.args = {"shell"};
-        spec.input = command_line + "\nexit\n";
-        spec.timeout = limit;
-        const auto outcome = platform::run_process(spec);
-        run.started = true;
-        run.timed_out = outcome.timed_out;
-        run.exit_status = outcome.exit_status;
-        run.output = text::join_outputs(text::normalise_line_endings(outcome.out), text::normalise_line_endings(outcome.err));
-    } catch (const platform::Interrupted&) {
-        throw;
-    } catch (const std::exception& failure) {
-        run.failure = failure.what();
+    if (!done.outcome) {
+        run.failure = done.failure;
+        return run;
     }
+    run.started = true;
+    run.timed_out = done.outcome->timed_out;
+    run.exit_status = done.outcome->exit_status;
+    run.output = text::join_outputs(text::normalise_line_endings(done.outcome->out),
+                                    text::normalise_line_endings(done.outcome->err));
     return run;
 }
 
@@ -69,29 +68,29 @@ struct Attempt {
 };
 
 // One run of the unit's package manager on the pushed copy.
-Attempt pm_install_attempt(const std::string& device_path, bool with_installer_option) {
-    std::string command_line = "pm install";
-    if (with_installer_option) command_line += " -i " + quote_for_unit_shell(CORVANE_INSTALLER_PKG);
-    command_line += " -t -g -r " + quote_for_unit_shell(device_path);
-    const ShellRun run = run_scripted_shell(command_line, INSTALL_ATTEMPT_LIMIT);
+Attempt pm_install_attempt(UnitSession& session, const std::string& device_path, bool with_installer_option) {
+    std::vector<std::string> words = {"pm", "install"};
+    if (with_installer_option) words.insert(words.end(), {"-i", CORVANE_INSTALLER_PKG});
+    words.insert(words.end(), {"-t", "-g", "-r", device_path});
+    const ShellRun run = run_scripted_shell(session, words, session.timing.install_attempt);
     if (!run.started) return {false, run.failure};
     return {!run.timed_out && run.exit_status == 0 && text::contains(run.output, "Success"), run.output};
 }
 
 // An attempt with the installer option, and one without it when the unit
 // rejects the option.
-Attempt pm_install_with_fallback(const std::string& device_path, std::string_view retry_message) {
-    Attempt attempt = pm_install_attempt(device_path, true);
+Attempt pm_install_with_fallback(UnitSession& session, const std::string& device_path, std::string_view retry_message) {
+    Attempt attempt = pm_install_attempt(session, device_path, true);
     if (!attempt.success && is_installer_rejection(attempt.output)) {
         print_line(retry_message);
-        attempt = pm_install_attempt(device_path, false);
+        attempt = pm_install_attempt(session, device_path, false);
     }
     return attempt;
 }
 
-bool push_to_unit(const std::filesystem::path& apk_path, const std::string& file_name,
+bool push_to_unit(UnitSession& session, const std::filesystem::path& apk_path, const std::string& file_name,
                   const std::string& device_path) {
-    const auto result = run_adb_command({"push", platform::path_to_utf8(apk_path), device_path});
+    const auto result = run_adb_command(session, {"push", platform::path_to_utf8(apk_path), device_path});
     if (result && result->exit_status == 0) return true;
     print_line("Push failed: " + file_name);
     if (result) {
@@ -105,8 +104,8 @@ bool push_to_unit(const std::filesystem::path& apk_path, const std::string& file
 
 // Compares the APK's code with the installed one and removes the installed
 // package when asked to; false when the install must not go on.
-bool settle_installed_version(const std::string& package, const VersionInfo& local, bool force) {
-    const auto installed = get_installed_version_info(package);
+bool settle_installed_version(UnitSession& session, const std::string& package, const VersionInfo& local, bool force) {
+    const auto installed = get_installed_version_info(session, package);
     if (!installed) {
         print_line("   installed " + package + ": not installed");
         return true;
@@ -124,11 +123,11 @@ bool settle_installed_version(const std::string& package, const VersionInfo& loc
     }
     if (force) {
         print_line("   reinstall requested: local versionCode " + l + " <= installed " + i);
-        return uninstall_pkg_via_shell(package);
+        return uninstall_pkg_via_shell(session, package);
     }
-    if (prompt_yes_no("Local versionCode " + l + " <= installed " + i + " for " + package +
+    if (ask_before_deleting(session, "Local versionCode " + l + " <= installed " + i + " for " + package +
                       ". Delete installed app and install this APK? (y/N): ")) {
-        return uninstall_pkg_via_shell(package);
+        return uninstall_pkg_via_shell(session, package);
     }
     print_line("Install canceled by user.");
     return false;
@@ -138,26 +137,26 @@ bool settle_installed_version(const std::string& package, const VersionInfo& loc
 // removed before the program leaves: best effort, within a few seconds. The
 // pending interrupt is forgotten first, or the removal would stop before it
 // starts; a second interrupt ends the removal at once.
-void remove_copy_after_interrupt(const std::string& device_path) {
+void remove_copy_after_interrupt(UnitSession& session, const std::string& device_path) {
     platform::clear_interrupt();
     try {
-        run_scripted_shell("rm -f " + quote_for_unit_shell(device_path), REMOVAL_AFTER_INTERRUPT_LIMIT);
+        run_scripted_shell(session, {"rm", "-f", device_path}, REMOVAL_AFTER_INTERRUPT_LIMIT);
     } catch (const platform::Interrupted&) {
     }
 }
 
-bool install_pushed_apk(const std::string& file_name, const std::string& device_path,
+bool install_pushed_apk(UnitSession& session, const std::string& file_name, const std::string& device_path,
                         const std::optional<std::string>& package, bool force) {
     print_line("   pm install installer=" + CORVANE_INSTALLER_PKG);
     Attempt attempt =
-        pm_install_with_fallback(device_path, "   installer flag was rejected; retrying regular pm install");
+        pm_install_with_fallback(session, device_path, "   installer flag was rejected; retrying regular pm install");
 
     if (!attempt.success && package && is_version_or_signature_conflict(attempt.output) &&
-        is_pkg_installed(*package)) {
-        if (force || prompt_yes_no("pm install failed for " + *package +
+        is_pkg_installed(session, *package)) {
+        if (force || ask_before_deleting(session, "pm install failed for " + *package +
                                    " (version/signature conflict). Delete installed app and install this APK? (y/N): ")) {
-            if (uninstall_pkg_via_shell(*package)) {
-                attempt = pm_install_with_fallback(
+            if (uninstall_pkg_via_shell(session, *package)) {
+                attempt = pm_install_with_fallback(session, 
                     device_path, "   installer flag was rejected after delete; retrying regular pm install");
             }
         } else {
@@ -172,19 +171,25 @@ bool install_pushed_apk(const std::string& file_name, const std::string& device_
     const auto reason = text::trim(attempt.output);
     print_line("Install failed: " + file_name + ":\n" + (reason.empty() ? std::string("unknown error") : std::string(reason)));
     if (package == CORVANE_MAIN_PKG && text::contains(attempt.output, "INSTALL_FAILED_CONFLICTING_PROVIDER")) {
-        print_appstore_provider_conflict(resolve_content_provider_owner(CORVANE_APPSTORE_AUTHORITY));
+        print_appstore_provider_conflict(resolve_content_provider_owner(session, CORVANE_APPSTORE_AUTHORITY));
     }
     return false;
 }
 
 }  // namespace
 
-bool install_apk_via_shell(const std::filesystem::path& apk_path, bool force,
+bool ask_before_deleting(const UnitSession& session, std::string_view message) {
+    if (!session.standing_answer) return prompt_yes_no(message);
+    print_line(std::string(message) + (*session.standing_answer ? "y (--yes)" : "n (без --yes)"));
+    return *session.standing_answer;
+}
+
+bool install_apk_via_shell(UnitSession& session, const std::filesystem::path& apk_path, bool force,
                            const std::optional<std::string>& package_hint) {
     const std::string file_name = platform::path_to_utf8(apk_path.filename());
     try {
         const std::string device_path = DEVICE_TMP_DIR + safe_apk_name(file_name);
-        const VersionInfo local = get_apk_version_info(apk_path, package_hint);
+        const VersionInfo local = get_apk_version_info(session, apk_path, package_hint);
         std::optional<std::string> package = local.package;
         if (!package || package->empty()) package = package_hint;
         if (package && package->empty()) package.reset();
@@ -192,18 +197,18 @@ bool install_apk_via_shell(const std::filesystem::path& apk_path, bool force,
         print_line("Install: " + file_name);
         if (package) {
             print_line("   local " + *package + ": " + format_version_info(local));
-            if (!settle_installed_version(*package, local, force)) return false;
+            if (!settle_installed_version(session, *package, local, force)) return false;
         }
 
         bool installed = false;
         try {
-            if (!push_to_unit(apk_path, file_name, device_path)) return false;
-            installed = install_pushed_apk(file_name, device_path, package, force);
+            if (!push_to_unit(session, apk_path, file_name, device_path)) return false;
+            installed = install_pushed_apk(session, file_name, device_path, package, force);
         } catch (const platform::Interrupted&) {
-            remove_copy_after_interrupt(device_path);
+            remove_copy_after_interrupt(session, device_path);
             throw;
         }
-        run_adb_command({"shell", "rm", device_path});
+        run_adb_command(session, {"shell", "rm", device_path});
         return installed;
     } catch (const platform::Interrupted&) {
         throw;
@@ -213,10 +218,10 @@ bool install_apk_via_shell(const std::filesystem::path& apk_path, bool force,
     return false;
 }
 
-bool uninstall_pkg_via_shell(const std::string& package) {
+bool uninstall_pkg_via_shell(UnitSession& session, const std::string& package) {
     print_line("Удаление: " + package);
     try {
-        const ShellRun run = run_scripted_shell("pm uninstall --user 0 " + quote_for_unit_shell(package), UNINSTALL_LIMIT);
+        const ShellRun run = run_scripted_shell(session, {"pm", "uninstall", "--user", "0", package}, session.timing.removal);
         if (!run.started) {
             print_line("❌ Исключение при удалении " + package + ": " + run.failure);
             return false;

@@ -4,11 +4,18 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "installer/device/unit_session.h"
 
 namespace installer {
 
-bool install_apk_via_shell(const std::filesystem::path& apk_path, bool force = false,
+// A question that would delete an app's data: the session's standing answer
+// when it has one (shown after the question), else prompt_yes_no.
+bool ask_before_deleting(const UnitSession& session, std::string_view message);
+
+bool install_apk_via_shell(UnitSession& session, const std::filesystem::path& apk_path, bool force = false,
                            const std::optional<std::string>& package_hint = std::nullopt);
-bool uninstall_pkg_via_shell(const std::string& package);
+bool uninstall_pkg_via_shell(UnitSession& session, const std::string& package);
 
 }  // namespace installer

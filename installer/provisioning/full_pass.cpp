@@ -109,101 +109,104 @@ void print_if_any(const std::string& line) {
     if (!line.empty()) print_line(line);
 }
 
-void grant_corvane_extras() {
+void grant_corvane_extras(UnitSession& session) {
     const std::string& pkg = CORVANE_MAIN_PKG;
     print_line("\n🎨 Дополнительные права для Corvane (" + pkg + "):");
 
     for (const auto& grant : CORVANE_EXPLICIT_PM_GRANTS) {
-        run_adb_command({"shell", "pm", "grant", pkg, grant.permission});
+        run_adb_command(session, {"shell", "pm", "grant", pkg, grant.permission});
         print_if_any(grant.line_after);
     }
 
-    apply_wifi_toolkit_pm_grants(pkg);
-    apply_corvane_appops_allow_max(pkg);
+    apply_wifi_toolkit_pm_grants(session, pkg);
+    apply_corvane_appops_allow_max(session, pkg);
 
     for (const auto& extra : CORVANE_EXTRA_APPOPS) {
         if (extra.for_user0) {
-            run_adb_command({"shell", "appops", "set", "--user", "0", pkg, extra.op, "allow"});
+            run_adb_command(session, {"shell", "appops", "set", "--user", "0", pkg, extra.op, "allow"});
         } else {
-            allow_appop(pkg, extra.op);
+            allow_appop(session, pkg, extra.op);
         }
     }
 
-    add_to_idle_whitelists(pkg);
+    add_to_idle_whitelists(session, pkg);
     print_line("   • whitelist Doze / Power");
 
-    for (const auto& listener : notification_listeners_to_enable(pkg)) {
-        enable_notification_listener(listener);
+    for (const auto& listener : notification_listeners_to_enable(session, pkg)) {
+        enable_notification_listener(session, listener);
     }
-    ensure_notification_listeners({CORVANE_NOTIFICATION_LISTENER});
+    ensure_notification_listeners(session, {CORVANE_NOTIFICATION_LISTENER});
     print_line("   • notification listeners (если объявлены в APK) + CorvaneMediaSessionListener");
 
     // Wi-Fi scan results need location to be on.
-    write_setting("secure", "location_mode", "3");
-    write_setting("secure", "location_providers_allowed", "+gps,+network");
+    write_setting(session, "secure", "location_mode", "3");
+    write_setting(session, "secure", "location_providers_allowed", "+gps,+network");
     print_line("   • location_mode + GPS/сеть (для Wi‑Fi scan)");
 
-    run_wifi_enable_sequence();
+    run_wifi_enable_sequence(session);
     print_line("   • Wi‑Fi включён");
 
-    write_device_provisioned_flags();
+    write_device_provisioned_flags(session);
     print_line("   • Режим разработчика активирован");
 }
 
-void grant_satellites() {
+void grant_satellites(UnitSession& session) {
     print_line("\n🛰️ Satellite-пакеты:");
     bool any_installed = false;
     for (const auto& pkg : SATELLITE_PACKAGES) {
-        if (grant_satellite_pkg(pkg)) any_installed = true;
+        if (grant_satellite_pkg(session, pkg)) any_installed = true;
     }
     if (!any_installed) print_line("   (satellite-пакетов не установлено — пропуск)");
 }
 
-void write_device_settings() {
+void write_device_settings(UnitSession& session) {
     print_line("\n🌍 Глобальные настройки:");
     for (const auto& setting : DEVICE_SETTINGS) {
-        write_setting(setting.name_space, setting.name, setting.value);
+        write_setting(session, setting.name_space, setting.name, setting.value);
         print_if_any(setting.line_after);
     }
 }
 
 }  // namespace
 
-void write_device_provisioned_flags() {
-    write_setting("global", "device_provisioned", "1");
-    write_setting("global", "geely_device_provisioned", "1");
+void write_device_provisioned_flags(UnitSession& session) {
+    write_setting(session, "global", "device_provisioned", "1");
+    write_setting(session, "global", "geely_device_provisioned", "1");
 }
 
-void grant_permissions_all() {
+bool grant_permissions_all(UnitSession& session) {
     print_line("🔍 Сканируем установленные пользовательские приложения...");
-    const std::vector<std::string> packages = get_user_packages();
+    const std::vector<std::string> packages = get_user_packages(session);
     if (packages.empty()) {
         print_line("⚠️ Не найдено пользовательских пакетов. Проверьте подключение.");
-        return;
+        return false;
     }
 
     print_line("📦 Найдено пакетов: " + std::to_string(packages.size()));
-    for (const auto& pkg : packages) grant_permissions_for_package(pkg);
+    for (const auto& pkg : packages) grant_permissions_for_package(session, pkg);
 
     if (std::find(packages.begin(), packages.end(), CORVANE_MAIN_PKG) != packages.end()) {
-        grant_corvane_extras();
+        grant_corvane_extras(session);
     } else {
         print_line("\n⚠️ Corvane main package not found (" + CORVANE_MAIN_PKG +
                    "); Corvane-specific grants skipped.");
     }
 
-    grant_satellites();
-    write_device_settings();
-    apply_wifi_scan_lockdown();
+    grant_satellites(session);
+    write_device_settings(session);
+    apply_wifi_scan_lockdown(session);
     print_line("\n✅ Выдача прав завершена.");
+    return true;
 }
 
-bool grant_permissions_for_installed_apps() {
-    if (!check_device_connected()) {
+bool grant_permissions_for_installed_apps(UnitSession& session) {
+    if (!note_step(session, "unit", check_device_connected(session))) {
         print_line("❌ Нет подключения к ГУ.");
         return false;
     }
-    grant_permissions_all();
+    // A pass that found no user packages fails its step (and so the action);
+    // the entry itself only answers whether a unit was there.
+    note_step(session, "provisioning", grant_permissions_all(session));
     return true;
 }
 

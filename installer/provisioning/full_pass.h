@@ -1,13 +1,16 @@
 // The full provisioning pass (menu entry 3).
 #pragma once
 
+#include "installer/device/unit_session.h"
+
 namespace installer {
 
-void grant_permissions_all();
-bool grant_permissions_for_installed_apps();
+// False when the unit listed no user packages (nothing was provisioned).
+bool grant_permissions_all(UnitSession& session);
+bool grant_permissions_for_installed_apps(UnitSession& session);
 
 // Global device_provisioned = 1 and geely_device_provisioned = 1 (outcomes are
 // not checked, nothing is printed).
-void write_device_provisioned_flags();
+void write_device_provisioned_flags(UnitSession& session);
 
 }  // namespace installer

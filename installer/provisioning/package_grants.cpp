@@ -56,7 +56,7 @@ std::size_t code_point_count(std::string_view s) {
 // Grants what the package requests. A permission the report already lists as
 // granted at install (a normal or signature one) needs no "pm grant", which
 // would only refuse it as not changeable.
-void grant_requested_permissions(const std::string& pkg, const std::optional<std::string>& dump) {
+void grant_requested_permissions(UnitSession& session, const std::string& pkg, const std::optional<std::string>& dump) {
     const std::set<std::string> permissions = filter_wifi_pm_permissions(
         pkg, dump ? parse_requested_permissions(*dump) : std::set<std::string>{});
     if (permissions.empty()) {
@@ -71,7 +71,7 @@ void grant_requested_permissions(const std::string& pkg, const std::optional<std
             print_line("     ✓ " + permission + " (при установке)");
             continue;
         }
-        const auto result = run_adb_command({"shell", "pm", "grant", pkg, permission});
+        const auto result = run_adb_command(session, {"shell", "pm", "grant", pkg, permission});
         if (succeeded(result)) {
             print_line("     ✓ " + permission);
             continue;
@@ -83,23 +83,23 @@ void grant_requested_permissions(const std::string& pkg, const std::optional<std
 }
 
 // App-ops the manifest implies beyond what the dump names as app-ops.
-void grant_dump_appops(const std::string& pkg, const std::string& dump) {
-    grant_appops_auto(pkg, dump);
+void grant_dump_appops(UnitSession& session, const std::string& pkg, const std::string& dump) {
+    grant_appops_auto(session, pkg, dump);
     if (text::contains(dump, "BIND_VPN_SERVICE")) {
-        print_line(allow_appop(pkg, "ACTIVATE_VPN")
+        print_line(allow_appop(session, pkg, "ACTIVATE_VPN")
                        ? "     ✓ appops ACTIVATE_VPN (обнаружен BIND_VPN_SERVICE)"
                        : "     ✗ appops ACTIVATE_VPN (ошибка выдачи)");
     }
     if (text::contains(dump, "REQUEST_INSTALL_PACKAGES")) {
-        print_line(allow_appop(pkg, "REQUEST_INSTALL_PACKAGES")
+        print_line(allow_appop(session, pkg, "REQUEST_INSTALL_PACKAGES")
                        ? "     ✓ appops REQUEST_INSTALL_PACKAGES (авто)"
                        : "     ✗ appops REQUEST_INSTALL_PACKAGES (ошибка)");
     }
 }
 
-void enable_accessibility_services(const std::vector<std::string>& services) {
+void enable_accessibility_services(UnitSession& session, const std::vector<std::string>& services) {
     if (services.empty()) return;
-    auto enabled = read_component_set(ENABLED_ACCESSIBILITY_SERVICES);
+    auto enabled = read_component_set(session, ENABLED_ACCESSIBILITY_SERVICES);
     if (!enabled) {
         // Writing without the current list would switch other apps' services off.
         print_line("   ⚠️ Не удалось прочитать " + ENABLED_ACCESSIBILITY_SERVICES +
@@ -107,14 +107,14 @@ void enable_accessibility_services(const std::vector<std::string>& services) {
         return;
     }
     add_components(*enabled, services);
-    write_setting("secure", ACCESSIBILITY_ENABLED, "1");
-    write_component_set(ENABLED_ACCESSIBILITY_SERVICES, *enabled);
+    write_setting(session, "secure", ACCESSIBILITY_ENABLED, "1");
+    write_component_set(session, ENABLED_ACCESSIBILITY_SERVICES, *enabled);
     print_line("   • Добавлены сервисы доступности: " + text::join(services, ", "));
 }
 
-void enable_notification_listeners(const std::vector<std::string>& listeners) {
+void enable_notification_listeners(UnitSession& session, const std::vector<std::string>& listeners) {
     if (listeners.empty()) return;
-    for (const auto& listener : listeners) enable_notification_listener(listener);
+    for (const auto& listener : listeners) enable_notification_listener(session, listener);
     print_line("   notification listeners enabled: " + text::join(listeners, ", "));
 }
 
@@ -159,39 +159,39 @@ std::string grant_failure_line(const std::string& permission, std::string_view e
     return head + "ошибка: " + (error_text.empty() ? "неизвестная причина" : std::string(error_text));
 }
 
-bool allow_appop(const std::string& pkg, const std::string& op) {
-    return succeeded(run_adb_command({"shell", "appops", "set", pkg, op, "allow"}));
+bool allow_appop(UnitSession& session, const std::string& pkg, const std::string& op) {
+    return succeeded(run_adb_command(session, {"shell", "appops", "set", pkg, op, "allow"}));
 }
 
-void add_to_idle_whitelists(const std::string& pkg) {
-    run_adb_command({"shell", "cmd", "deviceidle", "whitelist", "+" + pkg});
-    run_adb_command({"shell", "cmd", "power", "whitelist-add", pkg});
+void add_to_idle_whitelists(UnitSession& session, const std::string& pkg) {
+    run_adb_command(session, {"shell", "cmd", "deviceidle", "whitelist", "+" + pkg});
+    run_adb_command(session, {"shell", "cmd", "power", "whitelist-add", pkg});
 }
 
-std::vector<std::string> notification_listeners_to_enable(const std::string& pkg) {
-    return with_suite_listener(pkg, get_notification_listener_services(pkg));
+std::vector<std::string> notification_listeners_to_enable(UnitSession& session, const std::string& pkg) {
+    return with_suite_listener(pkg, get_notification_listener_services(session, pkg));
 }
 
-void grant_appops_auto(const std::string& pkg, std::string_view dumpsys_output) {
+void grant_appops_auto(UnitSession& session, const std::string& pkg, std::string_view dumpsys_output) {
     for (const auto& op : filter_wifi_appops(pkg, parse_appop_names(dumpsys_output))) {
-        print_line(allow_appop(pkg, op) ? "     ✓ appops " + op + " (авто)"
+        print_line(allow_appop(session, pkg, op) ? "     ✓ appops " + op + " (авто)"
                                         : "     ✗ appops " + op + " (требуется root или недоступно)");
     }
 }
 
-void grant_permissions_for_package(const std::string& pkg) {
+void grant_permissions_for_package(UnitSession& session, const std::string& pkg) {
     print_line("\n▶ Выдача прав для: " + pkg);
     // One report serves every step: nothing here changes what it says.
-    const std::optional<std::string> dump = package_dump_stdout(pkg);
-    grant_requested_permissions(pkg, dump);
-    if (dump) grant_dump_appops(pkg, *dump);
-    add_to_idle_whitelists(pkg);
+    const std::optional<std::string> dump = package_dump_stdout(session, pkg);
+    grant_requested_permissions(session, pkg, dump);
+    if (dump) grant_dump_appops(session, pkg, *dump);
+    add_to_idle_whitelists(session, pkg);
     print_line("   • " + pkg + " добавлен в whitelist Doze и Power");
     const auto services = [&](std::string_view interface_name) {
         return dump ? parse_declared_services(pkg, *dump, interface_name) : std::vector<std::string>{};
     };
-    enable_accessibility_services(services(ACCESSIBILITY_SERVICE_INTERFACE));
-    enable_notification_listeners(with_suite_listener(pkg, services(NOTIFICATION_LISTENER_INTERFACE)));
+    enable_accessibility_services(session, services(ACCESSIBILITY_SERVICE_INTERFACE));
+    enable_notification_listeners(session, with_suite_listener(pkg, services(NOTIFICATION_LISTENER_INTERFACE)));
 }
 
 }  // namespace installer

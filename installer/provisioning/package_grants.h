@@ -6,10 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "installer/device/unit_session.h"
+
 namespace installer {
 
-void grant_permissions_for_package(const std::string& pkg);
-void grant_appops_auto(const std::string& pkg, std::string_view dumpsys_output);
+void grant_permissions_for_package(UnitSession& session, const std::string& pkg);
+void grant_appops_auto(UnitSession& session, const std::string& pkg, std::string_view dumpsys_output);
 
 // App-op names mentioned by a package dump: from each line that mentions
 // "appop", the first upper-case word (capitals and underscores, starting a
@@ -22,14 +24,14 @@ std::set<std::string> parse_appop_names(std::string_view dumpsys_output);
 std::string grant_failure_line(const std::string& permission, std::string_view error_text);
 
 // "appops set PKG OP allow"; true when the unit answered with status 0.
-bool allow_appop(const std::string& pkg, const std::string& op);
+bool allow_appop(UnitSession& session, const std::string& pkg, const std::string& op);
 
 // Exempts the package from the unit's Doze and power restrictions (outcomes
 // are not checked).
-void add_to_idle_whitelists(const std::string& pkg);
+void add_to_idle_whitelists(UnitSession& session, const std::string& pkg);
 
 // The package's declared notification listeners; for the main app the suite's
 // media-session listener is added when the manifest does not declare it.
-std::vector<std::string> notification_listeners_to_enable(const std::string& pkg);
+std::vector<std::string> notification_listeners_to_enable(UnitSession& session, const std::string& pkg);
 
 }  // namespace installer

@@ -60,29 +60,29 @@ std::optional<std::set<std::string>> parse_component_set(const std::optional<Com
     return components;
 }
 
-std::optional<std::set<std::string>> read_component_set(const std::string& setting) {
-    return parse_component_set(read_setting("secure", setting));
+std::optional<std::set<std::string>> read_component_set(UnitSession& session, const std::string& setting) {
+    return parse_component_set(read_setting(session, "secure", setting));
 }
 
-std::optional<CommandResult> write_component_set(const std::string& setting,
+std::optional<CommandResult> write_component_set(UnitSession& session, const std::string& setting,
                                                  const std::set<std::string>& components) {
     // std::set<std::string> iterates in byte order, which for UTF-8 is code-point order.
-    return write_setting("secure", setting, text::join({components.begin(), components.end()}, ":"));
+    return write_setting(session, "secure", setting, text::join({components.begin(), components.end()}, ":"));
 }
 
-std::optional<CommandResult> read_setting(const std::string& name_space, const std::string& name) {
-    return run_adb_command({"shell", "settings", "get", name_space, name});
+std::optional<CommandResult> read_setting(UnitSession& session, const std::string& name_space, const std::string& name) {
+    return run_adb_command(session, {"shell", "settings", "get", name_space, name});
 }
 
-std::optional<CommandResult> write_setting(const std::string& name_space, const std::string& name,
+std::optional<CommandResult> write_setting(UnitSession& session, const std::string& name_space, const std::string& name,
                                            const std::string& value) {
-    return run_adb_command({"shell", "settings", "put", name_space, name, value});
+    return run_adb_command(session, {"shell", "settings", "put", name_space, name, value});
 }
 
-bool enable_notification_listener(const std::string& component) {
-    if (auto components = read_component_set(ENABLED_NOTIFICATION_LISTENERS)) {
+bool enable_notification_listener(UnitSession& session, const std::string& component) {
+    if (auto components = read_component_set(session, ENABLED_NOTIFICATION_LISTENERS)) {
         add_components(*components, {component});
-        write_component_set(ENABLED_NOTIFICATION_LISTENERS, *components);
+        write_component_set(session, ENABLED_NOTIFICATION_LISTENERS, *components);
     }
     // Each unit accepts a different spelling of the allow request; all are sent.
     bool allowed = false;
@@ -91,51 +91,51 @@ bool enable_notification_listener(const std::string& component) {
              {"shell", "cmd", "notification", "allow_listener", component, "0"},
              {"shell", "cmd", "notification", "allow_listener", "--user", "0", component},
          }) {
-        if (succeeded(run_adb_command(words))) allowed = true;
+        if (succeeded(run_adb_command(session, words))) allowed = true;
     }
     return allowed;
 }
 
-void ensure_notification_listeners(const std::vector<std::string>& components) {
+void ensure_notification_listeners(UnitSession& session, const std::vector<std::string>& components) {
     std::vector<std::string> wanted;
     for (const auto& component : components) {
         if (!component.empty()) wanted.push_back(component);
     }
     if (wanted.empty()) return;
-    if (auto present = read_component_set(ENABLED_NOTIFICATION_LISTENERS)) {
+    if (auto present = read_component_set(session, ENABLED_NOTIFICATION_LISTENERS)) {
         add_components(*present, wanted);
-        write_component_set(ENABLED_NOTIFICATION_LISTENERS, *present);
+        write_component_set(session, ENABLED_NOTIFICATION_LISTENERS, *present);
     }
-    for (const auto& component : wanted) enable_notification_listener(component);
+    for (const auto& component : wanted) enable_notification_listener(session, component);
 }
 
-bool ensure_corvane_floating_overlay_access() {
-    const std::optional<bool> installed = query_pkg_installed(CORVANE_MAIN_PKG);
+bool ensure_corvane_floating_overlay_access(UnitSession& session) {
+    const std::optional<bool> installed = query_pkg_installed(session, CORVANE_MAIN_PKG);
     if (!installed) return overlay_error("head unit did not answer");
     if (!*installed) return overlay_error("Pellaro package is not installed");
 
     const std::string& component = CORVANE_FLOATING_OVERLAY_ACCESSIBILITY;
     const std::string class_part = component.substr(component.find('/') + 1);
-    const auto dump = run_adb_command({"shell", "dumpsys", "package", CORVANE_MAIN_PKG});
+    const auto dump = run_adb_command(session, {"shell", "dumpsys", "package", CORVANE_MAIN_PKG});
     if (!succeeded(dump) || !text::contains(dump->stdout_text, class_part)) {
         return overlay_error("service is missing from installed APK");
     }
 
-    const auto current = read_setting("secure", ENABLED_ACCESSIBILITY_SERVICES);
+    const auto current = read_setting(session, "secure", ENABLED_ACCESSIBILITY_SERVICES);
     if (!succeeded(current)) return overlay_error("cannot read enabled services");
 
     std::vector<std::string> entries = accessibility_entries(current->stdout_text);
     if (!holds_component(entries, component)) entries.push_back(component);
 
     const auto list_written =
-        write_setting("secure", ENABLED_ACCESSIBILITY_SERVICES, text::join(entries, ":"));
-    const auto flag_written = write_setting("secure", ACCESSIBILITY_ENABLED, "1");
+        write_setting(session, "secure", ENABLED_ACCESSIBILITY_SERVICES, text::join(entries, ":"));
+    const auto flag_written = write_setting(session, "secure", ACCESSIBILITY_ENABLED, "1");
     if (!succeeded(list_written) || !succeeded(flag_written)) {
         return overlay_error("secure-settings write failed");
     }
 
-    const auto list_back = read_setting("secure", ENABLED_ACCESSIBILITY_SERVICES);
-    const auto flag_back = read_setting("secure", ACCESSIBILITY_ENABLED);
+    const auto list_back = read_setting(session, "secure", ENABLED_ACCESSIBILITY_SERVICES);
+    const auto flag_back = read_setting(session, "secure", ACCESSIBILITY_ENABLED);
     const bool verified = succeeded(list_back) && succeeded(flag_back) &&
                           text::trim(flag_back->stdout_text) == "1" &&
                           holds_component(accessibility_entries(list_back->stdout_text), component);

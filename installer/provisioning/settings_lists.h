@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "installer/common.h"
+#include "installer/device/unit_session.h"
 
 namespace installer {
 
@@ -17,13 +18,13 @@ inline const std::string ENABLED_NOTIFICATION_LISTENERS = "enabled_notification_
 inline const std::string ENABLED_ACCESSIBILITY_SERVICES = "enabled_accessibility_services";
 inline const std::string ACCESSIBILITY_ENABLED = "accessibility_enabled";
 
-bool enable_notification_listener(const std::string& component);
-void ensure_notification_listeners(const std::vector<std::string>& components);
-bool ensure_corvane_floating_overlay_access();
+bool enable_notification_listener(UnitSession& session, const std::string& component);
+void ensure_notification_listeners(UnitSession& session, const std::vector<std::string>& components);
+bool ensure_corvane_floating_overlay_access(UnitSession& session);
 
 // "settings get NAMESPACE NAME" and "settings put NAMESPACE NAME VALUE" on the unit.
-std::optional<CommandResult> read_setting(const std::string& name_space, const std::string& name);
-std::optional<CommandResult> write_setting(const std::string& name_space, const std::string& name,
+std::optional<CommandResult> read_setting(UnitSession& session, const std::string& name_space, const std::string& name);
+std::optional<CommandResult> write_setting(UnitSession& session, const std::string& name_space, const std::string& name,
                                            const std::string& value);
 
 // A component-list setting as the set of its ":"-separated parts, from the
@@ -38,8 +39,8 @@ bool add_components(std::set<std::string>& entries, const std::vector<std::strin
 // True when some entry names the component (compared as above).
 bool holds_component(const std::vector<std::string>& entries, const std::string& component);
 // Reads the secure setting; writes it joined with ":" in ascending code-point order.
-std::optional<std::set<std::string>> read_component_set(const std::string& setting);
-std::optional<CommandResult> write_component_set(const std::string& setting,
+std::optional<std::set<std::string>> read_component_set(UnitSession& session, const std::string& setting);
+std::optional<CommandResult> write_component_set(UnitSession& session, const std::string& setting,
                                                  const std::set<std::string>& components);
 
 }  // namespace installer

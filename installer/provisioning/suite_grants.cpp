@@ -108,7 +108,7 @@ namespace {
 
 // Both forms, without and with an explicit user 0: units differ in which one
 // reaches the package's user. Returns how many of the two runs succeeded.
-int run_for_both_users(const std::vector<std::string>& head, const std::string& pkg,
+int run_for_both_users(UnitSession& session, const std::vector<std::string>& head, const std::string& pkg,
                        const std::vector<std::string>& tail) {
     std::vector<std::string> plain = head;
     plain.push_back(pkg);
@@ -116,34 +116,34 @@ int run_for_both_users(const std::vector<std::string>& head, const std::string& 
     std::vector<std::string> user0 = head;
     user0.insert(user0.end(), {"--user", "0", pkg});
     user0.insert(user0.end(), tail.begin(), tail.end());
-    const bool first = succeeded(run_adb_command(plain));
-    const bool second = succeeded(run_adb_command(user0));
+    const bool first = succeeded(run_adb_command(session, plain));
+    const bool second = succeeded(run_adb_command(session, user0));
     return static_cast<int>(first) + static_cast<int>(second);
 }
 
 }  // namespace
 
-void apply_wifi_toolkit_pm_grants(const std::string& pkg) {
+void apply_wifi_toolkit_pm_grants(UnitSession& session, const std::string& pkg) {
     if (!is_wifi_permission_allowed_package(pkg)) {
         print_line("   • WIFI_TOOLKIT pm grant skipped for " + pkg + ": Wi-Fi права только у Corvane");
         return;
     }
     int ok = 0;
     for (const auto& permission : CORVANE_PRIVILEGED_PM_GRANTS) {
-        ok += run_for_both_users({"shell", "pm", "grant"}, pkg, {permission});
+        ok += run_for_both_users(session, {"shell", "pm", "grant"}, pkg, {permission});
     }
     const int failed = static_cast<int>(2 * CORVANE_PRIVILEGED_PM_GRANTS.size()) - ok;
     print_line("   • WIFI_TOOLKIT pm grant: ✓ " + std::to_string(ok) + " / ✗ " +
                std::to_string(failed) + " (signature-only часть всегда ✗ — норма)");
 }
 
-void apply_corvane_appops_allow_max(const std::string& pkg) {
+void apply_corvane_appops_allow_max(UnitSession& session, const std::string& pkg) {
     // The filtered set iterates in ascending code-point order.
     const std::set<std::string> ops = filter_wifi_appops(
         pkg, {CORVANE_APPOPS_ALLOW_MAX.begin(), CORVANE_APPOPS_ALLOW_MAX.end()});
-    for (const auto& op : ops) run_for_both_users({"shell", "appops", "set"}, pkg, {op, "allow"});
+    for (const auto& op : ops) run_for_both_users(session, {"shell", "appops", "set"}, pkg, {op, "allow"});
     print_line("   • appops allow max: " + std::to_string(ops.size()) + " ops применены");
-    print_key_appops_status(pkg, CORVANE_KEY_APPOPS);
+    print_key_appops_status(session, pkg, CORVANE_KEY_APPOPS);
 }
 
 std::string appop_state_in_answer(std::string_view answer, std::string_view op) {
@@ -153,26 +153,26 @@ std::string appop_state_in_answer(std::string_view answer, std::string_view op) 
     return "unknown";
 }
 
-void print_key_appops_status(const std::string& pkg, const std::vector<std::string>& ops) {
+void print_key_appops_status(UnitSession& session, const std::string& pkg, const std::vector<std::string>& ops) {
     std::vector<std::string> entries;
     for (const auto& op : ops) {
-        const auto result = run_adb_command({"shell", "appops", "get", pkg, op});
+        const auto result = run_adb_command(session, {"shell", "appops", "get", pkg, op});
         const std::string answer = result ? combined_output(*result) : std::string();
         entries.push_back(op + "=" + appop_state_in_answer(answer, op));
     }
     print_line("   • key appops: " + text::join(entries, " | "));
 }
 
-bool grant_satellite_pkg(const std::string& pkg) {
-    if (!is_pkg_installed(pkg)) return false;
+bool grant_satellite_pkg(UnitSession& session, const std::string& pkg) {
+    if (!is_pkg_installed(session, pkg)) return false;
     print_line("\n▶ Satellite-grants для: " + pkg);
-    apply_corvane_appops_allow_max(pkg);
+    apply_corvane_appops_allow_max(session, pkg);
     const std::set<std::string> permissions =
-        filter_wifi_pm_permissions(pkg, get_requested_permissions(pkg));
+        filter_wifi_pm_permissions(pkg, get_requested_permissions(session, pkg));
     for (const auto& permission : permissions) {
-        run_for_both_users({"shell", "pm", "grant"}, pkg, {permission});
+        run_for_both_users(session, {"shell", "pm", "grant"}, pkg, {permission});
     }
-    add_to_idle_whitelists(pkg);
+    add_to_idle_whitelists(session, pkg);
     print_line("   • requested permissions из манифеста: " + std::to_string(permissions.size()) +
                " обработано");
     return true;

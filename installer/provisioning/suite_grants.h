@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "installer/device/unit_session.h"
+
 namespace installer {
 
 extern const std::vector<std::string> CORVANE_PRIVILEGED_PM_GRANTS;  // 43
@@ -13,12 +15,12 @@ extern const std::vector<std::string> CORVANE_APPOPS_ALLOW_MAX;      // 18
 extern const std::vector<std::string> CORVANE_KEY_APPOPS;            // 3
 extern const std::vector<std::string> SATELLITE_PACKAGES;
 
-void apply_wifi_toolkit_pm_grants(const std::string& pkg);
-void apply_corvane_appops_allow_max(const std::string& pkg);
+void apply_wifi_toolkit_pm_grants(UnitSession& session, const std::string& pkg);
+void apply_corvane_appops_allow_max(UnitSession& session, const std::string& pkg);
 // The state of one app-op in the answer to "appops get PKG OP": the first
 // line that names the op, trimmed ("OP: allow; time=+1m2s ago"), or "unknown".
 std::string appop_state_in_answer(std::string_view answer, std::string_view op);
-void print_key_appops_status(const std::string& pkg, const std::vector<std::string>& ops);
-bool grant_satellite_pkg(const std::string& pkg);
+void print_key_appops_status(UnitSession& session, const std::string& pkg, const std::vector<std::string>& ops);
+bool grant_satellite_pkg(UnitSession& session, const std::string& pkg);
 
 }  // namespace installer

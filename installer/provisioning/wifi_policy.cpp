@@ -45,8 +45,6 @@ const std::vector<std::string> WIFI_LOCKDOWN_APPOPS = {"WIFI_SCAN", "CHANGE_WIFI
 
 namespace {
 
-constexpr std::chrono::milliseconds WIFI_COMMAND_PAUSE{500};
-
 std::set<std::string> without(const std::set<std::string>& items,
                               const std::set<std::string>& excluded) {
     std::set<std::string> kept;
@@ -74,7 +72,7 @@ std::set<std::string> filter_wifi_appops(const std::string& pkg,
     return without(operations, WIFI_APPOPS);
 }
 
-bool set_appop_mode(const std::string& pkg, const std::string& op, const std::string& mode) {
+bool set_appop_mode(UnitSession& session, const std::string& pkg, const std::string& op, const std::string& mode) {
     // Units differ in which front end knows the command and whether it needs
     // an explicit user; the first form that works wins.
     const std::vector<std::vector<std::string>> forms = {
@@ -84,13 +82,13 @@ bool set_appop_mode(const std::string& pkg, const std::string& op, const std::st
         {"shell", "cmd", "appops", "set", "--user", "0", pkg, op, mode},
     };
     for (const auto& words : forms) {
-        if (succeeded(run_adb_command(words))) return true;
+        if (succeeded(run_adb_command(session, words))) return true;
     }
     return false;
 }
 
-void apply_wifi_scan_lockdown() {
-    const std::vector<std::string> packages = get_user_packages();
+void apply_wifi_scan_lockdown(UnitSession& session) {
+    const std::vector<std::string> packages = get_user_packages(session);
     if (packages.empty()) print_line("   • Wi-Fi lockdown: user-пакеты не найдены");
 
     int kept = 0;
@@ -98,35 +96,38 @@ void apply_wifi_scan_lockdown() {
     for (const auto& pkg : packages) {
         if (is_wifi_permission_allowed_package(pkg)) {
             ++kept;
-            for (const auto& op : WIFI_LOCKDOWN_APPOPS) set_appop_mode(pkg, op, "allow");
+            for (const auto& op : WIFI_LOCKDOWN_APPOPS) set_appop_mode(session, pkg, op, "allow");
             continue;
         }
         bool any_op_set = false;
         for (const auto& op : WIFI_LOCKDOWN_APPOPS) {
-            if (set_appop_mode(pkg, op, "ignore")) any_op_set = true;
+            if (set_appop_mode(session, pkg, op, "ignore")) any_op_set = true;
         }
         for (const auto& permission : WIFI_LOCKDOWN_PM_REVOKE_PERMISSIONS) {
-            run_adb_command({"shell", "pm", "revoke", pkg, permission});
-            run_adb_command({"shell", "pm", "revoke", "--user", "0", pkg, permission});
+            run_adb_command(session, {"shell", "pm", "revoke", pkg, permission});
+            run_adb_command(session, {"shell", "pm", "revoke", "--user", "0", pkg, permission});
         }
         if (any_op_set) ++blocked;
     }
 
-    write_setting("global", "wifi_scan_always_enabled", "0");
-    write_setting("global", "wifi_scan_throttle_enabled", "1");
+    write_setting(session, "global", "wifi_scan_always_enabled", "0");
+    write_setting(session, "global", "wifi_scan_throttle_enabled", "1");
     print_line("   • Wi-Fi lockdown: Corvane allowed=" + std::to_string(kept) +
                ", user packages blocked=" + std::to_string(blocked) +
                ", wifi_scan_always_enabled=0");
 }
 
-void run_wifi_enable_sequence() {
-    run_adb_command({"shell", "svc", "wifi", "enable"});
-    platform::sleep_interruptible(WIFI_COMMAND_PAUSE);
-    write_setting("global", "wifi_on", "1");
-    platform::sleep_interruptible(WIFI_COMMAND_PAUSE);
-    run_adb_command({"shell", "cmd", "wifi", "set-wifi-enabled", "enabled"});
-    platform::sleep_interruptible(WIFI_COMMAND_PAUSE);
-    write_setting("global", "wifi_sleep_policy", "2");
+bool run_wifi_enable_sequence(UnitSession& session) {
+    const bool switched = succeeded(run_adb_command(session, {"shell", "svc", "wifi", "enable"}));
+    platform::sleep_interruptible(session.timing.wifi_pause);
+    const bool flag_written = succeeded(write_setting(session, "global", "wifi_on", "1"));
+    platform::sleep_interruptible(session.timing.wifi_pause);
+    // Android 9 has no "cmd wifi"; either switch is enough.
+    const bool switched_by_cmd =
+        succeeded(run_adb_command(session, {"shell", "cmd", "wifi", "set-wifi-enabled", "enabled"}));
+    platform::sleep_interruptible(session.timing.wifi_pause);
+    write_setting(session, "global", "wifi_sleep_policy", "2");
+    return (switched || switched_by_cmd) && flag_written;
 }
 
 }  // namespace installer

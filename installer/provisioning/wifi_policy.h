@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "installer/device/unit_session.h"
+
 namespace installer {
 
 extern const std::set<std::string> WIFI_PERMISSION_ALLOWED_PACKAGES;
@@ -20,12 +22,13 @@ std::set<std::string> filter_wifi_pm_permissions(const std::string& pkg,
                                                  const std::set<std::string>& permissions);
 std::set<std::string> filter_wifi_appops(const std::string& pkg,
                                          const std::set<std::string>& operations);
-bool set_appop_mode(const std::string& pkg, const std::string& op, const std::string& mode);
-void apply_wifi_scan_lockdown();
+bool set_appop_mode(UnitSession& session, const std::string& pkg, const std::string& op, const std::string& mode);
+void apply_wifi_scan_lockdown(UnitSession& session);
 
 // Switches Wi-Fi on: "svc wifi enable", global wifi_on = 1, "cmd wifi
 // set-wifi-enabled enabled", global wifi_sleep_policy = 2, with a 0.5 s pause
-// between each two commands (outcomes are not checked, nothing is printed).
-void run_wifi_enable_sequence();
+// between each two commands; nothing is printed. True when Wi-Fi was switched
+// on by either command and wifi_on was written.
+bool run_wifi_enable_sequence(UnitSession& session);
 
 }  // namespace installer

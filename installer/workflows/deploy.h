@@ -1,8 +1,10 @@
 // Menu entry 1: the suite deployment sequence.
 #pragma once
 
+#include "installer/device/unit_session.h"
+
 namespace installer {
 
-bool install_pellaro();
+bool install_pellaro(UnitSession& session);
 
 }  // namespace installer

@@ -2,13 +2,16 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "installer/console_io.h"
 #include "installer/device/adb.h"
+#include "installer/device/unit_choice.h"
 #include "installer/provisioning/full_pass.h"
 #include "installer/text.h"
 #include "installer/workflows/deploy.h"
 #include "installer/workflows/sideload.h"
+#include "installer/workflows/unit_action.h"
 
 namespace installer {
 
@@ -17,20 +20,24 @@ namespace {
 // One menu choice; the action answers whether the menu goes on.
 struct MenuEntry {
     std::string_view choice;
-    bool (*action)();
+    bool (*action)(UnitSession& session);
 };
 
-bool quit() {
+bool quit(UnitSession&) {
     print_line("Выход.");
     return false;
 }
 
-// The workflows' own results show only in what they print.
+// The workflows' own results show only in what they print (and in their
+// reports).
 constexpr MenuEntry MENU_ENTRIES[] = {
-    {"0", [] { check_adb_connection(); return true; }},
-    {"1", [] { install_pellaro(); return true; }},
-    {"2", [] { install_other_apks(); return true; }},
-    {"3", [] { grant_permissions_for_installed_apps(); return true; }},
+    {"0", [](UnitSession& session) { check_adb_connection(session); return true; }},
+    {"1", [](UnitSession& session) { run_unit_action(session, {"deploy", install_pellaro}); return true; }},
+    {"2", [](UnitSession& session) { run_unit_action(session, {"sideload", install_other_apks}); return true; }},
+    {"3", [](UnitSession& session) {
+         run_unit_action(session, {"provision", grant_permissions_for_installed_apps});
+         return true;
+     }},
     {"q", quit},
     {"й", quit},
     {"exit", quit},
@@ -41,6 +48,15 @@ void print_trimmed_output(const std::optional<CommandResult>& result) {
     if (!result) return;
     const auto output = text::trim(result->stdout_text);
     if (!output.empty()) print_line(output);
+}
+
+// Devices that cannot be used, each with what to do about it.
+void print_unusable_devices(const std::vector<AttachedDevice>& devices) {
+    for (const auto& device : devices) {
+        const std::string advice = device_state_advice(device);
+        if (advice.empty()) continue;
+        print_line("⚠️ " + describe_device(device) + ": " + advice);
+    }
 }
 
 }  // namespace
@@ -58,19 +74,23 @@ void print_menu() {
     print_line(std::string(70, '-'));
 }
 
-bool check_adb_connection() {
+bool check_adb_connection(UnitSession& session) {
     print_line("\nПроверка подключения к авто (ADB)...");
-    if (const auto serial = get_device_serial()) {
+    const auto listed = run_adb_command(session, {"devices", "-l"});
+    const std::vector<AttachedDevice> devices =
+        listed && listed->exit_status == 0 ? parse_attached_devices(listed->stdout_text) : std::vector<AttachedDevice>{};
+    print_unusable_devices(devices);
+    if (const auto serial = choose_unit(session, devices)) {
         print_line("✅ Устройство подключено: " + *serial);
-        print_trimmed_output(run_adb_command({"devices", "-l"}));
+        print_trimmed_output(listed);
         return true;
     }
     print_line("❌ Устройство не найдено. Проверьте USB/Wi-Fi debugging и `adb devices`.");
-    print_trimmed_output(run_adb_command({"devices"}));
+    print_trimmed_output(run_adb_command(session, {"devices"}));
     return false;
 }
 
-int install_corvane_main() {
+int install_corvane_main(UnitSession& session) {
     for (;;) {
         print_menu();
         // End of input and an interrupt at this prompt leave through the
@@ -80,7 +100,7 @@ int install_corvane_main() {
         for (const auto& entry : MENU_ENTRIES) {
             if (entry.choice != choice) continue;
             handled = true;
-            if (!entry.action()) return 0;
+            if (!entry.action(session)) return 0;
             break;
         }
         if (!handled) print_line("Неверный выбор.");

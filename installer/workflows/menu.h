@@ -1,11 +1,13 @@
 // The interactive menu: the installer's main loop.
 #pragma once
 
+#include "installer/device/unit_session.h"
+
 namespace installer {
 
 void print_menu();
-bool check_adb_connection();
+bool check_adb_connection(UnitSession& session);
 // main() of install_corvane: runs the menu until the technician quits (returns 0).
-int install_corvane_main();
+int install_corvane_main(UnitSession& session);
 
 }  // namespace installer

@@ -63,28 +63,43 @@ std::string without_running_warnings(const std::string& answer) {
 
 }  // namespace
 
-void enable_developer_mode() {
-    write_device_provisioned_flags();
+void enable_developer_mode(UnitSession& session) {
+    write_device_provisioned_flags(session);
     print_line("Режим разработчика включён.");
 }
 
-void enable_wifi() {
+bool enable_wifi(UnitSession& session) {
     print_line("Включение Wi-Fi...");
-    run_adb_command({"shell", "setprop", "persist.service.wifi.ipcp", "false"});
-    run_wifi_enable_sequence();
+    run_adb_command(session, {"shell", "setprop", "persist.service.wifi.ipcp", "false"});
+    if (!run_wifi_enable_sequence(session)) {
+        print_line("   ✗ Wi-Fi не удалось включить.");
+        return false;
+    }
     print_line("   ✓ Wi-Fi включён (+ persist.service.wifi.ipcp=false).");
+    return true;
 }
 
-void restart_launcher() {
+bool restart_launcher(UnitSession& session) {
     print_line("\n🔄 Перезапуск лаунчера...");
     for (const std::string& package : LAUNCHER_PACKAGES) {
-        run_adb_command({"shell", "am", "force-stop", package});
+        run_adb_command(session, {"shell", "am", "force-stop", package});
     }
-    run_adb_command({"shell", "am", "kill", DOCKBAR_PROCESS});
-    platform::sleep_interruptible(1s);
-    run_adb_command({"shell", "am", "start", "-a", "android.intent.action.MAIN", "-c",
-                     "android.intent.category.HOME"});
+    run_adb_command(session, {"shell", "am", "kill", DOCKBAR_PROCESS});
+    platform::sleep_interruptible(session.timing.after_launcher_stop);
+    const auto home = run_adb_command(session, {"shell", "am", "start", "-a", "android.intent.action.MAIN", "-c",
+                                                "android.intent.category.HOME"});
+    if (!_am_start_ok(home)) {
+        print_line("   ✗ Лаунчер не запустился через HOME intent");
+        return false;
+    }
     print_line("   ✓ Лаунчер перезапущен через HOME intent");
+    return true;
+}
+
+bool _monkey_start_ok(const std::optional<CommandResult>& result) {
+    if (!result || result->exit_status != 0) return false;
+    const std::string combined = text::join_outputs(result->stdout_text, result->stderr_text);
+    return !text::contains(combined, "No activities found") && !text::contains(combined, "aborted");
 }
 
 bool _am_start_ok(const std::optional<CommandResult>& result) {
@@ -97,32 +112,33 @@ bool _am_start_ok(const std::optional<CommandResult>& result) {
     return true;
 }
 
-void start_corvane() {
+bool start_corvane(UnitSession& session) {
     std::vector<const StartCandidate*> candidates;
     for (const StartCandidate& candidate : START_CANDIDATES) {
-        if (is_pkg_installed(candidate.package)) candidates.push_back(&candidate);
+        if (is_pkg_installed(session, candidate.package)) candidates.push_back(&candidate);
     }
     print_line("\n🚀 Запуск Corvane...");
     if (candidates.empty()) {
         print_line("   ⚠️ Corvane не установлен — пропуск запуска");
-        return;
+        return false;
     }
     for (const StartCandidate* candidate : candidates) {
         const std::string component = candidate->package + "/" + candidate->activity;
-        if (_am_start_ok(run_adb_command({"shell", "am", "start", "-n", component}))) {
+        if (_am_start_ok(run_adb_command(session, {"shell", "am", "start", "-n", component}))) {
             print_line("   ✓ Corvane запущен: " + component);
-            return;
+            return true;
         }
         print_line("   ✗ " + component + " — не запустилось, пробую следующее");
     }
     for (const StartCandidate& candidate : START_CANDIDATES) {
-        if (!is_pkg_installed(candidate.package)) continue;
-        run_adb_command({"shell", "monkey", "-p", candidate.package, "-c",
-                         "android.intent.category.LAUNCHER", "1"});
+        if (!is_pkg_installed(session, candidate.package)) continue;
+        const auto monkey = run_adb_command(session, {"shell", "monkey", "-p", candidate.package, "-c",
+                                                      "android.intent.category.LAUNCHER", "1"});
         print_line("   ↪ fallback через monkey для " + candidate.package);
-        return;
+        return _monkey_start_ok(monkey);
     }
     print_line("   ⚠️ Не удалось запустить Corvane");
+    return false;
 }
 
 }  // namespace installer

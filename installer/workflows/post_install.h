@@ -4,13 +4,18 @@
 #include <optional>
 
 #include "installer/common.h"
+#include "installer/device/unit_session.h"
 
 namespace installer {
 
-void enable_developer_mode();
-void enable_wifi();
-void restart_launcher();
+void enable_developer_mode(UnitSession& session);
+bool enable_wifi(UnitSession& session);
+bool restart_launcher(UnitSession& session);
+// Wi-Fi on (false when neither switch took), the launcher back (false when the
+// HOME start failed), the suite started (false when no start or fallback took).
 bool _am_start_ok(const std::optional<CommandResult>& result);
-void start_corvane();
+// The monkey fallback ran and found an activity to start.
+bool _monkey_start_ok(const std::optional<CommandResult>& result);
+bool start_corvane(UnitSession& session);
 
 }  // namespace installer

@@ -91,8 +91,8 @@ SideLoadSearch search_other_apks() {
 
 std::vector<fs::path> iter_other_apks() { return search_other_apks().apks; }
 
-bool install_other_apks() {
-    if (!check_device_connected()) {
+bool install_other_apks(UnitSession& session) {
+    if (!note_step(session, "unit", check_device_connected(session))) {
         print_line("❌ Нет подключения к ГУ.");
         return false;
     }
@@ -115,32 +115,33 @@ bool install_other_apks() {
 
     bool all_installed = search.unreadable_folders.empty();
     for (const fs::path& apk : apks) {
-        std::optional<std::string> package = get_apk_version_info(apk).package;
+        std::optional<std::string> package = get_apk_version_info(session, apk).package;
         std::vector<std::string> packages_before;
-        if (!package) packages_before = get_user_packages();
+        if (!package) packages_before = get_user_packages(session);
 
-        print_line("\n--- " + platform::path_to_utf8(apk.lexically_relative(root)) + " ---");
-        if (!install_apk_via_shell(apk, false, package)) {
+        const std::string shown = platform::path_to_utf8(apk.lexically_relative(root));
+        print_line("\n--- " + shown + " ---");
+        if (!note_step(session, "install " + shown, install_apk_via_shell(session, apk, false, package))) {
             all_installed = false;
             continue;
         }
         if (!package) {
             // An APK without readable identity: the package is whatever user
             // package the install added, when that is exactly one.
-            const std::vector<std::string> added = new_packages(packages_before, get_user_packages());
+            const std::vector<std::string> added = new_packages(packages_before, get_user_packages(session));
             if (added.size() == 1) {
                 package = added.front();
                 print_line("   detected installed package: " + *package);
             }
         }
         if (package) {
-            grant_permissions_for_package(*package);
+            grant_permissions_for_package(session, *package);
         } else {
             print_line("⚠️ Пакет APK не определён (нет output-metadata/aapt). Установлено, но права выдать некому.");
         }
     }
 
-    apply_wifi_scan_lockdown();
+    apply_wifi_scan_lockdown(session);
     print_line(all_installed ? "\n✅ Установка other_apks завершена."
                              : SIDE_LOAD_WITH_ERRORS);
     return all_installed;

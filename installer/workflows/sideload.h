@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "installer/device/unit_session.h"
+
 namespace installer {
 
 // The side-load folder's APKs in install order, and the folders below it that
@@ -15,6 +17,6 @@ struct SideLoadSearch {
 
 SideLoadSearch search_other_apks();
 std::vector<std::filesystem::path> iter_other_apks();
-bool install_other_apks();
+bool install_other_apks(UnitSession& session);
 
 }  // namespace installer

@@ -50,11 +50,11 @@ std::string padded_label(std::string_view label) {
 
 }  // namespace
 
-void uninstall_legacy_packages() {
+void uninstall_legacy_packages(UnitSession& session) {
     print_line("\nCleanup legacy package aliases (Corvane main package is kept for version check)...");
-    if (is_pkg_installed(LEGACY_WEATHER_PKG)) {
-        if (prompt_yes_no(LEGACY_WEATHER_PKG + " is installed. Delete legacy weather package? [Y/N] ")) {
-            uninstall_pkg_via_shell(LEGACY_WEATHER_PKG);
+    if (is_pkg_installed(session, LEGACY_WEATHER_PKG)) {
+        if (ask_before_deleting(session, LEGACY_WEATHER_PKG + " is installed. Delete legacy weather package? [Y/N] ")) {
+            uninstall_pkg_via_shell(session, LEGACY_WEATHER_PKG);
         } else {
             print_line("   skipped legacy weather package: " + LEGACY_WEATHER_PKG);
         }
@@ -62,7 +62,7 @@ void uninstall_legacy_packages() {
     for (const std::string& package : LEGACY_MAIN_PACKAGES) {
         if (package == CORVANE_MAIN_PKG) continue;
         // A failed removal prints its own report; the cleanup goes on.
-        if (is_pkg_installed(package)) uninstall_pkg_via_shell(package);
+        if (is_pkg_installed(session, package)) uninstall_pkg_via_shell(session, package);
     }
 }
 
@@ -81,12 +81,12 @@ std::optional<std::pair<std::filesystem::path, std::string>> resolve_corvane_apk
     return std::nullopt;
 }
 
-void print_corvane_install_status() {
+void print_corvane_install_status(UnitSession& session) {
     print_line("\nInstalled Corvane packages:");
     std::set<std::string> shown;
     for (const StatusRow& row : status_rows()) {
         if (!shown.insert(row.package).second) continue;
-        const std::optional<VersionInfo> installed = get_installed_version_info(row.package);
+        const std::optional<VersionInfo> installed = get_installed_version_info(session, row.package);
         const bool always_shown = row.label == "main" || row.label == "link";
         if (!installed && !always_shown) continue;
         print_line("   " + padded_label(row.label) + " " + row.package + ": " +
@@ -94,20 +94,20 @@ void print_corvane_install_status() {
     }
 }
 
-bool prepare_appstore_provider_authority() {
+bool prepare_appstore_provider_authority(UnitSession& session) {
     print_line("Launcher AppStore provider preflight:");
-    if (is_pkg_installed(LEGACY_APPSTORE_SHIM_PKG)) {
+    if (is_pkg_installed(session, LEGACY_APPSTORE_SHIM_PKG)) {
         print_line("   migrating old standalone provider: " + LEGACY_APPSTORE_SHIM_PKG);
-        if (!uninstall_pkg_via_shell(LEGACY_APPSTORE_SHIM_PKG)) {
+        if (!uninstall_pkg_via_shell(session, LEGACY_APPSTORE_SHIM_PKG)) {
             print_line("ERROR: could not remove the old standalone Launcher provider.");
             return false;
         }
-        if (is_pkg_installed(LEGACY_APPSTORE_SHIM_PKG)) {
+        if (is_pkg_installed(session, LEGACY_APPSTORE_SHIM_PKG)) {
             print_line("ERROR: " + LEGACY_APPSTORE_SHIM_PKG + " is still installed after removal.");
             return false;
         }
     }
-    const std::optional<std::string> owner = resolve_content_provider_owner(CORVANE_APPSTORE_AUTHORITY);
+    const std::optional<std::string> owner = resolve_content_provider_owner(session, CORVANE_APPSTORE_AUTHORITY);
     if (!owner) {
         print_line("   authority is free: " + CORVANE_APPSTORE_AUTHORITY);
         return true;
@@ -122,7 +122,7 @@ bool prepare_appstore_provider_authority() {
     return false;
 }
 
-bool install_all_apks() {
+bool install_all_apks(UnitSession& session) {
     const auto main_apk = resolve_corvane_apk(CORVANE_APK_MAIN_CANDIDATES, "main");
     const auto link_apk = resolve_corvane_apk(CORVANE_APK_LINK_CANDIDATES, "link");
     if (!main_apk || !link_apk) {
@@ -131,16 +131,16 @@ bool install_all_apks() {
         return false;
     }
 
-    print_corvane_install_status();
+    print_corvane_install_status(session);
     print_line("APK main: " + main_apk->second);
     print_line("APK link: " + link_apk->second);
     print_line("APK main path: " + platform::path_to_utf8(main_apk->first));
     print_line("APK link path: " + platform::path_to_utf8(link_apk->first));
-    print_line("Version checks use output-metadata.json + " + config().AAPT_NAME + " fallback.");
+    print_line("Version checks use output-metadata.json + " + session.aapt_name + " fallback.");
 
-    if (!prepare_appstore_provider_authority()) return false;
-    if (!install_apk_via_shell(main_apk->first, false, CORVANE_MAIN_PKG)) return false;
-    if (!install_apk_via_shell(link_apk->first, false, CORVANE_LINK_PKG)) return false;
+    if (!prepare_appstore_provider_authority(session)) return false;
+    if (!install_apk_via_shell(session, main_apk->first, false, CORVANE_MAIN_PKG)) return false;
+    if (!install_apk_via_shell(session, link_apk->first, false, CORVANE_LINK_PKG)) return false;
     print_line("Corvane APK install finished.");
     return true;
 }

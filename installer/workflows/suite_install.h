@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "installer/device/unit_session.h"
+
 namespace installer {
 
 // Packages that earlier editions of the suite left on units.
@@ -17,12 +19,12 @@ inline const std::string LEGACY_WEATHER_PKG = "com.corvane.meteo";
 // The former stand-alone holder of the app-store provider authority.
 inline const std::string LEGACY_APPSTORE_SHIM_PKG = "com.corvane.launcherallowlist";
 
-void uninstall_legacy_packages();
+void uninstall_legacy_packages(UnitSession& session);
 // (full path, file name) of the first existing candidate, or none (reported).
 std::optional<std::pair<std::filesystem::path, std::string>> resolve_corvane_apk(
     const std::vector<std::vector<std::string>>& candidates, const std::string& label);
-void print_corvane_install_status();
-bool prepare_appstore_provider_authority();
-bool install_all_apks();
+void print_corvane_install_status(UnitSession& session);
+bool prepare_appstore_provider_authority(UnitSession& session);
+bool install_all_apks(UnitSession& session);
 
 }  // namespace installer

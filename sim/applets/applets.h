@@ -35,6 +35,7 @@ int run_dumpsys(Unit& unit, const Args& args, AppletIo& io);
 int run_cmd(Unit& unit, const Args& args, AppletIo& io);       // cmd SERVICE ...
 int run_svc(Unit& unit, const Args& args, AppletIo& io);
 int run_setprop(Unit& unit, const Args& args, AppletIo& io);
+int run_getprop(Unit& unit, const Args& args, AppletIo& io);
 int run_rm(Unit& unit, const Args& args, AppletIo& io);
 
 // Takes "--user N" out of the options before the first operand and returns N

@@ -24,7 +24,7 @@ using Applet = int (*)(Unit&, const Args&, AppletIo&);
 const std::map<std::string, Applet> APPLETS = {
     {"pm", run_pm},           {"am", run_am},         {"appops", run_appops}, {"cmd", run_cmd},
     {"settings", run_settings}, {"dumpsys", run_dumpsys}, {"svc", run_svc},     {"setprop", run_setprop},
-    {"monkey", run_monkey},   {"rm", run_rm},
+    {"getprop", run_getprop}, {"monkey", run_monkey},   {"rm", run_rm},
 };
 
 double unix_now() {
@@ -51,8 +51,16 @@ std::string pm_command(const std::string& name, const Args& words) {
 // Whether the unit's traits make this call one that never answers.
 bool hangs(const Traits& traits, const std::string& name, const Args& words) {
     const std::string command = pm_command(name, words);
-    return (traits.pm_never_answers && command == "install") ||
-           (traits.pm_uninstall_never_answers && command == "uninstall");
+    if ((traits.pm_never_answers && command == "install") ||
+        (traits.pm_uninstall_never_answers && command == "uninstall")) {
+        return true;
+    }
+    std::string line = name;
+    for (const auto& word : words) line += " " + word;
+    for (const auto& head : traits.never_answer) {
+        if (line == head || line.starts_with(head + " ")) return true;
+    }
+    return false;
 }
 
 // A package manager that never answers: wait until the caller gives up (its

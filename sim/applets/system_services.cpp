@@ -170,6 +170,26 @@ int run_setprop(Unit& unit, const Args& args, AppletIo& io) {
     return 0;
 }
 
+// toybox getprop NAME [DEFAULT]: the value and a line break; an unset
+// property prints the default (an empty line without one). The release and
+// SDK level come from the unit's own fields.
+int run_getprop(Unit& unit, const Args& args, AppletIo& io) {
+    if (args.empty()) {
+        for (const auto& [name, value] : unit.state.properties) io.out += "[" + name + "]: [" + value + "]\n";
+        return 0;
+    }
+    std::string value = args.size() > 1 ? args[1] : std::string();
+    if (args[0] == "ro.build.version.release") {
+        value = unit.state.release;
+    } else if (args[0] == "ro.build.version.sdk") {
+        value = std::to_string(unit.state.sdk);
+    } else if (const auto found = unit.state.properties.find(args[0]); found != unit.state.properties.end()) {
+        value = found->second;
+    }
+    io.out += value + "\n";
+    return 0;
+}
+
 int run_rm(Unit& unit, const Args& args, AppletIo& io) {
     bool force = false, recursive = false;
     std::vector<std::string> paths;

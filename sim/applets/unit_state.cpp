@@ -69,13 +69,17 @@ bool flag(const nlohmann::json& traits, const char* name, bool stock) {
 }
 
 // A trait that lists package names; none when missing or null.
-std::vector<std::string> package_names(const nlohmann::json& traits, const char* name) {
+std::vector<std::string> text_list(const nlohmann::json& traits, const char* name, const char* what) {
     const auto found = traits.find(name);
     if (found == traits.end() || found->is_null()) return {};
-    const bool names = found->is_array() && std::all_of(found->begin(), found->end(),
+    const bool texts = found->is_array() && std::all_of(found->begin(), found->end(),
                                                         [](const nlohmann::json& item) { return item.is_string(); });
-    if (!names) throw std::runtime_error(std::string("trait \"") + name + "\" must list package names");
+    if (!texts) throw std::runtime_error(std::string("trait \"") + name + "\" must list " + what);
     return found->get<std::vector<std::string>>();
+}
+
+std::vector<std::string> package_names(const nlohmann::json& traits, const char* name) {
+    return text_list(traits, name, "package names");
 }
 
 }  // namespace
@@ -94,6 +98,7 @@ void from_json(const nlohmann::json& j, Traits& v) {
     v.am_start_warnings_on_stdout = flag(j, "am_start_warnings_on_stdout", false);
     v.am_start_denied = package_names(j, "am_start_denied");
     v.single_top_packages = package_names(j, "single_top_packages");
+    v.never_answer = text_list(j, "never_answer", "commands (\"dumpsys package\")");
     if (const auto latency = j.find("latency"); latency != j.end() && !latency->is_null()) {
         const auto command = latency->is_object() ? latency->find("command_ms") : latency->end();
         if (!latency->is_object() ||

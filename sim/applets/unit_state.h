@@ -106,6 +106,9 @@ struct Traits {
     // is delivered to it ("intent has been delivered to currently running
     // top-most instance.") instead of bringing its task to the front.
     std::vector<std::string> single_top_packages;
+    // Commands that hang until killed, each given by its first words
+    // ("dumpsys package" hangs every package report): an adbd that stalls.
+    std::vector<std::string> never_answer;
     // The time each applet takes before it answers (the round trip of a real
     // unit's command); the connection delay is the server's.
     int command_ms = 0;

@@ -10,7 +10,7 @@ namespace headunit_sim {
 namespace fs = std::filesystem;
 
 const std::vector<std::string> APPLET_NAMES = {"pm",  "am",     "appops", "cmd",    "settings",
-                                               "dumpsys", "svc", "setprop", "monkey", "rm"};
+                                               "dumpsys", "svc", "setprop", "getprop", "monkey", "rm"};
 
 namespace {
 

@@ -28,8 +28,9 @@ TEST(UnitShellQuoting, RealShellSeesTheWordsUnchanged) {
 }
 
 TEST(RunAdbCommand, BareNameIsFoundOnTheSearchPath) {
-    config().ADB_EXE = "sh";
-    const auto result = run_adb_command({"-c", "printf 'a\\r\\nb\\r'; printf 'e\\r\\n' >&2; exit 3"});
+    UnitSession session;
+    session.adb = "sh";
+    const auto result = run_adb_command(session, {"-c", "printf 'a\\r\\nb\\r'; printf 'e\\r\\n' >&2; exit 3"});
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->exit_status, 3);
     EXPECT_EQ(result->stdout_text, "a\nb\n");

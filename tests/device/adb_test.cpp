@@ -110,9 +110,10 @@ TEST(UnitShellQuoting, WrapsEveryWordInSingleQuotes) {
 
 TEST(RunAdbCommand, MissingAdbGivesNoResultAndTheMessage) {
     for (const char* adb : {"", "/nonexistent/folder/adb", "pellaro-no-such-command"}) {
-        config().ADB_EXE = adb;
+        UnitSession session;
+        session.adb = adb;
         testing::internal::CaptureStdout();
-        const auto result = run_adb_command({"devices"});
+        const auto result = run_adb_command(session, {"devices"});
         const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_FALSE(result.has_value()) << adb;
         EXPECT_EQ(printed, "Ошибка: adb не найден\n") << adb;
@@ -123,9 +124,10 @@ TEST(RunAdbCommand, UnstartableProgramGivesNoResultAndTheException) {
     // A file that exists but cannot be executed.
     const std::string not_a_program = testing::TempDir() + "/pellaro-not-a-program";
     std::ofstream(not_a_program) << "text\n";
-    config().ADB_EXE = not_a_program;
+    UnitSession session;
+    session.adb = not_a_program;
     testing::internal::CaptureStdout();
-    const auto result = run_adb_command({"devices"});
+    const auto result = run_adb_command(session, {"devices"});
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(result.has_value());
     EXPECT_TRUE(printed.starts_with("Исключение: ")) << printed;

@@ -14,6 +14,7 @@
 #include "installer/device/package_dump.h"
 #include "installer/device/provider_owner.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/unit_run.h"
 
 namespace installer {
 namespace {
@@ -23,7 +24,7 @@ using pellaro_test::SimUnit;
 
 class DeviceE2eTest : public testing::Test {
 protected:
-    void SetUp() override { config().ADB_EXE = "/usr/bin/adb"; }
+    void SetUp() override { unit_run::use_adb("/usr/bin/adb"); }
 };
 
 std::set<std::string> user_packages_in_state(const SimUnit& unit) {
@@ -38,32 +39,32 @@ std::set<std::string> user_packages_in_state(const SimUnit& unit) {
 
 TEST_F(DeviceE2eTest, QueriesOnAUnitWithApps) {
     SimUnit unit;
-    EXPECT_EQ(get_device_serial(), unit.serial);
-    EXPECT_TRUE(check_device_connected());
+    EXPECT_EQ(get_device_serial(unit_run::unit_session()), unit.serial);
+    EXPECT_TRUE(check_device_connected(unit_run::unit_session()));
 
-    const auto packages = get_user_packages();
+    const auto packages = get_user_packages(unit_run::unit_session());
     EXPECT_EQ(std::set<std::string>(packages.begin(), packages.end()), user_packages_in_state(unit));
     EXPECT_EQ(std::set<std::string>(packages.begin(), packages.end()).size(), packages.size());
     ASSERT_FALSE(packages.empty());
 
-    EXPECT_TRUE(is_pkg_installed("com.mapline.navigator"));
-    EXPECT_FALSE(is_pkg_installed("com.absent.app"));
-    EXPECT_FALSE(is_pkg_installed(""));
+    EXPECT_TRUE(is_pkg_installed(unit_run::unit_session(), "com.mapline.navigator"));
+    EXPECT_FALSE(is_pkg_installed(unit_run::unit_session(), "com.absent.app"));
+    EXPECT_FALSE(is_pkg_installed(unit_run::unit_session(), ""));
 
-    const auto version = get_installed_version_info("com.mapline.navigator");
+    const auto version = get_installed_version_info(unit_run::unit_session(), "com.mapline.navigator");
     EXPECT_EQ(format_version_info(version), "versionCode=412, versionName=4.1.2");
-    EXPECT_EQ(get_installed_version_info("com.absent.app"), std::nullopt);
-    EXPECT_TRUE(get_requested_permissions("com.mapline.navigator").contains("android.permission.INTERNET"));
-    EXPECT_TRUE(get_requested_permissions("com.absent.app").empty());
+    EXPECT_EQ(get_installed_version_info(unit_run::unit_session(), "com.absent.app"), std::nullopt);
+    EXPECT_TRUE(get_requested_permissions(unit_run::unit_session(), "com.mapline.navigator").contains("android.permission.INTERNET"));
+    EXPECT_TRUE(get_requested_permissions(unit_run::unit_session(), "com.absent.app").empty());
 }
 
 TEST_F(DeviceE2eTest, ShellWordsReachTheUnitUnchanged) {
     SimUnit unit;
     const std::string value = "a  b;c'd $HOME `id` \"q\" * \\ Навигатор";
-    const auto put = run_adb_command({"shell", "settings", "put", "global", "pellaro_probe", value});
+    const auto put = run_adb_command(unit_run::unit_session(), {"shell", "settings", "put", "global", "pellaro_probe", value});
     ASSERT_TRUE(put.has_value());
     EXPECT_EQ(put->exit_status, 0) << put->stderr_text;
-    const auto get = run_adb_command({"shell", "settings", "get", "global", "pellaro_probe"});
+    const auto get = run_adb_command(unit_run::unit_session(), {"shell", "settings", "get", "global", "pellaro_probe"});
     ASSERT_TRUE(get.has_value());
     EXPECT_EQ(get->stdout_text, value + "\n");
 
@@ -82,7 +83,7 @@ TEST_F(DeviceE2eTest, ShellCommandLeavesStandardInputAlone) {
     const std::string ahead = "2\n";
     ASSERT_EQ(::write(typed[1], ahead.data(), ahead.size()), static_cast<ssize_t>(ahead.size()));
 
-    const auto result = run_adb_command({"shell", "pm", "path", "com.mapline.navigator"});
+    const auto result = run_adb_command(unit_run::unit_session(), {"shell", "pm", "path", "com.mapline.navigator"});
 
     ::fcntl(STDIN_FILENO, F_SETFL, O_NONBLOCK);
     char left[16] = {};
@@ -100,12 +101,12 @@ TEST_F(DeviceE2eTest, ShellCommandLeavesStandardInputAlone) {
 TEST_F(DeviceE2eTest, NoUnitAttached) {
     SimUnit unit;
     pellaro_test::run_adb(unit, {"disconnect", unit.serial});
-    EXPECT_EQ(get_device_serial(), std::nullopt);
-    EXPECT_FALSE(check_device_connected());
-    EXPECT_TRUE(get_user_packages().empty());
-    EXPECT_FALSE(is_pkg_installed("com.mapline.navigator"));
-    EXPECT_EQ(get_installed_version_info("com.mapline.navigator"), std::nullopt);
-    const auto result = run_adb_command({"shell", "pm", "list", "packages"});
+    EXPECT_EQ(get_device_serial(unit_run::unit_session()), std::nullopt);
+    EXPECT_FALSE(check_device_connected(unit_run::unit_session()));
+    EXPECT_TRUE(get_user_packages(unit_run::unit_session()).empty());
+    EXPECT_FALSE(is_pkg_installed(unit_run::unit_session(), "com.mapline.navigator"));
+    EXPECT_EQ(get_installed_version_info(unit_run::unit_session(), "com.mapline.navigator"), std::nullopt);
+    const auto result = run_adb_command(unit_run::unit_session(), {"shell", "pm", "list", "packages"});
     ASSERT_TRUE(result.has_value()) << "adb ran; the failure is its status";
     EXPECT_NE(result->exit_status, 0);
     EXPECT_NE(result->stderr_text.find("no devices"), std::string::npos) << result->stderr_text;
@@ -117,8 +118,8 @@ TEST_F(DeviceE2eTest, ProviderOwnerFromTheCommandsAndFromTheDump) {
         SimUnit unit(SimOptions{std::nullopt, std::string(R"({"extends": "stock", "traits": {
             "appstore_authority_owner": "com.foreign.launcher", "resolve_content_provider": )") +
                                                   vendor_commands + "}}"});
-        EXPECT_EQ(resolve_content_provider_owner(CORVANE_APPSTORE_AUTHORITY), "com.foreign.launcher") << vendor_commands;
-        EXPECT_EQ(resolve_content_provider_owner("com.absent.authority"), std::nullopt) << vendor_commands;
+        EXPECT_EQ(resolve_content_provider_owner(unit_run::unit_session(), CORVANE_APPSTORE_AUTHORITY), "com.foreign.launcher") << vendor_commands;
+        EXPECT_EQ(resolve_content_provider_owner(unit_run::unit_session(), "com.absent.authority"), std::nullopt) << vendor_commands;
 
         bool dump_asked = false;
         for (const auto& record : pellaro_test::read_journal(unit)) {

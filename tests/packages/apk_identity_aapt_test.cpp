@@ -9,6 +9,7 @@
 #include "installer/common.h"
 #include "installer/packages/apk_identity.h"
 #include "tests/support/apk_builder.h"
+#include "tests/support/unit_run.h"
 
 namespace installer {
 namespace {
@@ -30,14 +31,14 @@ protected:
         folder_ = fs::path(testing::TempDir()) /
                   ("pellaro-identity-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder_);
-        config().AAPT_EXE = "/usr/bin/aapt";
+        unit_run::use_adb("/usr/bin/adb");
     }
     void TearDown() override { fs::remove_all(folder_); }
 
     // get_apk_version_info and what it printed.
     static std::pair<VersionInfo, std::string> identity_of(const fs::path& apk) {
         testing::internal::CaptureStdout();
-        VersionInfo identity = get_apk_version_info(apk);
+        VersionInfo identity = get_apk_version_info(unit_run::unit_session(), apk);
         return {identity, testing::internal::GetCapturedStdout()};
     }
 
@@ -48,7 +49,7 @@ TEST_F(ApkIdentityAaptTest, BuildMetadataNeedsNoApkTool) {
     pellaro_test::ApkSpec spec = apk_spec("com.corvane.client", 120, "2.4.1");
     spec.write_output_metadata = true;
     const fs::path apk = pellaro_test::build_apk(spec, folder_ / "Папка с APK" / "app-release.apk");
-    config().AAPT_EXE = "/nonexistent/aapt";  // a run would print "APK read error"
+    unit_run::unit_session().aapt = "/nonexistent/aapt";  // a run would print "APK read error"
     const auto [identity, printed] = identity_of(apk);
     EXPECT_EQ(printed, "");
     EXPECT_EQ(identity.package, "com.corvane.client");
@@ -103,7 +104,7 @@ TEST_F(ApkIdentityAaptTest, FileThatIsNoApkGivesOnlyTheHint) {
     const fs::path fake = folder_ / "fake.apk";
     std::ofstream(fake) << "not a zip";
     testing::internal::CaptureStdout();
-    const VersionInfo identity = get_apk_version_info(fake, std::string("com.example.hint"));
+    const VersionInfo identity = get_apk_version_info(unit_run::unit_session(), fake, std::string("com.example.hint"));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(identity.package, "com.example.hint");
     EXPECT_FALSE(identity.version_code || identity.version_name);

@@ -79,7 +79,7 @@ protected:
         std::ofstream(apk_) << "not really an APK";
         // A complete identity must never ask the APK tool; a run would print
         // "APK read error".
-        config().AAPT_EXE = "/nonexistent/aapt";
+        session.aapt = "/nonexistent/aapt";
     }
     void TearDown() override { fs::remove_all(folder_); }
 
@@ -89,12 +89,13 @@ protected:
 
     // Runs get_apk_version_info and returns what it printed.
     std::string identity_with_output(VersionInfo& identity,
-                                     const std::optional<std::string>& hint = std::nullopt) const {
+                                     const std::optional<std::string>& hint = std::nullopt) {
         testing::internal::CaptureStdout();
-        identity = get_apk_version_info(apk_, hint);
+        identity = get_apk_version_info(session, apk_, hint);
         return testing::internal::GetCapturedStdout();
     }
 
+    UnitSession session;
     fs::path folder_;
     fs::path apk_;
 };

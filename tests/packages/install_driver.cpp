@@ -26,8 +26,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     platform::install_interrupt_handler();
-    installer::config().ADB_EXE = "/usr/bin/adb";
-    installer::config().AAPT_EXE = "/usr/bin/aapt";
+    installer::UnitSession session;
+    session.adb = "/usr/bin/adb";
+    session.aapt = "/usr/bin/aapt";
 
     bool force = false;
     std::optional<std::string> hint;
@@ -38,9 +39,9 @@ int main(int argc, char** argv) {
     try {
         bool done = false;
         if (args[0] == "install") {
-            done = installer::install_apk_via_shell(platform::path_from_utf8(args[1]), force, hint);
+            done = installer::install_apk_via_shell(session, platform::path_from_utf8(args[1]), force, hint);
         } else if (args[0] == "uninstall") {
-            done = installer::uninstall_pkg_via_shell(args[1]);
+            done = installer::uninstall_pkg_via_shell(session, args[1]);
         } else if (args[0] == "ask") {
             done = installer::prompt_yes_no(args[1]);
             installer::print_line(done ? "answer: yes" : "answer: no");

@@ -20,6 +20,7 @@
 #include "platform/process.h"
 #include "tests/support/apk_builder.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/unit_run.h"
 
 namespace installer {
 namespace {
@@ -72,8 +73,7 @@ protected:
         folder_ = fs::path(testing::TempDir()) /
                   ("pellaro-install-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder_);
-        config().ADB_EXE = "/usr/bin/adb";
-        config().AAPT_EXE = "/usr/bin/aapt";
+        unit_run::use_adb("/usr/bin/adb");
     }
     void TearDown() override { fs::remove_all(folder_); }
 
@@ -92,7 +92,7 @@ protected:
     }
 
     static std::string installed_version(const std::string& package) {
-        return format_version_info(get_installed_version_info(package));
+        return format_version_info(get_installed_version_info(unit_run::unit_session(), package));
     }
 
     fs::path folder_;
@@ -366,7 +366,7 @@ TEST_F(InstallE2eTest, RefusedPushShowsAdbsOwnError) {
     EXPECT_NE(details.find("' to '/data/local/tmp/refused.apk': remote not a directory"), std::string::npos)
         << details;
     EXPECT_TRUE(changing_calls(calls_since(unit, 0)).empty());
-    EXPECT_FALSE(is_pkg_installed("com.example.refused"));
+    EXPECT_FALSE(is_pkg_installed(unit_run::unit_session(), "com.example.refused"));
 }
 
 TEST_F(InstallE2eTest, Removal) {
@@ -374,7 +374,7 @@ TEST_F(InstallE2eTest, Removal) {
     const auto removed = run_driver({"uninstall", "com.mapline.navigator"});
     EXPECT_EQ(removed.exit_status, 0);
     EXPECT_EQ(removed.out, "Удаление: com.mapline.navigator\n✅ com.mapline.navigator успешно удалён.\n");
-    EXPECT_FALSE(is_pkg_installed("com.mapline.navigator"));
+    EXPECT_FALSE(is_pkg_installed(unit_run::unit_session(), "com.mapline.navigator"));
 
     const std::string odd = "com.absent'; rm -rf x";
     const auto absent = run_driver({"uninstall", odd});
@@ -409,7 +409,7 @@ TEST_F(InstallE2eTest, RemovalWithoutSuccessFails) {
         EXPECT_GE(elapsed, c.at_least);
         EXPECT_LT(elapsed, c.at_least + std::chrono::seconds(30));
         EXPECT_EQ(changing_calls(calls_since(unit, 0)), (std::vector<Words>{pm_uninstall(package)}));
-        EXPECT_TRUE(is_pkg_installed(package));
+        EXPECT_TRUE(is_pkg_installed(unit_run::unit_session(), package));
     }
 }
 

@@ -145,7 +145,7 @@ const std::vector<PutCall> DEVICE_SETTINGS_IN_ORDER = {
 
 TEST(FullPassOnUnit, ProvisionsUserAppsMainAppAndSatellite) {
     const auto unit = start_unit(unit_profile({MAIN_APP, LINK_APP}, FOREIGN_LISTS));
-    const UnitRun run = run_on_unit(*unit, [] { EXPECT_TRUE(installer::grant_permissions_for_installed_apps()); });
+    const UnitRun run = run_on_unit(*unit, [] { EXPECT_TRUE(installer::grant_permissions_for_installed_apps(unit_run::unit_session())); });
     const auto& lines = run.lines;
 
     // Sections in order.
@@ -316,7 +316,7 @@ TEST(FullPassOnUnit, WithoutTheMainAppEverythingElseStillRuns) {
 
 TEST(FullPassOnUnit, WithoutUserPackagesNothingIsWritten) {
     const auto unit = start_unit(unit_without_user_apps());
-    const UnitRun run = run_on_unit(*unit, [] { EXPECT_TRUE(installer::grant_permissions_for_installed_apps()); });
+    const UnitRun run = run_on_unit(*unit, [] { EXPECT_TRUE(installer::grant_permissions_for_installed_apps(unit_run::unit_session())); });
 
     EXPECT_EQ(run.lines, (std::vector<std::string>{
                              "🔍 Сканируем установленные пользовательские приложения...",
@@ -331,7 +331,7 @@ TEST(FullPassOnUnit, WithoutUserPackagesNothingIsWritten) {
 TEST(FullPassOnUnit, WithoutAUnitTheMenuEntryStops) {
     const auto unit = start_unit(unit_profile({}));
     pellaro_test::run_adb(*unit, {"disconnect", unit->serial});
-    const UnitRun run = run_on_unit(*unit, [] { EXPECT_FALSE(installer::grant_permissions_for_installed_apps()); });
+    const UnitRun run = run_on_unit(*unit, [] { EXPECT_FALSE(installer::grant_permissions_for_installed_apps(unit_run::unit_session())); });
     EXPECT_EQ(run.lines, std::vector<std::string>{"❌ Нет подключения к ГУ."});
     EXPECT_TRUE(run.calls.empty());
 }

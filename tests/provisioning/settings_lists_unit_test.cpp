@@ -48,7 +48,7 @@ TEST_P(OverlayAccess, EnablesAndReadsBack) {
     const auto unit = start_unit(unit_profile(apps, secure, {{"accessibility_enabled_sticks", c.accessibility_sticks}}));
 
     bool verdict = !c.verdict;
-    const UnitRun run = run_on_unit(*unit, [&] { verdict = installer::ensure_corvane_floating_overlay_access(); });
+    const UnitRun run = run_on_unit(*unit, [&] { verdict = installer::ensure_corvane_floating_overlay_access(unit_run::unit_session()); });
 
     EXPECT_EQ(verdict, c.verdict);
     EXPECT_EQ(run.lines, std::vector<std::string>{c.line});
@@ -93,7 +93,7 @@ TEST(OverlayAccessOnAGoneUnit, SaysTheUnitDidNotAnswer) {
     const auto unit = start_unit(unit_profile({{CORVANE_MAIN_PKG, {}, {OVERLAY_CLASS}, {}}},
                                               nlohmann::json::object(), {{"drop_after_commands", 0}}));
     bool verdict = true;
-    const UnitRun run = run_on_unit(*unit, [&] { verdict = installer::ensure_corvane_floating_overlay_access(); });
+    const UnitRun run = run_on_unit(*unit, [&] { verdict = installer::ensure_corvane_floating_overlay_access(unit_run::unit_session()); });
     EXPECT_FALSE(verdict);
     EXPECT_EQ(run.lines, std::vector<std::string>{"   [ERROR] floating overlay access: head unit did not answer"});
     EXPECT_TRUE(calls_starting(run.calls, {"settings", "put"}).empty());
@@ -103,7 +103,7 @@ TEST(NotificationListeners, MergedWithOtherAppsAndSorted) {
     const std::string ours = "com.corvane.client/com.corvane.hu.media.CorvaneMediaSessionListener";
     const auto unit = start_unit(unit_profile(
         {}, {{"enabled_notification_listeners", "org.zulu/org.zulu.L:com.alpha/.Listener"}}));
-    const UnitRun run = run_on_unit(*unit, [&] { installer::ensure_notification_listeners({"", ours}); });
+    const UnitRun run = run_on_unit(*unit, [&] { installer::ensure_notification_listeners(unit_run::unit_session(), {"", ours}); });
 
     EXPECT_TRUE(run.lines.empty());
     // One merge write, then one more from the single listener's own enable step.
@@ -118,7 +118,7 @@ TEST(NotificationListeners, MergedWithOtherAppsAndSorted) {
 TEST(NotificationListeners, UnsetListHoldsTheComponentAlone) {
     const auto unit = start_unit(unit_profile({}, {{"enabled_notification_listeners", nullptr}}));
     bool allowed = false;
-    const UnitRun run = run_on_unit(*unit, [&] { allowed = installer::enable_notification_listener("a.b/a.b.C"); });
+    const UnitRun run = run_on_unit(*unit, [&] { allowed = installer::enable_notification_listener(unit_run::unit_session(), "a.b/a.b.C"); });
     EXPECT_TRUE(allowed);
     const auto puts = calls_starting(run.calls, {"settings", "put", "secure", "enabled_notification_listeners"});
     ASSERT_EQ(puts.size(), 1u);
@@ -129,7 +129,7 @@ TEST(KeyAppOps, AnOpTheUnitDoesNotReportIsUnknown) {
     const auto unit = start_unit(unit_profile({}));
     // The stock navigator holds SYSTEM_ALERT_WINDOW; it has never had GET_USAGE_STATS set.
     const UnitRun run = run_on_unit(*unit, [] {
-        installer::print_key_appops_status("com.mapline.navigator", installer::CORVANE_KEY_APPOPS);
+        installer::print_key_appops_status(unit_run::unit_session(), "com.mapline.navigator", installer::CORVANE_KEY_APPOPS);
     });
     EXPECT_EQ(run.lines, std::vector<std::string>{"   • key appops: SYSTEM_ALERT_WINDOW=SYSTEM_ALERT_WINDOW: allow | "
                                                   "REQUEST_INSTALL_PACKAGES=unknown | GET_USAGE_STATS=unknown"});

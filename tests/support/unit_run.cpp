@@ -64,8 +64,21 @@ std::unique_ptr<pellaro_test::SimUnit> start_unit(const nlohmann::json& profile)
     pellaro_test::SimOptions options;
     options.profile_json = profile.dump(2);
     auto unit = std::make_unique<pellaro_test::SimUnit>(options);
-    installer::config().ADB_EXE = unit->adb_path;
+    use_adb(unit->adb_path);
     return unit;
+}
+
+installer::UnitSession& unit_session() {
+    thread_local installer::UnitSession session;
+    return session;
+}
+
+installer::UnitSession& use_adb(const std::string& adb_program) {
+    installer::UnitSession& session = unit_session();
+    session = installer::UnitSession{};
+    session.adb = adb_program;
+    session.aapt = "/usr/bin/aapt";
+    return session;
 }
 
 UnitRun run_on_unit(const pellaro_test::SimUnit& unit, const std::function<void()>& operation) {
@@ -85,6 +98,11 @@ UnitRun run_on_unit(const pellaro_test::SimUnit& unit, const std::function<void(
     std::ifstream state_file(unit.state_dir / "state.json", std::ios::binary);
     if (state_file) run.state = nlohmann::json::parse(state_file);
     return run;
+}
+
+UnitRun run_on_unit(const pellaro_test::SimUnit& unit,
+                    const std::function<void(installer::UnitSession& session)>& operation) {
+    return run_on_unit(unit, [&] { operation(unit_session()); });
 }
 
 std::vector<JournalRecord> calls_starting(const std::vector<JournalRecord>& calls,

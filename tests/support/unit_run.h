@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "installer/device/unit_session.h"
 #include "tests/support/sim_fixture.h"
 
 namespace unit_run {
@@ -36,11 +37,22 @@ struct UnitRun {
     nlohmann::json state;              // the unit's state afterwards (null before any call)
 };
 
-// Starts a unit with the profile and points the installer's adb at it.
+// Starts a unit with the profile and points the test session's adb at it.
 std::unique_ptr<pellaro_test::SimUnit> start_unit(const nlohmann::json& profile);
+
+// The session the in-process tests of this thread talk to the unit through:
+// the unit of the last start_unit (or the adb named here), Debian's aapt, the
+// real runner, the program's time limits and pauses, and no unit chosen (one
+// unit is attached).
+installer::UnitSession& unit_session();
+// A fresh test session for the adb program.
+installer::UnitSession& use_adb(const std::string& adb_program);
 
 // Runs the operation with standard output captured.
 UnitRun run_on_unit(const pellaro_test::SimUnit& unit, const std::function<void()>& operation);
+// The same for an operation on the test session (unit_session()).
+UnitRun run_on_unit(const pellaro_test::SimUnit& unit,
+                    const std::function<void(installer::UnitSession& session)>& operation);
 
 // Calls whose words begin with the given ones.
 std::vector<JournalRecord> calls_starting(const std::vector<JournalRecord>& calls,

@@ -29,19 +29,6 @@ bool installed(const nlohmann::json& state, const std::string& package) {
     return packages.contains(package) && packages.at(package).value("installed", true);
 }
 
-// Each head found after the one before it; the index of the last, or -1.
-int in_order(const std::vector<std::string>& texts, const std::vector<std::string>& heads) {
-    int at = -1;
-    for (const auto& head : heads) {
-        at = find_prefix(texts, head, at + 1);
-        if (at < 0) {
-            ADD_FAILURE() << "missing in order: " << head << "\n" << joined(texts);
-            return -1;
-        }
-    }
-    return at;
-}
-
 TEST(Deployment, FullRunLeavesTheSuiteProvisionedAndStartedAndASecondRunAsksBeforeReinstalling) {
     auto unit = start_unit(stock_with({}));
     const Kit kit = make_kit(*unit);

@@ -17,7 +17,9 @@ protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() / ("pellaro-side-load-" + std::to_string(std::random_device{}()));
         fs::remove_all(root_);
-        installer::config().OTHER_APKS_PATH = root_ / "other_apks";
+        installer::InstallerConfig config;
+        config.OTHER_APKS_PATH = root_ / "other_apks";
+        installer::set_config(config);
     }
     void TearDown() override { fs::remove_all(root_); }
 

@@ -143,7 +143,7 @@ TEST(SideLoad, FolderThatCannotBeReadIsNamedAndTheRunEndsWithErrors) {
     build_apk(app("com.example.radio", 1), side_load_file(kit, "radio.apk"));
     const TooDeepFolder deep(kit.other_apks);
 
-    installer::config().OTHER_APKS_PATH = kit.other_apks;
+    use_kit_in_process(*unit, kit);
     const installer::SideLoadSearch search = installer::search_other_apks();
     EXPECT_EQ(search.apks, std::vector<fs::path>{side_load_file(kit, "radio.apk")});
     EXPECT_EQ(search.unreadable_folders, std::vector<fs::path>{deep.deepest()});
@@ -175,9 +175,9 @@ TEST(SideLoad, UnknownPackageIsFoundByTheUserPackageDifference) {
         const Kit kit = make_kit(*unit, false);
         build_apk(app("com.example.mystery", 2), side_load_file(kit, "mystery.apk"));
         use_kit_in_process(*unit, kit);
-        installer::config().AAPT_EXE = kit.root / "no-aapt-here";
+        unit_run::unit_session().aapt = kit.root / "no-aapt-here";
 
-        const auto run = run_on_unit(*unit, [] { installer::install_other_apks(); });
+        const auto run = run_on_unit(*unit, [] { installer::install_other_apks(unit_run::unit_session()); });
         const auto& lines = run.lines;
         EXPECT_EQ(run.state["packages"]["com.example.mystery"]["version_code"], 2);
         EXPECT_EQ(find_line(lines, "   detected installed package: com.example.mystery") != -1, c.detected)

@@ -18,7 +18,9 @@ TEST(SuiteApkSearch, FirstExistingCandidateOfEachList) {
     const fs::path root =
         fs::temp_directory_path() / ("pellaro-suite-apk-search-" + std::to_string(std::random_device{}()));
     fs::remove_all(root);
-    installer::config().APK_DIR = root;
+    installer::InstallerConfig config;
+    config.APK_DIR = root;
+    installer::set_config(config);
     auto touch = [&](const std::vector<std::string>& parts) {
         const fs::path file = root / installer::apk_candidate_path(parts);
         fs::create_directories(file.parent_path());

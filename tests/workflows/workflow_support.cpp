@@ -64,14 +64,16 @@ Kit make_kit(const pellaro_test::SimUnit& unit, bool with_suite) {
     return kit;
 }
 
-ProgramRun run_program(const pellaro_test::SimUnit& unit, const Kit& kit, const std::string& input) {
+ProgramRun run_program(const pellaro_test::SimUnit& unit, const Kit& kit, const std::string& input,
+                       const std::vector<std::string>& options) {
     // The program's tool cache stays inside the kit (it is keyed by LOCALAPPDATA).
     ::setenv("LOCALAPPDATA", (kit.root / "cache").c_str(), 1);
     platform::ProcessOutcome outcome;
     ProgramRun run;
+    std::vector<std::string> args = {"--no-pause"};
+    args.insert(args.end(), options.begin(), options.end());
     run.unit = unit_run::run_on_unit(unit, [&] {
-        outcome = platform::run_process(
-            {(kit.deploy / "install").string(), {"--no-pause"}, input, std::chrono::minutes(3)});
+        outcome = platform::run_process({(kit.deploy / "install").string(), args, input, std::chrono::minutes(3)});
     });
     EXPECT_FALSE(outcome.timed_out) << outcome.out;
     EXPECT_EQ(outcome.err, "");
@@ -80,25 +82,33 @@ ProgramRun run_program(const pellaro_test::SimUnit& unit, const Kit& kit, const 
     return run;
 }
 
-void use_kit_in_process(const pellaro_test::SimUnit& unit, const Kit& kit) {
-    installer::InstallerConfig& config = installer::config();
+installer::UnitSession& use_kit_in_process(const pellaro_test::SimUnit& unit, const Kit& kit) {
+    installer::InstallerConfig config;
     config.SCRIPT_DIR = kit.deploy;
     config.APK_DIR = kit.root;
     config.OTHER_APKS_PATH = kit.other_apks;
     config.ADB_EXE = unit.adb_path;
     config.AAPT_EXE = PELLARO_TEST_AAPT;
     config.AAPT_NAME = "aapt";
+    installer::set_config(config);
+    installer::UnitSession& session = unit_run::use_adb(unit.adb_path);
+    session.aapt = PELLARO_TEST_AAPT;
+    return session;
 }
 
-WorkflowRun run_workflow(const pellaro_test::SimUnit& unit, const Kit& kit, bool (*workflow)()) {
-    use_kit_in_process(unit, kit);
+WorkflowRun run_workflow(const pellaro_test::SimUnit& unit, const Kit& kit,
+                         bool (*workflow)(installer::UnitSession& session)) {
+    installer::UnitSession& session = use_kit_in_process(unit, kit);
     WorkflowRun run;
-    run.unit = unit_run::run_on_unit(unit, [&] { run.result = workflow(); });
+    run.unit = unit_run::run_on_unit(unit, [&] { run.result = workflow(session); });
     return run;
 }
 
 nlohmann::json stock_with(const nlohmann::json& packages, const nlohmann::json& traits) {
-    return {{"extends", "stock"}, {"packages", packages}, {"traits", traits}};
+    // `{}` arrives as null, which as a merge patch would delete the stock
+    // unit's packages (its launcher among them); no packages means none added.
+    const nlohmann::json added = packages.is_null() ? nlohmann::json::object() : packages;
+    return {{"extends", "stock"}, {"packages", added}, {"traits", traits}};
 }
 
 nlohmann::json installed_app(long long version_code, const std::vector<std::string>& activities) {
@@ -111,6 +121,18 @@ nlohmann::json installed_app(long long version_code, const std::vector<std::stri
     return {{"version_code", version_code},
             {"version_name", "1." + std::to_string(version_code)},
             {"activities", entries}};
+}
+
+int in_order(const std::vector<std::string>& texts, const std::vector<std::string>& heads) {
+    int at = -1;
+    for (const auto& head : heads) {
+        at = unit_run::find_prefix(texts, head, at + 1);
+        if (at < 0) {
+            ADD_FAILURE() << "missing in order: " << head << "\n" << installer::text::join(texts, "\n");
+            return -1;
+        }
+    }
+    return at;
 }
 
 std::vector<std::string> call_texts(const std::vector<pellaro_test::JournalRecord>& calls) {

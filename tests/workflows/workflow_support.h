@@ -44,23 +44,30 @@ struct ProgramRun {
     UnitRun unit;
     int exit_code = -1;
 };
-ProgramRun run_program(const pellaro_test::SimUnit& unit, const Kit& kit, const std::string& input);
+ProgramRun run_program(const pellaro_test::SimUnit& unit, const Kit& kit, const std::string& input,
+                       const std::vector<std::string>& options = {});
 
-// Points the installer's configuration in this process at the kit and the unit.
-void use_kit_in_process(const pellaro_test::SimUnit& unit, const Kit& kit);
+// Points the installer's configuration in this process and the test session
+// (unit_run::unit_session) at the kit and the unit.
+installer::UnitSession& use_kit_in_process(const pellaro_test::SimUnit& unit, const Kit& kit);
 
 // Runs a workflow in this process against the kit and the unit.
 struct WorkflowRun {
     bool result = false;
     UnitRun unit;
 };
-WorkflowRun run_workflow(const pellaro_test::SimUnit& unit, const Kit& kit, bool (*workflow)());
+WorkflowRun run_workflow(const pellaro_test::SimUnit& unit, const Kit& kit,
+                         bool (*workflow)(installer::UnitSession& session));
 
 // The stock unit with extra packages (name -> profile entry) and traits.
 nlohmann::json stock_with(const nlohmann::json& packages,
                           const nlohmann::json& traits = nlohmann::json::object());
 // A profile entry of an installed user package with the given launcher activities.
 nlohmann::json installed_app(long long version_code, const std::vector<std::string>& activities = {});
+
+// Each head found (as a prefix) after the one before it; the index of the
+// last, or -1 after a test failure naming the missing head.
+int in_order(const std::vector<std::string>& texts, const std::vector<std::string>& heads);
 
 // The words of every journal call joined by blanks ("am start -n P/C"), for
 // order checks with unit_run::find_prefix.

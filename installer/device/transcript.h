@@ -1,0 +1,71 @@
+// The transcript of one action on one unit: everything shown on the console
+// and every child run (its words, exit status, duration and output). Text
+// collects in memory until the file is chosen (its name holds the unit's
+// serial, known only once the unit is chosen); from then on every record goes
+// straight to the file. A file that cannot be written costs one warning line,
+// and the transcript stops writing; the action goes on.
+#pragma once
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "installer/console_io.h"
+
+namespace installer {
+
+// One finished (or abandoned) child run as the transcript shows it.
+struct RunRecord {
+    std::string shown;                   // the program and its words, as a reader wants them
+    std::optional<std::string> input;    // the script fed on standard input
+    int exit_status = -1;
+    bool timed_out = false;
+    std::string failure;                 // the run could not be started or read; or "interrupted"
+    std::chrono::milliseconds duration{0};
+    std::string out;
+    std::string err;
+};
+
+// An output longer than `limit` bytes keeps its beginning and its end (each
+// about half the limit, cut at character boundaries) around a marker line that
+// says how much was left out.
+std::string cut_in_middle(std::string_view text, std::size_t limit);
+
+// The local calendar time of a moment (safe to call from several threads).
+std::tm local_time(std::time_t when);
+
+inline constexpr std::size_t TRANSCRIPT_OUTPUT_LIMIT = 32 * 1024;
+
+class Transcript final : public ConsoleTee {
+public:
+    Transcript() = default;
+
+    void console_text(std::string_view text) override;
+    void record_run(const RunRecord& run);
+
+    // Writes what collected so far to the first of the files that can be
+    // written and keeps it open; false (after one warning line) when none can.
+    bool open_file(const std::vector<std::filesystem::path>& candidates);
+    // The file when it is open and still writable.
+    std::optional<std::filesystem::path> file() const;
+    // Closes the file (the text written so far stays).
+    void close();
+
+private:
+    void write(std::string_view text);
+    void fail();
+
+    std::string pending_;  // before the file is open
+    std::ofstream file_;
+    std::filesystem::path path_;
+    bool open_ = false;
+    bool failed_ = false;
+    bool at_line_start_ = true;
+};
+
+}  // namespace installer

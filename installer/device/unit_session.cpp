@@ -1,0 +1,39 @@
+#include "installer/device/unit_session.h"
+
+#include <utility>
+
+namespace installer {
+
+namespace {
+
+class ProcessRunner final : public CommandRunner {
+public:
+    platform::ProcessOutcome run(const platform::ProcessSpec& spec) override { return platform::run_process(spec); }
+};
+
+}  // namespace
+
+std::chrono::milliseconds push_limit(const Timing& timing, std::uintmax_t bytes) {
+    const std::uint64_t rate = timing.push_bytes_per_second == 0 ? 1 : timing.push_bytes_per_second;
+    return timing.adb_run + std::chrono::milliseconds(bytes / rate * 1000 + (bytes % rate) * 1000 / rate);
+}
+
+bool note_step(UnitSession& session, std::string step, bool ok) {
+    session.steps.push_back({std::move(step), ok});
+    return ok;
+}
+
+CommandRunner& process_runner() {
+    static ProcessRunner runner;
+    return runner;
+}
+
+UnitSession make_session(const InstallerConfig& config) {
+    UnitSession session;
+    session.adb = config.ADB_EXE;
+    session.aapt = config.AAPT_EXE;
+    session.aapt_name = config.AAPT_NAME;
+    return session;
+}
+
+}  // namespace installer

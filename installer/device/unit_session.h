@@ -1,0 +1,83 @@
+// One unit session: the programs that reach the unit, the chosen unit, the
+// time limits and pauses, the transcript, and the runner every device command
+// and every APK tool run goes through. The code that talks to the unit takes
+// the session by reference instead of reading globals.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "installer/common.h"
+#include "platform/process.h"
+
+namespace installer {
+
+class Transcript;
+
+// Time limits of child runs and fixed pauses, in one place; tests shrink them.
+struct Timing {
+    std::chrono::milliseconds adb_run{120'000};        // any adb run without a limit of its own
+    std::uint64_t push_bytes_per_second = 256 * 1024;  // a slow USB link to a busy unit
+    std::chrono::milliseconds install_attempt{30'000};
+    std::chrono::milliseconds removal{15'000};
+    std::chrono::milliseconds version_run{15'000};
+    std::chrono::milliseconds wifi_pause{500};            // between two Wi-Fi commands
+    std::chrono::milliseconds after_launcher_stop{1'000};
+    std::chrono::milliseconds before_start{3'000};        // the launcher coming back
+};
+
+// The limit of a push of `bytes`: the general limit plus the time the bytes
+// take at the slow rate.
+std::chrono::milliseconds push_limit(const Timing& timing, std::uintmax_t bytes);
+
+// Starts a child and waits for it (to its end or its time limit). Throws what
+// platform::run_process throws.
+class CommandRunner {
+public:
+    virtual ~CommandRunner() = default;
+    virtual platform::ProcessOutcome run(const platform::ProcessSpec& spec) = 0;
+};
+
+// The runner of real child processes (platform::run_process); it keeps no state.
+CommandRunner& process_runner();
+
+// One step of a workflow and whether it succeeded, for the run's report.
+struct StepOutcome {
+    std::string step;
+    bool ok = false;
+};
+
+struct UnitSession {
+    std::filesystem::path adb;           // the adb program (a path or a bare command name)
+    std::filesystem::path aapt;          // the APK tool
+    std::string aapt_name = "aapt";      // its display name
+    std::optional<std::string> serial;   // the chosen unit; none until chosen
+    std::string model;                   // its model as adb lists it (may stay empty)
+    Timing timing;
+    CommandRunner* runner = &process_runner();  // never null
+    Transcript* transcript = nullptr;           // none: nothing is recorded
+    // The answer to every question that would delete an app's data, given up
+    // front for a run without the menu; none: the technician is asked.
+    std::optional<bool> standing_answer;
+    bool unit_lost = false;                     // the chosen unit left the bus during this run
+    std::vector<StepOutcome> steps;             // the steps of the current action, in order
+};
+
+// Notes a step of the current action and passes its success on.
+bool note_step(UnitSession& session, std::string step, bool ok);
+
+// A session with the tool paths of the configuration and the real runner.
+UnitSession make_session(const InstallerConfig& config);
+
+// The chosen unit left the bus: raised by the first device command that finds
+// it gone (after one message), caught where the workflow started, which stops.
+// Not a std::exception, so that the catch-alls of single steps let it through.
+struct UnitLost {
+    std::string serial;
+};
+
+}  // namespace installer

@@ -1,0 +1,166 @@
+#include "installer/workflows/unit_action.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <system_error>
+
+#include "installer/console_io.h"
+#include "installer/device/adb.h"
+#include "installer/device/package_dump.h"
+#include "installer/device/transcript.h"
+#include "installer/device/unit_choice.h"
+#include "installer/text.h"
+#include "installer/workflows/run_report.h"
+#include "platform/interrupt.h"
+#include "platform/paths.h"
+
+namespace installer {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The console copy of one action: the transcript, and the count of single
+// grants as the technician saw them ("     ✓ ..." and "     ✗ ...").
+class ActionRecorder final : public ConsoleTee {
+public:
+    Transcript transcript;
+    int grants_done = 0;
+    int grants_failed = 0;
+
+    void console_text(std::string_view text) override {
+        transcript.console_text(text);
+        for (const auto line : text::split_lines(text)) {
+            if (line.starts_with("     ✓ ")) ++grants_done;
+            if (line.starts_with("     ✗ ")) ++grants_failed;
+        }
+    }
+};
+
+std::string unit_property(UnitSession& session, const std::string& name) {
+    const auto result = run_adb_command(session, {"shell", "getprop", name});
+    if (!result || result->exit_status != 0) return {};
+    return std::string(text::trim(result->stdout_text));
+}
+
+std::vector<std::pair<std::string, std::optional<VersionInfo>>> suite_versions(UnitSession& session) {
+    return {{CORVANE_MAIN_PKG, get_installed_version_info(session, CORVANE_MAIN_PKG)},
+            {CORVANE_LINK_PKG, get_installed_version_info(session, CORVANE_LINK_PKG)}};
+}
+
+// The unit and the suite on it before the workflow. This chooses the unit when
+// none is chosen yet (the question comes before the first device command); a
+// unit that is not there is left to the workflow to report.
+bool read_unit_before(UnitSession& session, RunReport& report) {
+    const auto devices = list_attached_devices(session);
+    if (!devices) return false;
+    if (!session.serial) choose_unit(session, *devices);
+    if (!session.serial || !unit_is_ready(*devices, *session.serial)) return false;
+    report.android_release = unit_property(session, "ro.build.version.release");
+    report.sdk = unit_property(session, "ro.build.version.sdk");
+    report.suite_before = suite_versions(session);
+    return true;
+}
+
+std::string calendar_text(const std::tm& local, const char* format) {
+    char text[64];
+    std::strftime(text, sizeof text, format, &local);
+    return text;
+}
+
+bool write_report_file(const fs::path& path, const std::string& json) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(json.data(), static_cast<std::streamsize>(json.size()));
+    file.close();
+    return static_cast<bool>(file);
+}
+
+// Writes the transcript and the report and prints where they are.
+void finish_action(UnitSession& session, ActionRecorder& recorder, RunReport& report, const std::tm& started,
+                   std::chrono::steady_clock::time_point start) {
+    report.serial = session.serial.value_or("");
+    report.model = session.model;
+    report.steps = session.steps;
+    report.grants_done = recorder.grants_done;
+    report.grants_failed = recorder.grants_failed;
+    report.duration_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    const std::string stem = log_file_stem(started, report.serial, report.action);
+    std::vector<fs::path> candidates;
+    for (const auto& folder : log_folders(config())) candidates.push_back(folder / (stem + ".log"));
+    if (recorder.transcript.open_file(candidates)) {
+        const fs::path log = *recorder.transcript.file();
+        report.transcript = platform::path_to_utf8(log);
+        const fs::path json = fs::path(log).replace_extension(".json");
+        print_line("\n📝 Журнал: " + report.transcript);
+        if (write_report_file(json, report_json(report))) {
+            print_line("📝 Отчёт: " + platform::path_to_utf8(json));
+        } else {
+            print_line("⚠️ Отчёт не записан (" + platform::path_to_utf8(json) + ").");
+        }
+    }
+    recorder.transcript.close();
+    session.transcript = nullptr;
+}
+
+}  // namespace
+
+std::vector<fs::path> log_folders(const InstallerConfig& config) {
+    std::vector<fs::path> folders;
+    if (!config.SCRIPT_DIR.empty()) folders.push_back(config.SCRIPT_DIR / "logs");
+    const auto local = platform::get_environment("LOCALAPPDATA");
+    const fs::path base = local && !local->empty() ? platform::path_from_utf8(*local) : platform::temp_directory();
+    folders.push_back(base / "Pellaro" / "logs");
+    return folders;
+}
+
+std::string log_file_stem(const std::tm& local, const std::string& serial, const std::string& action) {
+    std::string safe_serial = serial.empty() ? "no-unit" : serial;
+    for (char& c : safe_serial) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                           c == '-';
+        if (!plain) c = '_';
+    }
+    return calendar_text(local, "%Y-%m-%d_%H-%M-%S") + "_" + safe_serial + "_" + action;
+}
+
+bool run_unit_action(UnitSession& session, const UnitAction& action) {
+    ActionRecorder recorder;
+    session.transcript = &recorder.transcript;
+    session.steps.clear();
+    session.unit_lost = false;
+    const ConsoleTeeScope tee(&recorder);
+
+    RunReport report;
+    report.action = action.name;
+    const std::tm started = local_time(std::time(nullptr));
+    report.started_at = calendar_text(started, "%Y-%m-%d %H:%M:%S");
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = false;
+    try {
+        const bool unit_known = read_unit_before(session, report);
+        // The action succeeds when the workflow did and none of its steps failed.
+        ok = action.workflow(session) &&
+             std::all_of(session.steps.begin(), session.steps.end(), [](const StepOutcome& step) { return step.ok; });
+        report.result = ok ? "success" : "failure";
+        if (unit_known) report.suite_after = suite_versions(session);
+    } catch (const UnitLost&) {
+        ok = false;
+        report.result = "unit lost";
+    } catch (const platform::Interrupted&) {
+        report.result = "interrupted";
+        finish_action(session, recorder, report, started, start);
+        throw;
+    } catch (const platform::EndOfInput&) {
+        report.result = "interrupted";
+        finish_action(session, recorder, report, started, start);
+        throw;
+    }
+    finish_action(session, recorder, report, started, start);
+    return ok;
+}
+
+}  // namespace installer

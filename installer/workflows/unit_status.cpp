@@ -1,0 +1,172 @@
+#include "installer/workflows/unit_status.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "installer/console_io.h"
+#include "installer/device/adb.h"
+#include "installer/device/package_dump.h"
+#include "installer/packages/apk_identity.h"
+#include "installer/provisioning/settings_lists.h"
+#include "installer/provisioning/suite_grants.h"
+#include "installer/provisioning/wifi_policy.h"
+#include "installer/text.h"
+#include "installer/workflows/unit_action.h"
+#include "platform/console.h"
+
+namespace installer {
+
+namespace {
+
+std::optional<std::filesystem::path> kit_apk(const std::vector<std::vector<std::string>>& candidates) {
+    for (const auto& parts : candidates) {
+        const auto path = config().APK_DIR / apk_candidate_path(parts);
+        std::error_code error;
+        if (std::filesystem::is_regular_file(path, error)) return path;
+    }
+    return std::nullopt;
+}
+
+std::string appop_mode(UnitSession& session, const std::string& pkg, const std::string& op) {
+    const auto result = run_adb_command(session, {"shell", "appops", "get", pkg, op});
+    if (!result || result->exit_status != 0) return "unknown";
+    return parse_appop_mode(combined_output(*result), op);
+}
+
+std::string setting_value(UnitSession& session, const std::string& name_space, const std::string& name) {
+    const auto result = read_setting(session, name_space, name);
+    if (!result || result->exit_status != 0) return "unknown";
+    return std::string(text::trim(result->stdout_text));
+}
+
+bool is_locked(const std::string& mode) { return mode == "ignore" || mode == "deny" || mode == "errored"; }
+
+std::string version_text(const std::optional<VersionInfo>& info) { return format_version_info(info); }
+
+nlohmann::ordered_json version_json(const std::optional<VersionInfo>& info) {
+    if (!info) return nullptr;
+    return {{"version_code", info->version_code ? nlohmann::ordered_json(*info->version_code) : nlohmann::ordered_json()},
+            {"version_name", info->version_name ? nlohmann::ordered_json(*info->version_name) : nlohmann::ordered_json()}};
+}
+
+nlohmann::ordered_json modes_json(const std::vector<std::pair<std::string, std::string>>& modes) {
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    for (const auto& [op, mode] : modes) json[op] = mode;
+    return json;
+}
+
+std::string modes_text(const std::vector<std::pair<std::string, std::string>>& modes) {
+    std::vector<std::string> parts;
+    for (const auto& [op, mode] : modes) parts.push_back(op + "=" + mode);
+    return text::join(parts, " | ");
+}
+
+std::string mark(bool ok) { return ok ? "✅ " : "❌ "; }
+
+}  // namespace
+
+std::string parse_appop_mode(std::string_view output, std::string_view op) {
+    const std::string head = std::string(op) + ":";
+    for (const auto raw : text::split_lines(output)) {
+        const auto line = text::trim(raw);
+        if (line.starts_with(head)) {
+            const auto rest = text::trim(line.substr(head.size()));
+            return std::string(text::trim(rest.substr(0, rest.find(';'))));
+        }
+        if (line.starts_with("Default mode:")) return "default (" + std::string(text::trim(line.substr(13))) + ")";
+    }
+    return "unknown";
+}
+
+std::optional<UnitStatus> read_unit_status(UnitSession& session) {
+    if (!check_device_connected(session)) {
+        print_line("❌ Нет подключения к ГУ.");
+        return std::nullopt;
+    }
+    UnitStatus status;
+    const std::vector<std::pair<std::string, const std::vector<std::vector<std::string>>*>> suite = {
+        {CORVANE_MAIN_PKG, &CORVANE_APK_MAIN_CANDIDATES}, {CORVANE_LINK_PKG, &CORVANE_APK_LINK_CANDIDATES}};
+    for (const auto& [package, candidates] : suite) {
+        SuitePackageStatus entry{package, get_installed_version_info(session, package), std::nullopt};
+        if (const auto apk = kit_apk(*candidates)) entry.kit = get_apk_version_info(session, *apk, package);
+        status.suite.push_back(std::move(entry));
+    }
+    const auto services = read_component_set(session, ENABLED_ACCESSIBILITY_SERVICES);
+    status.overlay_service_enabled = services && services->count(CORVANE_FLOATING_OVERLAY_ACCESSIBILITY) > 0;
+    status.accessibility_enabled = setting_value(session, "secure", ACCESSIBILITY_ENABLED) == "1";
+    const auto listeners = read_component_set(session, ENABLED_NOTIFICATION_LISTENERS);
+    status.media_listener_enabled = listeners && listeners->count(CORVANE_NOTIFICATION_LISTENER) > 0;
+
+    for (const auto& op : WIFI_LOCKDOWN_APPOPS) {
+        status.main_wifi_appops.emplace_back(op, appop_mode(session, CORVANE_MAIN_PKG, op));
+    }
+    for (const auto& pkg : get_user_packages(session)) {
+        if (is_wifi_permission_allowed_package(pkg)) continue;
+        for (const auto& op : WIFI_LOCKDOWN_APPOPS) {
+            if (!is_locked(appop_mode(session, pkg, op))) {
+                status.others_with_wifi.push_back(pkg);
+                break;
+            }
+        }
+    }
+    for (const auto& op : CORVANE_KEY_APPOPS) status.key_appops.emplace_back(op, appop_mode(session, CORVANE_MAIN_PKG, op));
+    status.device_provisioned = setting_value(session, "global", "device_provisioned");
+    status.geely_device_provisioned = setting_value(session, "global", "geely_device_provisioned");
+    return status;
+}
+
+std::string status_json(const UnitStatus& status) {
+    nlohmann::ordered_json suite = nlohmann::ordered_json::object();
+    for (const auto& entry : status.suite) {
+        suite[entry.package] = {{"installed", version_json(entry.installed)}, {"kit", version_json(entry.kit)}};
+    }
+    nlohmann::ordered_json json;
+    json["suite"] = suite;
+    json["overlay_service_enabled"] = status.overlay_service_enabled;
+    json["accessibility_enabled"] = status.accessibility_enabled;
+    json["media_listener_enabled"] = status.media_listener_enabled;
+    json["wifi"] = {{"main_app", modes_json(status.main_wifi_appops)}, {"others_not_locked", status.others_with_wifi}};
+    json["key_appops"] = modes_json(status.key_appops);
+    json["provisioned"] = {{"device_provisioned", status.device_provisioned},
+                           {"geely_device_provisioned", status.geely_device_provisioned}};
+    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+void print_unit_status(const UnitStatus& status) {
+    print_line("\n📋 Состояние Pellaro на устройстве:");
+    for (const auto& entry : status.suite) {
+        print_line("   " + entry.package + ": на устройстве " + version_text(entry.installed) + "; в комплекте " +
+                   (entry.kit ? version_text(entry.kit) : std::string("нет APK")));
+    }
+    print_line("   " + mark(status.overlay_service_enabled && status.accessibility_enabled) +
+               "сервис оверлея: " + (status.overlay_service_enabled ? "в списке" : "нет в списке") +
+               ", accessibility_enabled=" + (status.accessibility_enabled ? "1" : "0"));
+    print_line("   " + mark(status.media_listener_enabled) + "слушатель уведомлений CorvaneMediaSessionListener");
+    print_line("   Wi-Fi у Corvane: " + modes_text(status.main_wifi_appops));
+    print_line("   " + mark(status.others_with_wifi.empty()) + "Wi-Fi у других приложений не закрыт: " +
+               (status.others_with_wifi.empty() ? std::string("нет") : text::join(status.others_with_wifi, ", ")));
+    print_line("   key appops: " + modes_text(status.key_appops));
+    print_line("   device_provisioned=" + status.device_provisioned +
+               ", geely_device_provisioned=" + status.geely_device_provisioned);
+}
+
+bool run_status(UnitSession& session, bool json) {
+    std::optional<UnitStatus> status;
+    const auto read = [&](UnitSession& unit) {
+        status = read_unit_status(unit);
+        if (status) print_unit_status(*status);
+        return note_step(unit, "status", status.has_value());
+    };
+    if (!json) return run_unit_action(session, {"status", read});
+    bool ok = false;
+    {
+        const ConsoleOnStderrScope human_text_aside;
+        ok = run_unit_action(session, {"status", read});
+    }
+    platform::write_stdout(status ? status_json(*status) : std::string("null\n"));
+    return ok;
+}
+
+}  // namespace installer

@@ -1,0 +1,91 @@
+// One unit session through the real program against simulated units: the
+// transcript and the report of a deployment checked against the unit's own
+// journal.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "installer/common.h"
+#include "installer/text.h"
+#include "platform/paths.h"
+#include "tests/workflows/workflow_support.h"
+
+namespace {
+
+using namespace workflows_test;
+using unit_run::find_prefix;
+using unit_run::start_unit;
+
+std::string joined(const std::vector<std::string>& lines) { return installer::text::join(lines, "\n"); }
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The path printed after the label ("📝 Журнал: PATH").
+std::filesystem::path printed_path(const std::vector<std::string>& lines, const std::string& label) {
+    const int at = find_prefix(lines, label);
+    if (at < 0) return {};
+    return platform::path_from_utf8(lines[static_cast<std::size_t>(at)].substr(label.size()));
+}
+
+// The unit-side words of every device command the transcript records, in
+// order: "pm list packages -3" from "[..] $ adb -s S shell pm list packages -3",
+// "pm install ..." from "[..] $ adb -s S shell <<< pm install ...".
+std::vector<std::string> unit_commands_in(const std::string& transcript) {
+    std::vector<std::string> commands;
+    for (const auto line : installer::text::split_lines(transcript)) {
+        if (!line.starts_with("[") || !installer::text::contains(line, "] $ adb ")) continue;
+        for (const std::string_view marker : {" shell <<< ", " shell "}) {
+            const auto at = line.find(marker);
+            if (at != std::string_view::npos) {
+                commands.emplace_back(line.substr(at + marker.size()));
+                break;
+            }
+        }
+    }
+    return commands;
+}
+
+TEST(UnitSessionRecord, DeploymentTranscriptHoldsEveryCommandTheUnitRanInOrderAndTheReportSumsItUp) {
+    auto unit = start_unit(stock_with({}));
+    const Kit kit = make_kit(*unit);
+    const ProgramRun run = run_program(*unit, kit, "1\nq\n");
+    ASSERT_EQ(run.exit_code, 0);
+    const auto& lines = run.unit.lines;
+
+    const auto log = printed_path(lines, "📝 Журнал: ");
+    const auto report_file = printed_path(lines, "📝 Отчёт: ");
+    ASSERT_FALSE(log.empty()) << joined(lines);
+    EXPECT_EQ(log.parent_path(), kit.deploy / "logs");
+    const std::string transcript = read_file(log);
+    // Everything printed on the console is in the transcript.
+    for (const std::string& line : {std::string("🚀 Установка Pellaro..."), std::string("\n✅ Pellaro установлен и настроен.")}) {
+        EXPECT_TRUE(installer::text::contains(transcript, line)) << line;
+    }
+
+    const std::vector<std::string> recorded = unit_commands_in(transcript);
+    const std::vector<std::string> ran = call_texts(run.unit.calls);
+    ASSERT_FALSE(ran.empty());
+    EXPECT_GE(in_order(recorded, ran), 0);
+
+    const auto report = nlohmann::json::parse(read_file(report_file));
+    EXPECT_EQ(report["action"], "deploy");
+    EXPECT_EQ(report["unit"]["serial"], unit->serial);
+    EXPECT_EQ(report["result"], "success") << report.dump(2);
+    EXPECT_EQ(report["suite_before"][installer::CORVANE_MAIN_PKG], nullptr);
+    EXPECT_EQ(report["suite_after"][installer::CORVANE_MAIN_PKG]["version_code"], 100);
+    EXPECT_GT(report["grants"]["done"].get<int>(), 0);
+    for (const auto& step : report["steps"]) EXPECT_TRUE(step["ok"].get<bool>()) << step.dump();
+    EXPECT_EQ(report["transcript"], platform::path_to_utf8(log));
+}
+
+}  // namespace

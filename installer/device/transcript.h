@@ -39,7 +39,7 @@ std::string cut_in_middle(std::string_view text, std::size_t limit);
 // The local calendar time of a moment (safe to call from several threads).
 std::tm local_time(std::time_t when);
 
-inline constexpr std::size_t TRANSCRIPT_OUTPUT_LIMIT = 32 * 1024;
+inline constexpr std::size_t TRANSCRIPT_OUTPUT_LIMIT = std::size_t{32} * 1024;
 
 class Transcript final : public ConsoleTee {
 public:

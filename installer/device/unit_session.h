@@ -21,7 +21,7 @@ class Transcript;
 // Time limits of child runs and fixed pauses, in one place; tests shrink them.
 struct Timing {
     std::chrono::milliseconds adb_run{120'000};        // any adb run without a limit of its own
-    std::uint64_t push_bytes_per_second = 256 * 1024;  // a slow USB link to a busy unit
+    std::uint64_t push_bytes_per_second = std::uint64_t{256} * 1024;  // a slow USB link to a busy unit
     std::chrono::milliseconds install_attempt{30'000};
     std::chrono::milliseconds removal{15'000};
     std::chrono::milliseconds version_run{15'000};

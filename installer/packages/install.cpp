@@ -41,6 +41,7 @@ struct ShellRun {
 ShellRun run_scripted_shell(UnitSession& session, const std::vector<std::string>& words,
                             std::chrono::milliseconds limit) {
     std::vector<std::string> quoted;
+    quoted.reserve(words.size());
     for (const auto& word : words) quoted.push_back(quote_for_unit_shell(word));
     ToolRun tool_run;
     tool_run.words = {"shell"};

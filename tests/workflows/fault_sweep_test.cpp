@@ -265,7 +265,9 @@ TEST_F(FaultTest, InterruptDuringAFixedPause) {
     ASSERT_TRUE(wait_until([&] { return has_call(*unit_, "am kill com.geely.dockbar"); }, 250s)) << run->out();
     run->signal(SIGINT);
     expect_clean_end(*run, *unit_, kit_, 130);
-    EXPECT_TRUE(run->out().ends_with("\n🔄 Перезапуск лаунчера...\n" + INTERRUPTED)) << run->out();
+    // The launcher heading is the last line of the workflow; the action's log paths follow it.
+    EXPECT_TRUE(run->out().ends_with(INTERRUPTED)) << run->out();
+    EXPECT_NE(run->out().find("\n🔄 Перезапуск лаунчера...\n\n📝 Журнал: "), std::string::npos) << run->out();
     EXPECT_FALSE(has_call(*unit_, "am start -n"));
 }
 

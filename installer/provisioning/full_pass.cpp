@@ -8,6 +8,7 @@
 #include "installer/console_io.h"
 #include "installer/device/adb.h"
 #include "installer/provisioning/captive_portal.h"
+#include "installer/provisioning/main_app_grants.h"
 #include "installer/provisioning/package_grants.h"
 #include "installer/provisioning/settings_lists.h"
 #include "installer/provisioning/suite_grants.h"
@@ -21,63 +22,12 @@ namespace installer {
 
 namespace {
 
-// A grant or setting, and the line printed after it (none when empty).
-struct ExplicitGrant {
-    std::string permission;
-    std::string line_after;
-};
-
+// A setting, and the line printed after it (none when empty).
 struct DeviceSetting {
     std::string name_space;
     std::string name;
     std::string value;
     std::string line_after;
-};
-
-struct MainAppOp {
-    std::string op;
-    bool for_user0;
-};
-
-// The main app's own grants beyond its manifest (vendor car and audio
-// services, settings, location, install and diagnostics).
-const std::vector<ExplicitGrant> CORVANE_EXPLICIT_PM_GRANTS = {
-    {"geely.oneos.permission.SERVICE", "   • geely.oneos.permission.SERVICE"},
-    {"android.car.permission.CAR_CONTROL_AUDIO_VOLUME", "   • CAR_CONTROL_AUDIO_VOLUME"},
-    {"android.car.permission.CAR_INFO", "   • CAR_INFO"},
-    {"android.car.permission.CAR_VENDOR_EXTENSION", "   • CAR_VENDOR_EXTENSION"},
-    {"android.permission.MODIFY_AUDIO_SETTINGS", "   • MODIFY_AUDIO_SETTINGS"},
-    {"android.permission.MEDIA_CONTENT_CONTROL", "   • MEDIA_CONTENT_CONTROL"},
-    {"android.permission.WRITE_SECURE_SETTINGS", "   • WRITE_SECURE_SETTINGS"},
-    {"android.permission.WRITE_GLOBAL_SETTINGS", "   • WRITE_GLOBAL_SETTINGS"},
-    {"android.permission.WRITE_SETTINGS", "   • WRITE_SETTINGS"},
-    {"android.permission.SYSTEM_ALERT_WINDOW", "   • SYSTEM_ALERT_WINDOW"},
-    {"android.permission.ACCESS_FINE_LOCATION", ""},
-    {"android.permission.ACCESS_COARSE_LOCATION", "   • ACCESS_FINE_LOCATION / ACCESS_COARSE_LOCATION"},
-    {"android.permission.ACCESS_BACKGROUND_LOCATION", "   • ACCESS_BACKGROUND_LOCATION"},
-    {"android.permission.NEARBY_WIFI_DEVICES", "   • NEARBY_WIFI_DEVICES (если система поддерживает)"},
-    {"android.permission.POST_NOTIFICATIONS", "   • POST_NOTIFICATIONS"},
-    {"android.permission.KILL_BACKGROUND_PROCESSES", "   • KILL_BACKGROUND_PROCESSES"},
-    {"android.permission.REQUEST_INSTALL_PACKAGES", ""},
-    {"android.permission.INSTALL_PACKAGES", ""},
-    {"android.permission.DELETE_PACKAGES", ""},
-    {"android.permission.REQUEST_DELETE_PACKAGES", "   • INSTALL / DELETE / REQUEST_INSTALL_PACKAGES"},
-    {"android.permission.DUMP", ""},
-    {"android.permission.READ_LOGS", "   • DUMP / READ_LOGS"},
-};
-
-// MANAGE_EXTERNAL_STORAGE is set a second time for user 0: some units keep
-// that app-op per user only.
-const std::vector<MainAppOp> CORVANE_EXTRA_APPOPS = {
-    {"GET_USAGE_STATS", false},
-    {"RUN_IN_BACKGROUND", false},
-    {"START_FOREGROUND", false},
-    {"REQUEST_INSTALL_PACKAGES", false},
-    {"MANAGE_EXTERNAL_STORAGE", false},
-    {"MANAGE_EXTERNAL_STORAGE", true},
-    {"SYSTEM_ALERT_WINDOW", false},
-    {"WRITE_SETTINGS", false},
-    {"POST_NOTIFICATION", false},
 };
 
 const std::string CAPTIVE_PORTAL_HOST = PELLARO_CAPTIVE_PORTAL_HOST;

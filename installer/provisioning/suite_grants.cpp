@@ -6,101 +6,12 @@
 #include "installer/console_io.h"
 #include "installer/device/adb.h"
 #include "installer/device/package_dump.h"
+#include "installer/provisioning/main_app_grants.h"
 #include "installer/provisioning/package_grants.h"
 #include "installer/provisioning/wifi_policy.h"
 #include "installer/text.h"
 
 namespace installer {
-
-namespace {
-
-const std::string PERMISSION_PREFIX = "android.permission.";
-
-std::vector<std::string> with_prefix(const std::string& prefix, std::vector<std::string> names) {
-    for (auto& name : names) name.insert(0, prefix);
-    return names;
-}
-
-}  // namespace
-
-// Many of these are signature permissions that a stock unit refuses; they are
-// asked for anyway because vendor builds grant some of them to platform-signed apps.
-const std::vector<std::string> CORVANE_PRIVILEGED_PM_GRANTS = with_prefix(
-    PERMISSION_PREFIX,
-    {
-        "BIND_NOTIFICATION_LISTENER_SERVICE",
-        "WRITE_SECURE_SETTINGS",
-        "WRITE_GLOBAL_SETTINGS",
-        "SYSTEM_ALERT_WINDOW",
-        "ACCESS_SURFACE_FLINGER",
-        "WRITE_SETTINGS",
-        "MODIFY_AUDIO_SETTINGS",
-        "MODIFY_PHONE_STATE",
-        "DUMP",
-        "CHANGE_CONFIGURATION",
-        "READ_LOGS",
-        "SET_VOLUME_KEY_LONG_PRESS_LISTENER",
-        "INSTALL_PACKAGES",
-        "DELETE_PACKAGES",
-        "FORCE_STOP_PACKAGES",
-        "GET_TASKS",
-        "REAL_GET_TASKS",
-        "MANAGE_ACTIVITY_TASKS",
-        "MANAGE_ACTIVITY_STACKS",
-        "REORDER_TASKS",
-        "STATUS_BAR_SERVICE",
-        "EXPAND_STATUS_BAR",
-        "UPDATE_DEVICE_STATS",
-        "BLUETOOTH_PRIVILEGED",
-        "MANAGE_EXTERNAL_STORAGE",
-        "READ_INTERNAL_STORAGE",
-        "READ_EXTERNAL_STORAGE",
-        "WRITE_EXTERNAL_STORAGE",
-        "READ_MEDIA_IMAGES",
-        "READ_MEDIA_VIDEO",
-        "READ_MEDIA_AUDIO",
-        "READ_MEDIA_VISUAL_USER_SELECTED",
-        "READ_PHONE_STATE",
-        "CALL_PHONE",
-        "READ_CONTACTS",
-        "GET_ACCOUNTS",
-        "CAMERA",
-        "RECORD_AUDIO",
-        "NFC",
-        "ACTIVITY_RECOGNITION",
-        "UPDATE_PACKAGES_WITHOUT_USER_ACTION",
-        "ENFORCE_UPDATE_OWNERSHIP",
-        "TURN_SCREEN_ON",
-    });
-
-const std::vector<std::string> CORVANE_APPOPS_ALLOW_MAX = {
-    "WIFI_SCAN",
-    "CHANGE_WIFI_STATE",
-    "MANAGE_EXTERNAL_STORAGE",
-    "POST_NOTIFICATION",
-    "START_FOREGROUND",
-    "RUN_IN_BACKGROUND",
-    "RUN_ANY_IN_BACKGROUND",
-    "REQUEST_INSTALL_PACKAGES",
-    "REQUEST_IGNORE_BATTERY_OPTIMIZATIONS",
-    "SYSTEM_ALERT_WINDOW",
-    "WRITE_SETTINGS",
-    "READ_LOGS",
-    "SCHEDULE_EXACT_ALARM",
-    "USE_FULL_SCREEN_INTENT",
-    "TURN_SCREEN_ON",
-    "WAKE_LOCK",
-    "GET_USAGE_STATS",
-    "ACCESS_BACKGROUND_LOCATION",
-};
-
-// Shown after the maximal set: the ones the overlay, self-update and usage
-// features depend on.
-const std::vector<std::string> CORVANE_KEY_APPOPS = {
-    "SYSTEM_ALERT_WINDOW",
-    "REQUEST_INSTALL_PACKAGES",
-    "GET_USAGE_STATS",
-};
 
 const std::vector<std::string> SATELLITE_PACKAGES = {CORVANE_LINK_PKG, "com.corvane.relay"};
 

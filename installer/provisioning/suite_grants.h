@@ -7,12 +7,10 @@
 #include <vector>
 
 #include "installer/device/unit_session.h"
+#include "installer/provisioning/main_app_grants.h"
 
 namespace installer {
 
-extern const std::vector<std::string> CORVANE_PRIVILEGED_PM_GRANTS;  // 43
-extern const std::vector<std::string> CORVANE_APPOPS_ALLOW_MAX;      // 18
-extern const std::vector<std::string> CORVANE_KEY_APPOPS;            // 3
 extern const std::vector<std::string> SATELLITE_PACKAGES;
 
 void apply_wifi_toolkit_pm_grants(UnitSession& session, const std::string& pkg);

@@ -35,7 +35,9 @@ std::size_t ask_for_number(const std::vector<const AttachedDevice*>& usable) {
     // End of input and an interrupt leave through the console runner: no unit
     // is guessed for the technician.
     for (;;) {
-        const auto answer = text::trim(prompt_line("Выберите устройство (1–" + std::to_string(usable.size()) + "): "));
+        // The trimmed view must not outlive the line it views.
+        const std::string line = prompt_line("Выберите устройство (1–" + std::to_string(usable.size()) + "): ");
+        const std::string_view answer = text::trim(line);
         std::size_t pos = 0;
         const auto number = text::read_digits(answer, pos);
         if (number && pos == answer.size() && *number >= 1 && std::size_t(*number) <= usable.size()) {

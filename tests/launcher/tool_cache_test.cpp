@@ -89,7 +89,7 @@ TEST_F(ToolCacheTest, StaleTemporaryCopiesAreRemovedWhenFilling) {
     const std::vector<fs::path> others = {
         place("notes.0123456789abcdef.tmp", long_ago),  // not a tool of the manifest
         place(adb + ".tmp", long_ago),                  // not the pattern
-        place(adb + ".0123456789ABCDEF.tmp", long_ago),
+        place(adb + ".0123456789ABCDEE.tmp", long_ago),  // upper case: not the pattern
         place("keep.txt", long_ago),
     };
     const auto outcome = run_program({"--self-check"});

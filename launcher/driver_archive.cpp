@@ -89,7 +89,7 @@ fs::path make_unpack_folder(const fs::path& destination) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-        const fs::path folder = destination / ("." + DRIVER_FOLDER + ".unpack-" + suffix);
+        fs::path folder = destination / ("." + DRIVER_FOLDER + ".unpack-" + suffix);
         if (fs::create_directory(folder)) return folder;
     }
     throw LauncherError("Не удалось создать временную папку в " + platform::path_to_utf8(destination));

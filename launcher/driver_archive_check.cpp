@@ -89,6 +89,7 @@ std::optional<std::string> storage_problem(const std::vector<ZipMember>& members
     }
     // Each member's header and data must end before the next member's header starts.
     std::vector<const ZipMember*> by_offset;
+    by_offset.reserve(members.size());
     for (const ZipMember& member : members) by_offset.push_back(&member);
     std::sort(by_offset.begin(), by_offset.end(),
               [](const ZipMember* a, const ZipMember* b) { return a->local_header_offset < b->local_header_offset; });

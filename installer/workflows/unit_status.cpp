@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -59,7 +60,13 @@ nlohmann::ordered_json modes_json(const std::vector<std::pair<std::string, std::
 
 std::string modes_text(const std::vector<std::pair<std::string, std::string>>& modes) {
     std::vector<std::string> parts;
-    for (const auto& [op, mode] : modes) parts.push_back(op + "=" + mode);
+    parts.reserve(modes.size());
+    for (const auto& [op, mode] : modes) {
+        std::string part = op;
+        part += '=';
+        part += mode;
+        parts.push_back(std::move(part));
+    }
     return text::join(parts, " | ");
 }
 

@@ -12,9 +12,12 @@ namespace {
 
 thread_local ConsoleTee* current_tee = nullptr;
 thread_local bool on_stderr = false;
+thread_local bool console_off = false;
 
 void show(std::string_view text) {
-    if (on_stderr) {
+    if (console_off) {
+        // the copy below is all
+    } else if (on_stderr) {
         platform::write_stderr(text);
     } else {
         platform::write_stdout(text);
@@ -32,6 +35,10 @@ ConsoleOnStderrScope::ConsoleOnStderrScope() : previous_(on_stderr) { on_stderr 
 
 ConsoleOnStderrScope::~ConsoleOnStderrScope() { on_stderr = previous_; }
 
+ConsoleOffScope::ConsoleOffScope() : previous_(console_off) { console_off = true; }
+
+ConsoleOffScope::~ConsoleOffScope() { console_off = previous_; }
+
 void print_line(std::string_view text) {
     std::string line(text);
     line.push_back('\n');
@@ -40,6 +47,10 @@ void print_line(std::string_view text) {
 
 std::string prompt_line(std::string_view prompt) {
     show(prompt);
+    if (console_off) {
+        if (current_tee) current_tee->console_text("\n");
+        throw platform::EndOfInput();
+    }
     std::string answer = platform::read_console_line();
     if (current_tee) current_tee->console_text(answer + "\n");
     return answer;

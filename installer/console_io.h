@@ -41,6 +41,21 @@ private:
     bool previous_;
 };
 
+// Keeps this thread's console text off the console while it lives: only the
+// thread's copy (its transcript) gets it. A unit run beside other units shows
+// progress lines instead; a prompt there ends as the end of input, since the
+// technician's answers belong to no single unit.
+class ConsoleOffScope {
+public:
+    ConsoleOffScope();
+    ~ConsoleOffScope();
+    ConsoleOffScope(const ConsoleOffScope&) = delete;
+    ConsoleOffScope& operator=(const ConsoleOffScope&) = delete;
+
+private:
+    bool previous_;
+};
+
 // Writes the text and a line break to standard output.
 void print_line(std::string_view text);
 

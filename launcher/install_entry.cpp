@@ -2,6 +2,7 @@
 // followed by the self-check report or the menu.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -9,10 +10,12 @@
 #include <vector>
 
 #include "installer/common.h"
+#include "installer/console_io.h"
 #include "installer/device/unit_session.h"
 #include "installer/provisioning/full_pass.h"
 #include "installer/workflows/deploy.h"
 #include "installer/workflows/menu.h"
+#include "installer/workflows/several_units.h"
 #include "installer/workflows/sideload.h"
 #include "installer/workflows/unit_action.h"
 #include "installer/workflows/unit_status.h"
@@ -40,7 +43,8 @@ struct Options {
     bool status = false;
     bool json = false;
     bool yes = false;
-    std::string serial;
+    bool all_units = false;
+    std::vector<std::string> serials;
 };
 
 // Every option is a plain flag: "--self-check=false" or "--no-pause=1" would
@@ -70,13 +74,26 @@ Options parse_options(const std::vector<std::string>& args) {
     auto* provision = app.add_flag("--provision", options.provision, "Выдать права приложениям (пункт 3) без меню и выйти");
     auto* status = app.add_flag("--status", options.status, "Показать состояние Pellaro на устройстве (ничего не меняет)");
     app.add_flag("--json", options.json, "С --status: отчёт в JSON на стандартный вывод")->needs(status);
-    app.add_option("--serial", options.serial,
-                   "Серийный номер устройства (как в adb devices); без него — ANDROID_SERIAL или выбор")
-        ->type_name("SERIAL");
+    auto* serial = app.add_option("--serial", options.serials,
+                                  "Серийный номер устройства (как в adb devices); без него — ANDROID_SERIAL или "
+                                  "выбор. Без меню можно повторить: работа со всеми названными сразу")
+                       ->type_name("SERIAL")
+                       ->allow_extra_args(false);
+    auto* all_units = app.add_flag("--all-units", options.all_units,
+                                   "Без меню: работать со всеми подключёнными устройствами сразу");
+    all_units->excludes(serial);
     app.add_flag("--yes", options.yes, "Без меню: отвечать «да» на вопросы об удалении приложений (иначе «нет»)");
     deploy->excludes(sideload)->excludes(provision)->excludes(status);
     sideload->excludes(provision)->excludes(status);
     provision->excludes(status);
+    // Several units take a run without the menu; the menu talks to one.
+    app.callback([&] {
+        const bool action = options.deploy || options.sideload || options.provision || options.status;
+        if ((options.all_units || options.serials.size() > 1) && !action) {
+            throw CLI::ValidationError("--all-units / --serial", "несколько устройств — только с --deploy, "
+                                                                 "--sideload, --provision или --status");
+        }
+    });
     app.footer("Коды выхода: 0 — готово, 1 — ошибка, 2 — неверные параметры, 130 — прервано.");
     app.failure_message(CLI::FailureMessage::help);
 
@@ -113,8 +130,8 @@ void fill_installer_config(const std::filesystem::path& tool_dir) {
 // up front (--serial, else ANDROID_SERIAL), if any.
 installer::UnitSession make_run_session(const Options& options) {
     installer::UnitSession session = installer::make_session(installer::config());
-    if (!options.serial.empty()) {
-        session.serial = options.serial;
+    if (options.serials.size() == 1) {
+        session.serial = options.serials.front();
     } else if (const auto from_environment = platform::get_environment("ANDROID_SERIAL");
                from_environment && !from_environment->empty()) {
         session.serial = *from_environment;
@@ -122,16 +139,40 @@ installer::UnitSession make_run_session(const Options& options) {
     return session;
 }
 
+installer::UnitAction action_of(const Options& options) {
+    if (options.deploy) return {"deploy", installer::install_pellaro};
+    if (options.sideload) return {"sideload", installer::install_other_apks};
+    return {"provision", installer::grant_permissions_for_installed_apps};
+}
+
+// One workflow on several units at once: 0 when it succeeded on every unit.
+int run_on_several_units(const Options& options, installer::UnitSession& session) {
+    const auto units = installer::units_to_run(session, options.serials, options.all_units);
+    if (!units) return 1;
+    if (units->empty()) {
+        installer::print_line("❌ Нет подключённых устройств, готовых к работе.");
+        return 1;
+    }
+    if (options.status) return installer::run_status_on_units(session, *units, options.json) ? 0 : 1;
+    const auto outcomes = installer::run_on_units(session, *units, action_of(options));
+    const bool all_done = std::all_of(outcomes.begin(), outcomes.end(), [](const installer::UnitOutcome& outcome) {
+        return outcome.result == "success";
+    });
+    return all_done ? 0 : 1;
+}
+
 // One workflow without the menu: 0 when it succeeded, 1 otherwise.
 int run_without_menu(const Options& options, installer::UnitSession& session) {
     session.standing_answer = options.yes;
-    bool ok = false;
-    if (options.deploy) ok = installer::run_unit_action(session, {"deploy", installer::install_pellaro});
-    if (options.sideload) ok = installer::run_unit_action(session, {"sideload", installer::install_other_apks});
-    if (options.provision) {
-        ok = installer::run_unit_action(session, {"provision", installer::grant_permissions_for_installed_apps});
+    if (options.all_units || options.serials.size() > 1) {
+        if (options.status && options.json) {
+            const installer::ConsoleOnStderrScope human_text_aside;
+            return run_on_several_units(options, session);
+        }
+        return run_on_several_units(options, session);
     }
-    if (options.status) ok = installer::run_status(session, options.json);
+    const bool ok = options.status ? installer::run_status(session, options.json)
+                                   : installer::run_unit_action(session, action_of(options));
     return ok ? 0 : 1;
 }
 

@@ -4,17 +4,15 @@
 // and its peak memory), with the transcript written as in a menu action. The program only waits for adb, so its own CPU time
 // must stay a small fraction of the wall time and grow with the call count.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "bench/common/own_cost.h"
 #include "installer/common.h"
 #include "installer/console_io.h"
 #include "installer/device/transcript.h"
@@ -52,26 +50,6 @@ nlohmann::json profile_with_user_apps(int count) {
     return {{"extends", "stock"}, {"packages", packages}};
 }
 
-double cpu_seconds(const rusage& usage) {
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// Runs the body with standard output sent to the null device (the pass prints
-// a few lines per grant).
-template <typename Body>
-void without_stdout(Body body) {
-    std::fflush(stdout);
-    const int saved = ::dup(1);
-    const int null_fd = ::open("/dev/null", O_WRONLY);
-    ::dup2(null_fd, 1);
-    ::close(null_fd);
-    body();
-    std::fflush(stdout);
-    ::dup2(saved, 1);
-    ::close(saved);
-}
-
 void full_pass(benchmark::State& state) {
     const int apps = static_cast<int>(state.range(0));
     pellaro_test::SimOptions options;
@@ -80,9 +58,9 @@ void full_pass(benchmark::State& state) {
     installer::UnitSession session = installer::make_session(installer::config());
     session.adb = unit->adb_path;
     // The transcript is on, as in every menu action: the console copy and one
-    // record per adb run go to a file.
+    // record per adb run are kept while the pass runs and written to a file
+    // at its end.
     installer::Transcript transcript;
-    transcript.open_file({unit->work_dir / "bench-transcript.log"});
     session.transcript = &transcript;
     const installer::ConsoleTeeScope tee(&transcript);
 
@@ -93,10 +71,12 @@ void full_pass(benchmark::State& state) {
         rusage after{};
         ::getrusage(RUSAGE_SELF, &before);
         const auto start = std::chrono::steady_clock::now();
-        without_stdout([&session] { installer::grant_permissions_all(session); });
+        pellaro_bench::without_stdout([&session] { installer::grant_permissions_all(session); });
+        transcript.open_file({unit->work_dir / "bench-transcript.log"});
+        transcript.close();
         wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ::getrusage(RUSAGE_SELF, &after);
-        own_cpu = cpu_seconds(after) - cpu_seconds(before);
+        own_cpu = pellaro_bench::cpu_seconds(after) - pellaro_bench::cpu_seconds(before);
         state.SetIterationTime(wall);
     }
 

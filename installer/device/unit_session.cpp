@@ -20,6 +20,7 @@ std::chrono::milliseconds push_limit(const Timing& timing, std::uintmax_t bytes)
 
 bool note_step(UnitSession& session, std::string step, bool ok) {
     session.steps.push_back({std::move(step), ok});
+    if (session.on_step) session.on_step(session.steps.back());
     return ok;
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +66,8 @@ struct UnitSession {
     std::optional<bool> standing_answer;
     bool unit_lost = false;                     // the chosen unit left the bus during this run
     std::vector<StepOutcome> steps;             // the steps of the current action, in order
+    // Told of each step as it ends (a unit run beside others shows it); may be empty.
+    std::function<void(const StepOutcome&)> on_step;
 };
 
 // Notes a step of the current action and passes its success on.

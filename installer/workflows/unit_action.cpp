@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "installer/console_io.h"
 #include "installer/device/adb.h"
@@ -127,7 +128,7 @@ std::string log_file_stem(const std::tm& local, const std::string& serial, const
     return calendar_text(local, "%Y-%m-%d_%H-%M-%S") + "_" + safe_serial + "_" + action;
 }
 
-bool run_unit_action(UnitSession& session, const UnitAction& action) {
+bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* report_out) {
     ActionRecorder recorder;
     session.transcript = &recorder.transcript;
     session.steps.clear();
@@ -153,13 +154,16 @@ bool run_unit_action(UnitSession& session, const UnitAction& action) {
     } catch (const platform::Interrupted&) {
         report.result = "interrupted";
         finish_action(session, recorder, report, started, start);
+        if (report_out) *report_out = report;
         throw;
     } catch (const platform::EndOfInput&) {
         report.result = "interrupted";
         finish_action(session, recorder, report, started, start);
+        if (report_out) *report_out = report;
         throw;
     }
     finish_action(session, recorder, report, started, start);
+    if (report_out) *report_out = std::move(report);
     return ok;
 }
 

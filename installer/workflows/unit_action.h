@@ -14,6 +14,8 @@
 
 namespace installer {
 
+struct RunReport;
+
 struct UnitAction {
     std::string name;                             // in file names and the report: "deploy", ...
     std::function<bool(UnitSession&)> workflow;
@@ -25,7 +27,9 @@ struct UnitAction {
 // (false when the unit left the bus).
 // platform::Interrupted and platform::EndOfInput pass on after the files are
 // written.
-bool run_unit_action(UnitSession& session, const UnitAction& action);
+// `report`, when given, receives the action's report (also when it ends by
+// an interrupt).
+bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* report = nullptr);
 
 // Where logs may go, first choice first: "logs" beside the program, then the
 // user's local application data folder (the kit may sit on a read-only stick).

@@ -1,6 +1,9 @@
 #include "installer/workflows/unit_status.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -14,6 +17,7 @@
 #include "installer/provisioning/suite_grants.h"
 #include "installer/provisioning/wifi_policy.h"
 #include "installer/text.h"
+#include "installer/workflows/several_units.h"
 #include "installer/workflows/unit_action.h"
 #include "platform/console.h"
 
@@ -124,7 +128,9 @@ std::optional<UnitStatus> read_unit_status(UnitSession& session) {
     return status;
 }
 
-std::string status_json(const UnitStatus& status) {
+namespace {
+
+nlohmann::ordered_json status_object(const UnitStatus& status) {
     nlohmann::ordered_json suite = nlohmann::ordered_json::object();
     for (const auto& entry : status.suite) {
         suite[entry.package] = {{"installed", version_json(entry.installed)}, {"kit", version_json(entry.kit)}};
@@ -138,7 +144,23 @@ std::string status_json(const UnitStatus& status) {
     json["key_appops"] = modes_json(status.key_appops);
     json["provisioned"] = {{"device_provisioned", status.device_provisioned},
                            {"geely_device_provisioned", status.geely_device_provisioned}};
+    return json;
+}
+
+std::string json_line(const nlohmann::ordered_json& json) {
     return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace
+
+std::string status_json(const UnitStatus& status) { return json_line(status_object(status)); }
+
+std::string several_status_json(const std::vector<std::pair<std::string, std::optional<UnitStatus>>>& by_serial) {
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    for (const auto& [serial, status] : by_serial) {
+        json[serial] = status ? status_object(*status) : nlohmann::ordered_json();
+    }
+    return json_line(json);
 }
 
 void print_unit_status(const UnitStatus& status) {
@@ -174,6 +196,41 @@ bool run_status(UnitSession& session, bool json) {
     }
     platform::write_stdout(status ? status_json(*status) : std::string("null\n"));
     return ok;
+}
+
+bool run_status_on_units(const UnitSession& base, const std::vector<AttachedDevice>& units, bool json) {
+    std::mutex mutex;
+    std::map<std::string, std::optional<UnitStatus>> read;
+    const UnitAction action{"status", [&](UnitSession& unit) {
+                                auto status = read_unit_status(unit);
+                                if (status) print_unit_status(*status);  // into the unit's transcript
+                                const bool ok = status.has_value();
+                                {
+                                    const std::lock_guard lock(mutex);
+                                    read[unit.serial.value_or("")] = std::move(status);
+                                }
+                                return note_step(unit, "status", ok);
+                            }};
+    std::optional<ConsoleOnStderrScope> human_text_aside;
+    if (json) human_text_aside.emplace();
+    const std::vector<UnitOutcome> outcomes = run_on_units(base, units, action);
+    std::vector<std::pair<std::string, std::optional<UnitStatus>>> by_serial;
+    for (const auto& unit : units) by_serial.emplace_back(unit.serial, read[unit.serial]);
+    if (json) {
+        human_text_aside.reset();
+        platform::write_stdout(several_status_json(by_serial));
+    } else {
+        for (const auto& [serial, status] : by_serial) {
+            print_line("\n📱 " + serial);
+            if (status) {
+                print_unit_status(*status);
+            } else {
+                print_line("❌ Состояние не прочитано (см. журнал).");
+            }
+        }
+    }
+    return std::all_of(outcomes.begin(), outcomes.end(),
+                       [](const UnitOutcome& outcome) { return outcome.result == "success"; });
 }
 
 }  // namespace installer

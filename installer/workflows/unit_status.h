@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "installer/common.h"
+#include "installer/device/unit_choice.h"
 #include "installer/device/unit_session.h"
 
 namespace installer {
@@ -45,5 +46,14 @@ void print_unit_status(const UnitStatus& status);
 // The --status run: one action (transcript and report) that prints the status,
 // or with `json` writes only its JSON to standard output. True when a unit was read.
 bool run_status(UnitSession& session, bool json);
+
+// The JSON of several units' status: an object keyed by serial, null for a
+// unit that could not be read.
+std::string several_status_json(const std::vector<std::pair<std::string, std::optional<UnitStatus>>>& by_serial);
+
+// The --status run on several units at once: each unit's status under its
+// serial after the table of outcomes (or, with `json`, the JSON of them all
+// on standard output). True when every unit was read.
+bool run_status_on_units(const UnitSession& base, const std::vector<AttachedDevice>& units, bool json);
 
 }  // namespace installer

@@ -18,7 +18,9 @@ TEST_F(OptionsTest, HelpShowsTheDescriptionAndOptionsAndEndsWithZero) {
     EXPECT_EQ(outcome.exit_status, 0);
     for (const char* text : {"Установка Pellaro", "--no-pause", "Не ждать Enter при ошибке", "--self-check",
                              "Проверить комплект без подключения к авто", "--extract-driver",
-                             "Распаковать usb_driver.zip рядом с EXE"}) {
+                             "Распаковать usb_driver.zip рядом с EXE", "--deploy", "--sideload", "--provision",
+                             "--status", "--json", "--serial SERIAL", "--yes", "--all-units",
+                             "Коды выхода: 0 — готово, 1 — ошибка, 2 — неверные параметры, 130 — прервано."}) {
         EXPECT_TRUE(contains(outcome.out, text)) << text;
     }
 }
@@ -32,6 +34,23 @@ TEST_F(OptionsTest, UnknownOptionOrStrayArgumentIsAUsageErrorWithStatusTwo) {
         EXPECT_TRUE(contains(outcome.err, "Usage:")) << outcome.err;
         EXPECT_TRUE(contains(outcome.err, "--self-check")) << outcome.err;
         EXPECT_EQ(outcome.out, "");
+    }
+}
+
+// Runs without the menu take one action; --json belongs to --status; --serial needs its value.
+TEST_F(OptionsTest, ConflictingOrIncompleteRunOptionsAreAUsageErrorWithStatusTwo) {
+    const std::vector<std::vector<std::string>> lines = {
+        {"--deploy", "--status"}, {"--sideload", "--provision"}, {"--provision", "--status"},
+        {"--json"},               {"--deploy", "--json"},        {"--deploy", "--serial"},
+        {"--deploy=1"},           {"--status", "--yes=no"},
+        // Several units take a run without the menu; --all-units names no serial.
+        {"--serial", "A", "--serial", "B"}, {"--all-units"}, {"--deploy", "--all-units", "--serial", "A"},
+        {"--deploy", "--serial", "A", "B"}};
+    for (const auto& args : lines) {
+        const auto outcome = run_program(args);
+        EXPECT_EQ(outcome.exit_status, 2) << args[0] << " " << args.back();
+        EXPECT_TRUE(contains(outcome.err, "Usage:")) << outcome.err;
+        EXPECT_EQ(outcome.out, "") << args.back();
     }
 }
 

@@ -13,6 +13,7 @@
 #include "installer/common.h"
 #include "installer/text.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "tests/workflows/workflow_support.h"
 
 namespace {
@@ -86,6 +87,71 @@ TEST(UnitSessionRecord, DeploymentTranscriptHoldsEveryCommandTheUnitRanInOrderAn
     EXPECT_GT(report["grants"]["done"].get<int>(), 0);
     for (const auto& step : report["steps"]) EXPECT_TRUE(step["ok"].get<bool>()) << step.dump();
     EXPECT_EQ(report["transcript"], platform::path_to_utf8(log));
+}
+
+// --status --json: the report on standard output, the human text on standard
+// error; the unit is only read.
+struct StatusRun {
+    platform::ProcessOutcome outcome;
+    nlohmann::json report;
+    std::vector<std::string> commands;  // what the unit ran
+    std::string state_before;  // the unit's state file, byte for byte (empty: not written yet)
+    std::string state_after;
+};
+
+StatusRun status_of(const pellaro_test::SimUnit& unit, const Kit& kit) {
+    StatusRun run;
+    run.state_before = read_file(unit.state_dir / "state.json");
+    const UnitRun on_unit = unit_run::run_on_unit(unit, [&] {
+        run.outcome = platform::run_process(
+            {(kit.deploy / "install").string(), {"--no-pause", "--status", "--json"}, std::string(), std::chrono::minutes(2)});
+    });
+    run.commands = call_texts(on_unit.calls);
+    run.state_after = read_file(unit.state_dir / "state.json");
+    run.report = nlohmann::json::parse(run.outcome.out, nullptr, false);
+    return run;
+}
+
+TEST(UnitSessionRecord, StatusReportsTheSuiteBeforeAndAfterADeploymentAndChangesNothing) {
+    auto unit = start_unit(stock_with({}));
+    const Kit kit = make_kit(*unit);
+    ::setenv("LOCALAPPDATA", (kit.root / "cache").c_str(), 1);
+
+    const StatusRun fresh = status_of(*unit, kit);
+    EXPECT_EQ(fresh.outcome.exit_status, 0) << fresh.outcome.err;
+    ASSERT_FALSE(fresh.report.is_discarded()) << fresh.outcome.out;
+    const auto& main_app = fresh.report["suite"][installer::CORVANE_MAIN_PKG];
+    EXPECT_EQ(main_app["installed"], nullptr);
+    EXPECT_EQ(main_app["kit"]["version_code"], 100);
+    EXPECT_FALSE(fresh.report["overlay_service_enabled"].get<bool>());
+    EXPECT_FALSE(fresh.report["media_listener_enabled"].get<bool>());
+    EXPECT_TRUE(installer::text::contains(fresh.outcome.err, "📋 Состояние Pellaro на устройстве:")) << fresh.outcome.err;
+
+    ASSERT_EQ(run_program(*unit, kit, "", {"--deploy"}).exit_code, 0);
+    const StatusRun deployed = status_of(*unit, kit);
+    EXPECT_EQ(deployed.outcome.exit_status, 0) << deployed.outcome.err;
+    ASSERT_FALSE(deployed.report.is_discarded()) << deployed.outcome.out;
+    for (const std::string& package : {installer::CORVANE_MAIN_PKG, installer::CORVANE_LINK_PKG}) {
+        EXPECT_EQ(deployed.report["suite"][package]["installed"]["version_code"], 100) << package;
+    }
+    EXPECT_TRUE(deployed.report["overlay_service_enabled"].get<bool>());
+    EXPECT_TRUE(deployed.report["accessibility_enabled"].get<bool>());
+    EXPECT_TRUE(deployed.report["media_listener_enabled"].get<bool>());
+    EXPECT_EQ(deployed.report["wifi"]["others_not_locked"], nlohmann::json::array()) << deployed.report.dump(2);
+    EXPECT_EQ(deployed.report["provisioned"]["device_provisioned"], "1");
+
+    for (const StatusRun* run : {&fresh, &deployed}) {
+        if (!run->state_before.empty()) {
+            EXPECT_EQ(run->state_after, run->state_before);
+        }
+        ASSERT_FALSE(run->commands.empty());
+        for (const auto& command : run->commands) {
+            for (const char* write : {"pm grant", "pm revoke", "pm install", "pm uninstall", "appops set", "settings put",
+                                      "settings delete", "am start", "am force-stop", "cmd "}) {
+                EXPECT_FALSE(command.starts_with(write)) << command;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -23,30 +23,6 @@ std::vector<std::string> output_lines(const std::string& text) {
 
 }  // namespace
 
-ApkSpec corvane_main_spec(long long version_code) {
-    ApkSpec spec;
-    spec.package = installer::CORVANE_MAIN_PKG;
-    spec.version_code = version_code;
-    spec.version_name = "2." + std::to_string(version_code);
-    spec.uses_permissions = {"android.permission.ACCESS_FINE_LOCATION", "android.permission.RECORD_AUDIO"};
-    spec.activities = {pellaro_test::launcher_activity("com.corvane.hu.ui.MainActivity")};
-    spec.services = {
-        pellaro_test::accessibility_service("com.corvane.hu.service.FloatingOverlayAccessibilityService"),
-        pellaro_test::notification_listener("com.corvane.hu.media.CorvaneMediaSessionListener")};
-    spec.providers = {{"com.corvane.hu.store.AppstoreProvider", {installer::CORVANE_APPSTORE_AUTHORITY}}};
-    return spec;
-}
-
-ApkSpec corvane_link_spec(long long version_code) {
-    ApkSpec spec;
-    spec.package = installer::CORVANE_LINK_PKG;
-    spec.version_code = version_code;
-    spec.version_name = "2." + std::to_string(version_code);
-    spec.uses_permissions = {"android.permission.ACCESS_FINE_LOCATION"};
-    spec.activities = {pellaro_test::launcher_activity("com.corvane.link.MainActivity")};
-    return spec;
-}
-
 Kit make_kit(const pellaro_test::SimUnit& unit, bool with_suite) {
     Kit kit;
     kit.root = unit.work_dir / "kit";

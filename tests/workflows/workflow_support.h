@@ -13,6 +13,7 @@
 #include "tests/support/unit_run.h"
 #include "tests/support/apk_builder.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/suite_apks.h"
 
 namespace workflows_test {
 
@@ -21,9 +22,8 @@ using unit_run::UnitRun;
 using pellaro_test::ApkSpec;
 using pellaro_test::build_apk;
 
-// The suite as the release build declares it.
-ApkSpec corvane_main_spec(long long version_code = 100);
-ApkSpec corvane_link_spec(long long version_code = 100);
+using pellaro_test::corvane_link_spec;
+using pellaro_test::corvane_main_spec;
 
 // A kit folder: ROOT/deploy holds the program and host_tools, the suite APKs go
 // to ROOT/Pellaro/{app,link}, the side-load folder is ROOT/deploy/other_apks.

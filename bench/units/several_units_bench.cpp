@@ -1,0 +1,114 @@
+// A deployment (menu entry 1's workflow) on 1 and on 4 fresh simulated units at
+// once, with the latency of a unit over USB on (40 ms a connection, 15 ms a
+// command): wall time, the program's own CPU time, and the ratio of the four
+// units' wall time to one unit's. The units work in threads of their own and
+// mostly wait for adb, so four must take about as long as one.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bench/common/own_cost.h"
+#include "installer/common.h"
+#include "installer/device/unit_choice.h"
+#include "installer/workflows/deploy.h"
+#include "installer/workflows/several_units.h"
+#include "tests/support/sim_fixture.h"
+#include "tests/support/suite_apks.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The kit's suite APKs and log folder, once per process.
+const fs::path& kit_root() {
+    static const fs::path root = [] {
+        const fs::path folder = fs::temp_directory_path() / ("pellaro-units-bench-" + std::to_string(::getpid()));
+        fs::create_directories(folder / "deploy");
+        pellaro_test::build_apk(pellaro_test::corvane_main_spec(), folder / "Pellaro" / "app" / "app-release.apk");
+        pellaro_test::build_apk(pellaro_test::corvane_link_spec(), folder / "Pellaro" / "link" / "link-release.apk");
+        return folder;
+    }();
+    return root;
+}
+
+// Fresh units with the latency on, every one on the adb server of the last.
+std::vector<std::unique_ptr<pellaro_test::SimUnit>> start_units(int count) {
+    const nlohmann::json profile = {{"extends", "stock"},
+                                    {"traits", {{"latency", {{"connection_ms", 40}, {"command_ms", 15}}}}}};
+    std::vector<std::unique_ptr<pellaro_test::SimUnit>> units;
+    for (int i = 0; i < count; ++i) {
+        pellaro_test::SimOptions options;
+        options.profile_json = profile.dump();
+        units.push_back(std::make_unique<pellaro_test::SimUnit>(options));
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::size_t usable = 0;
+        for (const auto& unit : units) pellaro_test::run_adb(*units.back(), {"connect", unit->serial});
+        const auto listed = pellaro_test::run_adb(*units.back(), {"devices"}).out;
+        for (const auto& device : installer::parse_attached_devices(listed)) usable += device.state == "device";
+        if (usable == units.size()) break;
+    }
+    return units;
+}
+
+double one_unit_wall = 0;
+
+void deploy_on_units(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    installer::InstallerConfig config;
+    config.SCRIPT_DIR = kit_root() / "deploy";
+    config.APK_DIR = kit_root();
+    config.OTHER_APKS_PATH = config.SCRIPT_DIR / "other_apks";
+    config.AAPT_EXE = PELLARO_BENCH_AAPT;
+    config.AAPT_NAME = "aapt";
+
+    double wall = 0;
+    double own_cpu = 0;
+    int succeeded = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto units = start_units(count);
+        config.ADB_EXE = units.back()->adb_path;
+        installer::set_config(config);
+        installer::UnitSession base = installer::make_session(config);
+        base.standing_answer = false;
+        std::vector<installer::AttachedDevice> chosen;
+        for (const auto& unit : units) chosen.push_back({unit->serial, "device", ""});
+        state.ResumeTiming();
+
+        rusage before{};
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &before);
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<installer::UnitOutcome> outcomes;
+        pellaro_bench::without_stdout([&] { outcomes = installer::run_on_units(base, chosen, {"deploy", installer::install_pellaro}); });
+        wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ::getrusage(RUSAGE_SELF, &after);
+        own_cpu = pellaro_bench::cpu_seconds(after) - pellaro_bench::cpu_seconds(before);
+        state.SetIterationTime(wall);
+        succeeded = 0;
+        for (const auto& outcome : outcomes) succeeded += outcome.result == "success";
+        state.PauseTiming();
+    }
+    state.ResumeTiming();
+    if (count == 1) one_unit_wall = wall;
+    state.counters["units"] = count;
+    state.counters["succeeded"] = succeeded;
+    state.counters["own_cpu_s"] = own_cpu;
+    state.counters["own_cpu_pct_of_wall"] = 100 * own_cpu / wall;
+    if (one_unit_wall > 0) state.counters["wall_vs_one_unit"] = wall / one_unit_wall;
+}
+
+BENCHMARK(deploy_on_units)->Arg(1)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

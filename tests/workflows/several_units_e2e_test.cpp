@@ -1,0 +1,124 @@
+// One action on several simulated units at once through the real program and
+// the real adb client: every usable unit (--all-units) or the named ones
+// (--serial more than once), each with its own transcript and report, a
+// progress line per step, one table at the end, and a unit that drops off
+// leaving the others done.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "installer/common.h"
+#include "installer/device/unit_choice.h"
+#include "installer/text.h"
+#include "platform/process.h"
+#include "tests/workflows/workflow_support.h"
+
+namespace {
+
+using namespace workflows_test;
+using pellaro_test::SimUnit;
+using unit_run::find_prefix;
+using unit_run::start_unit;
+
+std::string joined(const std::vector<std::string>& lines) { return installer::text::join(lines, "\n"); }
+
+// Units on the adb server of the last one started (this process's from then on).
+std::vector<std::unique_ptr<SimUnit>> units_on_one_server(const std::vector<nlohmann::json>& profiles) {
+    std::vector<std::unique_ptr<SimUnit>> units;
+    for (const auto& profile : profiles) units.push_back(start_unit(profile));
+    const SimUnit& server = *units.back();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        for (const auto& unit : units) pellaro_test::run_adb(server, {"connect", unit->serial});
+        std::size_t usable = 0;
+        for (const auto& device : installer::parse_attached_devices(pellaro_test::run_adb(server, {"devices"}).out)) {
+            if (device.state == "device") ++usable;
+        }
+        if (usable == units.size() || std::chrono::steady_clock::now() > deadline) break;
+    }
+    return units;
+}
+
+nlohmann::json report_of(const std::string& transcript) {
+    std::ifstream file(std::filesystem::path(transcript).replace_extension(".json"));
+    return nlohmann::json::parse(file, nullptr, false);
+}
+
+// The table row of a unit: "   ✅ SERIAL  MODEL  RESULT  TIME  TRANSCRIPT".
+std::vector<std::string> row_of(const std::vector<std::string>& lines, const std::string& serial) {
+    for (const auto& line : lines) {
+        if (line.starts_with("   ✅ " + serial + " ") || line.starts_with("   ❌ " + serial + " ")) {
+            std::vector<std::string> cells;
+            for (const auto cell : installer::text::split(line, ' ')) {
+                if (!cell.empty()) cells.emplace_back(cell);
+            }
+            return cells;
+        }
+    }
+    return {};
+}
+
+TEST(SeveralUnits, AllUnitsAreDeployedAtOnceAndOneDroppingOffLeavesTheOthersDone) {
+    auto units = units_on_one_server({stock_with({}), stock_with({}, {{"drop_after_commands", 40}}), stock_with({}),
+                                      stock_with({})});
+    const SimUnit& dropping = *units[1];
+    const Kit kit = make_kit(*units.back());
+    const ProgramRun run = run_program(*units.back(), kit, "", {"--deploy", "--all-units"});
+    EXPECT_EQ(run.exit_code, 1);
+    const auto& lines = run.unit.lines;
+    ASSERT_GE(find_prefix(lines, "📊 Итог по устройствам: готово 3 из 4"), 0) << joined(lines);
+    // The units' own console text is in their transcripts, not on the console.
+    EXPECT_EQ(find_prefix(lines, "🚀 Установка Pellaro..."), -1) << joined(lines);
+
+    for (const auto& unit : units) {
+        const bool dropped = unit.get() == &dropping;
+        EXPECT_GE(find_prefix(lines, "▶ " + unit->serial + " — device"), 0) << joined(lines);
+        EXPECT_GE(find_prefix(lines, "   " + unit->serial + ": ✅ подключение"), 0) << joined(lines);
+        const auto row = row_of(lines, unit->serial);
+        ASSERT_GE(row.size(), 6u) << unit->serial << "\n" << joined(lines);
+        EXPECT_EQ(row[0], dropped ? "❌" : "✅");
+        EXPECT_EQ(row[3], dropped ? "отключилось" : "готово");
+        const auto report = report_of(row.back());
+        ASSERT_FALSE(report.is_discarded()) << row.back();
+        EXPECT_EQ(report["unit"]["serial"], unit->serial);
+        EXPECT_EQ(report["result"], dropped ? "unit lost" : "success");
+        if (!dropped) {
+            EXPECT_GE(find_prefix(lines, "   " + unit->serial + ": ✅ запуск Corvane"), 0) << joined(lines);
+            EXPECT_EQ(report["suite_after"][installer::CORVANE_MAIN_PKG]["version_code"], 100);
+        }
+    }
+}
+
+TEST(SeveralUnits, StatusOfTheNamedUnitsIsOneJsonObjectKeyedBySerial) {
+    auto units = units_on_one_server({stock_with({}), stock_with({}), stock_with({})});
+    const Kit kit = make_kit(*units.back());
+    ::setenv("LOCALAPPDATA", (kit.root / "cache").c_str(), 1);
+    platform::ProcessOutcome outcome;
+    const std::vector<std::string> named = {units[2]->serial, units[0]->serial};
+    const auto on_unit = unit_run::run_on_unit(*units.back(), [&] {
+        outcome = platform::run_process({(kit.deploy / "install").string(),
+                                         {"--no-pause", "--status", "--json", "--serial", named[0], "--serial",
+                                          named[1], "--serial", named[0]},
+                                         std::string(), std::chrono::minutes(2)});
+    });
+    EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
+    const auto report = nlohmann::ordered_json::parse(outcome.out, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << outcome.out;
+    std::vector<std::string> keys;
+    for (const auto& item : report.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, named);  // in the order named, a repeated serial once
+    for (const auto& serial : named) {
+        EXPECT_EQ(report[serial]["suite"][installer::CORVANE_MAIN_PKG]["installed"], nullptr);
+    }
+    // The human text went to standard error; the unit not named was not asked.
+    EXPECT_TRUE(installer::text::contains(outcome.err, "📊 Итог по устройствам: готово 2 из 2")) << outcome.err;
+    EXPECT_TRUE(pellaro_test::read_journal(*units[1]).empty());
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+// The console lines of a run on several units: a step's progress line and the
+// table of outcomes, aligned whatever the lengths of serials and models.
+#include <gtest/gtest.h>
+
+#include "installer/workflows/several_units.h"
+
+namespace {
+
+using installer::UnitOutcome;
+
+TEST(SeveralUnitsTable, StepLinesNameTheStepInTheTechniciansWords) {
+    const std::vector<std::tuple<installer::StepOutcome, std::string>> cases = {
+        {{"unit", true}, "   U1: ✅ подключение"},
+        {{"provisioning", false}, "   U1: ❌ права и настройки"},
+        {{"install Радио.apk", true}, "   U1: ✅ установка Радио.apk"},
+        {{"something_new", true}, "   U1: ✅ something_new"}};
+    for (const auto& [step, line] : cases) EXPECT_EQ(installer::step_progress_line("U1", step), line);
+}
+
+TEST(SeveralUnitsTable, RowsAreAlignedAndSayEachUnitsResult) {
+    const std::vector<UnitOutcome> outcomes = {
+        {"127.0.0.1:40001", "Кар_ГУ", "success", 14.4, "/logs/a.log"},
+        {"R58M", "", "unit lost", 3.6, "/logs/b.log"},
+        {"emulator-5554", "sdk_x86", "interrupted", 0.2, ""},
+        {"X", "m", "failure", 120, "/logs/d.log"}};
+    const auto lines = installer::outcome_table(outcomes);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "📊 Итог по устройствам: готово 1 из 4");
+    EXPECT_EQ(lines[1], "      Устройство       Модель   Итог         Время  Журнал");
+    EXPECT_EQ(lines[2], "   ✅ 127.0.0.1:40001  Кар_ГУ   готово       14 с   /logs/a.log");
+    EXPECT_EQ(lines[3], "   ❌ R58M             —        отключилось  4 с    /logs/b.log");
+    EXPECT_EQ(lines[4], "   ❌ emulator-5554    sdk_x86  прервано     0 с    —");
+    EXPECT_EQ(lines[5], "   ❌ X                m        ошибка       120 с  /logs/d.log");
+}
+
+}  // namespace

@@ -74,7 +74,7 @@ void deploy_on_units(benchmark::State& state) {
     double own_cpu = 0;
     int succeeded = 0;
     for (auto _ : state) {
-        state.PauseTiming();
+        // Manual time: only the deployment itself is timed.
         const auto units = start_units(count);
         config.ADB_EXE = units.back()->adb_path;
         installer::set_config(config);
@@ -82,23 +82,21 @@ void deploy_on_units(benchmark::State& state) {
         base.standing_answer = false;
         std::vector<installer::AttachedDevice> chosen;
         for (const auto& unit : units) chosen.push_back({unit->serial, "device", ""});
-        state.ResumeTiming();
 
         rusage before{};
         rusage after{};
         ::getrusage(RUSAGE_SELF, &before);
         const auto start = std::chrono::steady_clock::now();
         std::vector<installer::UnitOutcome> outcomes;
-        pellaro_bench::without_stdout([&] { outcomes = installer::run_on_units(base, chosen, {"deploy", installer::install_pellaro}); });
+        pellaro_bench::without_stdout(
+            [&] { outcomes = installer::run_on_units(base, chosen, {"deploy", installer::install_pellaro}); });
         wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ::getrusage(RUSAGE_SELF, &after);
         own_cpu = pellaro_bench::cpu_seconds(after) - pellaro_bench::cpu_seconds(before);
         state.SetIterationTime(wall);
         succeeded = 0;
         for (const auto& outcome : outcomes) succeeded += outcome.result == "success";
-        state.PauseTiming();
     }
-    state.ResumeTiming();
     if (count == 1) one_unit_wall = wall;
     state.counters["units"] = count;
     state.counters["succeeded"] = succeeded;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,13 +65,22 @@ struct UnitSession {
     // front for a run without the menu; none: the technician is asked.
     std::optional<bool> standing_answer;
     bool unit_lost = false;                     // the chosen unit left the bus during this run
+    // Runs of commands that do not depend on each other's answers reach the
+    // unit as one shell session fed a script; off: one adb run per command
+    // (the variable PELLARO_PIPELINING=0, or a unit whose shell could not run
+    // the framing).
+    bool pipelining = true;
+    bool framing_seen = false;                  // a session's frames have been read on this unit
     std::vector<StepOutcome> steps;             // the steps of the current action, in order
+    // Package reports read in the current action, by package (see read_package_report).
+    std::map<std::string, CommandResult> package_reports;
 };
 
 // Notes a step of the current action and passes its success on.
 bool note_step(UnitSession& session, std::string step, bool ok);
 
-// A session with the tool paths of the configuration and the real runner.
+// A session with the tool paths of the configuration and the real runner;
+// pipelining as the environment says.
 UnitSession make_session(const InstallerConfig& config);
 
 // The chosen unit left the bus: raised by the first device command that finds

@@ -132,6 +132,7 @@ bool run_unit_action(UnitSession& session, const UnitAction& action) {
     session.transcript = &recorder.transcript;
     session.steps.clear();
     session.unit_lost = false;
+    session.package_reports.clear();
     const ConsoleTeeScope tee(&recorder);
 
     RunReport report;

@@ -1,5 +1,6 @@
 #include "installer/device/adb_batch.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "installer/device/adb.h"
@@ -31,6 +32,54 @@ void run_alone(UnitSession& session, const std::vector<std::vector<std::string>>
     for (std::size_t i = from; i < commands.size(); ++i) results.push_back(run_adb_command(session, commands[i]));
 }
 
+// One shell session with the framed script; the answers of the commands whose
+// frames came back whole (none when adb could not be run).
+struct SessionRun {
+    std::optional<platform::ProcessOutcome> outcome;
+    std::vector<FramedAnswer> answers;
+};
+
+SessionRun run_framed_session(UnitSession& session, const std::vector<std::string>& lines, const std::string& shown) {
+    // The marker must not occur in any command line (2^-128 per place, but cheap to rule out).
+    std::string marker = new_frame_marker();
+    const auto marker_in_lines = [&] {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return text::contains(line, marker); });
+    };
+    while (marker_in_lines()) marker = new_frame_marker();
+
+    ToolRun run;
+    run.words = {"shell"};
+    run.input = framed_script(marker, lines);
+    run.own_limit_message = true;  // a command that hangs is run again alone, which says so
+    run.record_output = false;
+    run.shown = shown;
+    SessionRun done;
+    done.outcome = run_adb_tool(session, run).outcome;
+    if (done.outcome) {
+        done.answers = read_frames(marker, text::normalise_line_endings(done.outcome->out),
+                                   text::normalise_line_endings(done.outcome->err), lines.size());
+    }
+    return done;
+}
+
+// Before the first session of a unit, one with a single no-op command shows
+// whether its shell runs the framing: a unit whose shell cannot would
+// otherwise run the first real commands twice. False (after one note in the
+// transcript) when it cannot; the session then runs every command alone.
+bool unit_shell_frames(UnitSession& session) {
+    if (session.framing_checked) return session.pipelining;
+    const SessionRun probe = run_framed_session(session, {":"}, "shell <<< проверка разметки команд");
+    if (!probe.outcome) return false;  // adb could not be run: the commands say so one by one
+    session.framing_checked = true;
+    const bool framed = probe.answers.size() == 1 && probe.answers.front() == FramedAnswer{};
+    if (!framed) {
+        session.pipelining = false;
+        note_in_transcript(session, "оболочка устройства не выполнила сценарий с разметкой команд; дальше каждая "
+                                    "команда — отдельным запуском adb");
+    }
+    return framed;
+}
+
 void record_framed(UnitSession& session, const std::vector<std::string>& words, const FramedAnswer& answer,
                    std::size_t index, std::size_t count) {
     if (!session.transcript) return;
@@ -56,44 +105,21 @@ std::vector<std::optional<CommandResult>> run_adb_batch(UnitSession& session,
         return results;
     }
 
-    std::vector<std::string> lines;
-    lines.reserve(commands.size());
-    for (const auto& words : commands) lines.push_back(unit_command_line(words));
-    // The marker must not occur in any command line (2^-128 per place, but cheap to rule out).
-    std::string marker = new_frame_marker();
-    const auto marker_in_lines = [&] {
-        for (const auto& line : lines) {
-            if (text::contains(line, marker)) return true;
-        }
-        return false;
-    };
-    while (marker_in_lines()) marker = new_frame_marker();
-
-    ToolRun run;
-    run.words = {"shell"};
-    run.input = framed_script(marker, lines);
-    run.own_limit_message = true;  // a command that hangs is run again alone, which says so
-    run.record_output = false;
-    run.shown = "shell <<< сценарий из " + std::to_string(commands.size()) + " команд";
-    const ToolOutcome done = run_adb_tool(session, run);
-    if (!done.outcome) {
+    if (!unit_shell_frames(session)) {
         run_alone(session, commands, 0, results);
         return results;
     }
-    const auto answers = read_frames(marker, text::normalise_line_endings(done.outcome->out),
-                                     text::normalise_line_endings(done.outcome->err), commands.size());
-    if (answers.empty() && !done.outcome->timed_out && !session.framing_seen) {
-        session.pipelining = false;
-        note_in_transcript(session, "оболочка устройства не выполнила сценарий с разметкой команд; дальше каждая "
-                                    "команда — отдельным запуском adb");
-    } else if (!answers.empty()) {
-        session.framing_seen = true;
-    }
+    std::vector<std::string> lines;
+    lines.reserve(commands.size());
+    for (const auto& words : commands) lines.push_back(unit_command_line(words));
+    const SessionRun done =
+        run_framed_session(session, lines, "shell <<< сценарий из " + std::to_string(commands.size()) + " команд");
+    const auto& answers = done.answers;
     for (std::size_t i = 0; i < answers.size(); ++i) {
         record_framed(session, commands[i], answers[i], i, commands.size());
         results.push_back(CommandResult{answers[i].exit_status, answers[i].out, answers[i].err});
     }
-    if (answers.size() < commands.size() && session.pipelining) {
+    if (done.outcome && answers.size() < commands.size()) {
         note_in_transcript(session, "сеанс прервался после " + std::to_string(answers.size()) + " команд из " +
                                         std::to_string(commands.size()) + "; остальные — по одной");
     }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,10 +71,14 @@ struct UnitSession {
     // (the variable PELLARO_PIPELINING=0, or a unit whose shell could not run
     // the framing).
     bool pipelining = true;
-    bool framing_seen = false;                  // a session's frames have been read on this unit
+    bool framing_checked = false;               // the unit's shell has run the framing once
     std::vector<StepOutcome> steps;             // the steps of the current action, in order
     // Package reports read in the current action, by package (see read_package_report).
     std::map<std::string, CommandResult> package_reports;
+    // Notification listeners put on the unit's list and allowed in the current
+    // action: nothing the program does takes one off again, so a second
+    // request for one repeats identical reads and writes and is left out.
+    std::set<std::string> listeners_enabled;
 };
 
 // Notes a step of the current action and passes its success on.

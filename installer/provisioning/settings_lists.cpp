@@ -98,23 +98,29 @@ void write_settings(UnitSession& session, const std::vector<SettingWrite>& write
 }
 
 bool enable_notification_listener(UnitSession& session, const std::string& component) {
+    if (session.listeners_enabled.contains(component)) return true;
     std::vector<std::vector<std::string>> commands;
-    if (auto components = read_component_set(session, ENABLED_NOTIFICATION_LISTENERS)) {
-        add_components(*components, {component});
-        commands.push_back(setting_write_words("secure", ENABLED_NOTIFICATION_LISTENERS, component_list(*components)));
+    const auto components = read_component_set(session, ENABLED_NOTIFICATION_LISTENERS);
+    if (components) {
+        auto written = *components;
+        add_components(written, {component});
+        commands.push_back(setting_write_words("secure", ENABLED_NOTIFICATION_LISTENERS, component_list(written)));
     }
     // Each unit accepts a different spelling of the allow request; all are sent.
     commands.push_back({"shell", "cmd", "notification", "allow_listener", component});
     commands.push_back({"shell", "cmd", "notification", "allow_listener", component, "0"});
     commands.push_back({"shell", "cmd", "notification", "allow_listener", "--user", "0", component});
     const auto results = run_adb_batch(session, commands);
-    return std::any_of(results.end() - 3, results.end(), [](const auto& result) { return succeeded(result); });
+    const bool allowed =
+        std::any_of(results.end() - 3, results.end(), [](const auto& result) { return succeeded(result); });
+    if (allowed && components && succeeded(results.front())) session.listeners_enabled.insert(component);
+    return allowed;
 }
 
 void ensure_notification_listeners(UnitSession& session, const std::vector<std::string>& components) {
     std::vector<std::string> wanted;
     for (const auto& component : components) {
-        if (!component.empty()) wanted.push_back(component);
+        if (!component.empty() && !session.listeners_enabled.contains(component)) wanted.push_back(component);
     }
     if (wanted.empty()) return;
     if (auto present = read_component_set(session, ENABLED_NOTIFICATION_LISTENERS)) {

@@ -4,9 +4,7 @@
 // and its peak memory), with the transcript written as in a menu action. The program only waits for adb, so its own CPU time
 // must stay a small fraction of the wall time and grow with the call count.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/support/bench_unit.h"
 #include "installer/common.h"
 #include "installer/console_io.h"
 #include "installer/device/transcript.h"
@@ -23,59 +22,10 @@
 
 namespace {
 
-// N user packages: the main app, the link app and N - 2 ordinary apps with a
-// mix of runtime, normal and Wi-Fi permissions; every fourth has an
-// accessibility service, every fifth a notification listener.
-nlohmann::json profile_with_user_apps(int count) {
-    nlohmann::json packages;
-    for (const char* stock_app : {"com.mapline.navigator", "com.soundwave.player", "com.radiowave.fm"})
-        packages[stock_app] = nullptr;
-    const nlohmann::json permissions = {
-        "android.permission.INTERNET", "android.permission.ACCESS_FINE_LOCATION", "android.permission.RECORD_AUDIO",
-        "android.permission.CAMERA", "android.permission.ACCESS_WIFI_STATE", "android.permission.CHANGE_WIFI_STATE"};
-    for (int i = 0; i < count; ++i) {
-        std::string name = "com.bench.app" + std::to_string(i);
-        if (i == 0) name = installer::CORVANE_MAIN_PKG;
-        if (i == 1) name = installer::CORVANE_LINK_PKG;
-        nlohmann::json services = nlohmann::json::array();
-        if (i % 4 == 0) {
-            services.push_back({{"name", i == 0 ? "com.corvane.hu.service.FloatingOverlayAccessibilityService"
-                                                : ".Access" + std::to_string(i)},
-                                {"actions", {"android.accessibilityservice.AccessibilityService"}}});
-        }
-        if (i % 5 == 2) {
-            services.push_back({{"name", ".Listener"},
-                                {"actions", {"android.service.notification.NotificationListenerService"}}});
-        }
-        packages[name] = {{"version_code", 100 + i}, {"requested_permissions", permissions}, {"services", services}};
-    }
-    return {{"extends", "stock"}, {"packages", packages}};
-}
-
-double cpu_seconds(const rusage& usage) {
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// Runs the body with standard output sent to the null device (the pass prints
-// a few lines per grant).
-template <typename Body>
-void without_stdout(Body body) {
-    std::fflush(stdout);
-    const int saved = ::dup(1);
-    const int null_fd = ::open("/dev/null", O_WRONLY);
-    ::dup2(null_fd, 1);
-    ::close(null_fd);
-    body();
-    std::fflush(stdout);
-    ::dup2(saved, 1);
-    ::close(saved);
-}
-
 void full_pass(benchmark::State& state) {
     const int apps = static_cast<int>(state.range(0));
     pellaro_test::SimOptions options;
-    options.profile_json = profile_with_user_apps(apps).dump();
+    options.profile_json = bench_support::unit_with_user_apps(apps).dump();
     const auto unit = std::make_unique<pellaro_test::SimUnit>(options);
     installer::UnitSession session = installer::make_session(installer::config());
     session.adb = unit->adb_path;
@@ -86,19 +36,8 @@ void full_pass(benchmark::State& state) {
     session.transcript = &transcript;
     const installer::ConsoleTeeScope tee(&transcript);
 
-    double wall = 0;
-    double own_cpu = 0;
-    for (auto _ : state) {
-        rusage before{};
-        rusage after{};
-        ::getrusage(RUSAGE_SELF, &before);
-        const auto start = std::chrono::steady_clock::now();
-        without_stdout([&session] { installer::grant_permissions_all(session); });
-        wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ::getrusage(RUSAGE_SELF, &after);
-        own_cpu = cpu_seconds(after) - cpu_seconds(before);
-        state.SetIterationTime(wall);
-    }
+    const auto [wall, own_cpu] =
+        bench_support::measure_iterations(state, [&session] { installer::grant_permissions_all(session); });
 
     rusage self{};
     ::getrusage(RUSAGE_SELF, &self);

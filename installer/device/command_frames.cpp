@@ -72,9 +72,9 @@ std::string framed_script(std::string_view marker, const std::vector<std::string
         const std::string index = std::to_string(i);
         const std::string begin = "echo " + std::string(marker) + " B " + index;
         const std::string end = "echo \"\"; echo " + std::string(marker) + " E " + index + " $s";
-        script += begin + "; " + begin + " >&2\n";
-        script += command_lines[i] + " </dev/null\n";
-        script += "s=$?; " + end + "; { " + end + "; } >&2\n";
+        script.append(begin).append("; ").append(begin).append(" >&2\n");
+        script.append(command_lines[i]).append(" </dev/null\n");
+        script.append("s=$?; ").append(end).append("; { ").append(end).append("; } >&2\n");
     }
     script += "exit 0\n";
     return script;

@@ -83,6 +83,7 @@ bool enable_wifi(UnitSession& session) {
 bool restart_launcher(UnitSession& session) {
     print_line("\n🔄 Перезапуск лаунчера...");
     std::vector<std::vector<std::string>> stops;
+    stops.reserve(LAUNCHER_PACKAGES.size() + 1);
     for (const std::string& package : LAUNCHER_PACKAGES) stops.push_back({"shell", "am", "force-stop", package});
     stops.push_back({"shell", "am", "kill", DOCKBAR_PROCESS});
     run_adb_batch(session, stops);

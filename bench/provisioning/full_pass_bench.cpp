@@ -7,12 +7,13 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "bench/common/own_cost.h"
+#include "bench/support/bench_unit.h"
 #include "installer/common.h"
 #include "installer/console_io.h"
 #include "installer/device/transcript.h"
@@ -21,39 +22,10 @@
 
 namespace {
 
-// N user packages: the main app, the link app and N - 2 ordinary apps with a
-// mix of runtime, normal and Wi-Fi permissions; every fourth has an
-// accessibility service, every fifth a notification listener.
-nlohmann::json profile_with_user_apps(int count) {
-    nlohmann::json packages;
-    for (const char* stock_app : {"com.mapline.navigator", "com.soundwave.player", "com.radiowave.fm"})
-        packages[stock_app] = nullptr;
-    const nlohmann::json permissions = {
-        "android.permission.INTERNET", "android.permission.ACCESS_FINE_LOCATION", "android.permission.RECORD_AUDIO",
-        "android.permission.CAMERA", "android.permission.ACCESS_WIFI_STATE", "android.permission.CHANGE_WIFI_STATE"};
-    for (int i = 0; i < count; ++i) {
-        std::string name = "com.bench.app" + std::to_string(i);
-        if (i == 0) name = installer::CORVANE_MAIN_PKG;
-        if (i == 1) name = installer::CORVANE_LINK_PKG;
-        nlohmann::json services = nlohmann::json::array();
-        if (i % 4 == 0) {
-            services.push_back({{"name", i == 0 ? "com.corvane.hu.service.FloatingOverlayAccessibilityService"
-                                                : ".Access" + std::to_string(i)},
-                                {"actions", {"android.accessibilityservice.AccessibilityService"}}});
-        }
-        if (i % 5 == 2) {
-            services.push_back({{"name", ".Listener"},
-                                {"actions", {"android.service.notification.NotificationListenerService"}}});
-        }
-        packages[name] = {{"version_code", 100 + i}, {"requested_permissions", permissions}, {"services", services}};
-    }
-    return {{"extends", "stock"}, {"packages", packages}};
-}
-
 void full_pass(benchmark::State& state) {
     const int apps = static_cast<int>(state.range(0));
     pellaro_test::SimOptions options;
-    options.profile_json = profile_with_user_apps(apps).dump();
+    options.profile_json = bench_support::unit_with_user_apps(apps).dump();
     const auto unit = std::make_unique<pellaro_test::SimUnit>(options);
     installer::UnitSession session = installer::make_session(installer::config());
     session.adb = unit->adb_path;
@@ -64,21 +36,11 @@ void full_pass(benchmark::State& state) {
     session.transcript = &transcript;
     const installer::ConsoleTeeScope tee(&transcript);
 
-    double wall = 0;
-    double own_cpu = 0;
-    for (auto _ : state) {
-        rusage before{};
-        rusage after{};
-        ::getrusage(RUSAGE_SELF, &before);
-        const auto start = std::chrono::steady_clock::now();
-        pellaro_bench::without_stdout([&session] { installer::grant_permissions_all(session); });
+    const auto [wall, own_cpu] = bench_support::measure_iterations(state, [&] {
+        installer::grant_permissions_all(session);
         transcript.open_file({unit->work_dir / "bench-transcript.log"});
         transcript.close();
-        wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ::getrusage(RUSAGE_SELF, &after);
-        own_cpu = pellaro_bench::cpu_seconds(after) - pellaro_bench::cpu_seconds(before);
-        state.SetIterationTime(wall);
-    }
+    });
 
     rusage self{};
     ::getrusage(RUSAGE_SELF, &self);

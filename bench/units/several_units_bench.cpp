@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bench/common/own_cost.h"
+#include "bench/support/bench_unit.h"
 #include "installer/common.h"
 #include "installer/device/unit_choice.h"
 #include "installer/workflows/deploy.h"
@@ -88,11 +88,11 @@ void deploy_on_units(benchmark::State& state) {
         ::getrusage(RUSAGE_SELF, &before);
         const auto start = std::chrono::steady_clock::now();
         std::vector<installer::UnitOutcome> outcomes;
-        pellaro_bench::without_stdout(
+        bench_support::without_stdout(
             [&] { outcomes = installer::run_on_units(base, chosen, {"deploy", installer::install_pellaro}); });
         wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ::getrusage(RUSAGE_SELF, &after);
-        own_cpu = pellaro_bench::cpu_seconds(after) - pellaro_bench::cpu_seconds(before);
+        own_cpu = bench_support::cpu_seconds(after) - bench_support::cpu_seconds(before);
         state.SetIterationTime(wall);
         succeeded = 0;
         for (const auto& outcome : outcomes) succeeded += outcome.result == "success";

@@ -56,10 +56,11 @@ bool sounds_like_lost_unit(const platform::ProcessOutcome& outcome) {
 }
 
 // Runs one child through the session's runner and writes its record.
-ToolOutcome run_recorded(UnitSession& session, const platform::ProcessSpec& spec, const std::string& shown) {
+ToolOutcome run_recorded(UnitSession& session, const platform::ProcessSpec& spec, const std::string& shown,
+                         bool record_output = true) {
     RunRecord record;
     record.shown = shown;
-    record.input = spec.input;
+    if (record_output) record.input = spec.input;
     const auto start = Clock::now();
     const auto finish = [&] {
         record.duration = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
@@ -80,8 +81,10 @@ ToolOutcome run_recorded(UnitSession& session, const platform::ProcessSpec& spec
     if (result.outcome) {
         record.exit_status = result.outcome->exit_status;
         record.timed_out = result.outcome->timed_out;
-        record.out = result.outcome->out;
-        record.err = result.outcome->err;
+        if (record_output) {
+            record.out = result.outcome->out;
+            record.err = result.outcome->err;
+        }
     } else {
         record.failure = result.failure;
     }
@@ -121,7 +124,7 @@ ToolOutcome run_adb_tool(UnitSession& session, const ToolRun& run) {
     const std::string words_shown = run.shown.empty() ? text::join(run.words, " ") : run.shown;
     const std::string shown = "adb" + (shown_args.empty() ? std::string() : " " + text::join(shown_args, " ")) +
                               " " + words_shown;
-    ToolOutcome result = run_recorded(session, spec, shown);
+    ToolOutcome result = run_recorded(session, spec, shown, run.record_output);
 
     if (result.outcome && result.outcome->timed_out && !run.own_limit_message) {
         print_line("⏱ Нет ответа за " + seconds_of(*spec.timeout) + " с: adb " + words_shown + " (устройство " +

@@ -22,6 +22,8 @@ struct ToolRun {
     bool for_unit = true;                 // false: a question to adb itself ("devices", "version")
     bool own_limit_message = false;       // the caller reports a passed limit in its own words
     std::string shown;                    // the words as the transcript and messages show them; empty: the words
+    bool record_output = true;            // false: the transcript shows neither input nor output (the caller
+                                          // records them its own way)
 };
 
 // What came of a run: the outcome, or the reason it could not be run.

@@ -120,8 +120,19 @@ std::string_view permission_name(std::string_view line) {
 
 }  // namespace
 
+std::optional<CommandResult> read_package_report(UnitSession& session, const std::string& package) {
+    if (const auto known = session.package_reports.find(package); known != session.package_reports.end()) {
+        return known->second;
+    }
+    auto result = run_adb_command(session, {"shell", "dumpsys", "package", package});
+    if (succeeded(result)) session.package_reports.emplace(package, *result);
+    return result;
+}
+
+void forget_package_reports(UnitSession& session) { session.package_reports.clear(); }
+
 std::optional<std::string> package_dump_stdout(UnitSession& session, const std::string& package) {
-    const auto result = run_adb_command(session, {"shell", "dumpsys", "package", package});
+    const auto result = read_package_report(session, package);
     if (!result || result->exit_status != 0) return std::nullopt;
     return result->stdout_text;
 }
@@ -224,7 +235,7 @@ std::vector<std::string> parse_declared_services(const std::string& package,
 }
 
 std::optional<VersionInfo> get_installed_version_info(UnitSession& session, const std::string& package) {
-    const auto result = run_adb_command(session, {"shell", "dumpsys", "package", package});
+    const auto result = read_package_report(session, package);
     if (!result || result->exit_status != 0) return std::nullopt;
     return parse_installed_version_info(package, combined_output(*result));
 }

@@ -33,6 +33,14 @@ std::vector<std::string> parse_declared_services(const std::string& package,
                                                  std::string_view dump_stdout,
                                                  std::string_view interface_name);
 
+// The answer to "dumpsys package PKG". What the readers take from it (the
+// version, the manifest's permissions and services, the permissions given at
+// install) changes only when the package is installed or removed, so a
+// successful answer is kept in the session and read once: until the next
+// install or removal (forget_package_reports) or the end of the action.
+std::optional<CommandResult> read_package_report(UnitSession& session, const std::string& package);
+void forget_package_reports(UnitSession& session);
+
 // Standard output of "dumpsys package PKG"; none when it could not be run or
 // ended with a non-zero status.
 std::optional<std::string> package_dump_stdout(UnitSession& session, const std::string& package);

@@ -86,7 +86,7 @@ void Transcript::record_run(const RunRecord& run) {
         block += "  = не выполнено: " + run.failure + " (" + seconds_text(run.duration) + " с)\n";
     } else {
         block += "  = код " + std::to_string(run.exit_status) + (run.timed_out ? ", время вышло" : "") + ", " +
-                 seconds_text(run.duration) + " с\n";
+                 (run.in_session.empty() ? seconds_text(run.duration) + " с" : run.in_session) + "\n";
     }
     block += indented(cut_in_middle(run.out, TRANSCRIPT_OUTPUT_LIMIT), "  | ");
     block += indented(cut_in_middle(run.err, TRANSCRIPT_OUTPUT_LIMIT), "  ! ");

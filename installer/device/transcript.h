@@ -29,6 +29,9 @@ struct RunRecord {
     std::chrono::milliseconds duration{0};
     std::string out;
     std::string err;
+    // A command of a shell session fed a script: which one of how many, shown
+    // instead of a duration of its own (the session's run is recorded before).
+    std::string in_session;
 };
 
 // An output longer than `limit` bytes keeps its beginning and its end (each

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/paths.h"
+
 namespace installer {
 
 namespace {
@@ -34,6 +36,7 @@ UnitSession make_session(const InstallerConfig& config) {
     session.adb = config.ADB_EXE;
     session.aapt = config.AAPT_EXE;
     session.aapt_name = config.AAPT_NAME;
+    session.pipelining = platform::get_environment("PELLARO_PIPELINING").value_or("1") != "0";
     return session;
 }
 

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,7 +67,19 @@ struct UnitSession {
     // front for a run without the menu; none: the technician is asked.
     std::optional<bool> standing_answer;
     bool unit_lost = false;                     // the chosen unit left the bus during this run
+    // Runs of commands that do not depend on each other's answers reach the
+    // unit as one shell session fed a script; off: one adb run per command
+    // (the variable PELLARO_PIPELINING=0, or a unit whose shell could not run
+    // the framing).
+    bool pipelining = true;
+    bool framing_checked = false;               // the unit's shell has run the framing once
     std::vector<StepOutcome> steps;             // the steps of the current action, in order
+    // Package reports read in the current action, by package (see read_package_report).
+    std::map<std::string, CommandResult> package_reports;
+    // Notification listeners put on the unit's list and allowed in the current
+    // action: nothing the program does takes one off again, so a second
+    // request for one repeats identical reads and writes and is left out.
+    std::set<std::string> listeners_enabled;
     // Told of each step as it ends (a unit run beside others shows it); may be empty.
     std::function<void(const StepOutcome&)> on_step;
 };
@@ -73,7 +87,8 @@ struct UnitSession {
 // Notes a step of the current action and passes its success on.
 bool note_step(UnitSession& session, std::string step, bool ok);
 
-// A session with the tool paths of the configuration and the real runner.
+// A session with the tool paths of the configuration and the real runner;
+// pipelining as the environment says.
 UnitSession make_session(const InstallerConfig& config);
 
 // The chosen unit left the bus: raised by the first device command that finds

@@ -40,6 +40,8 @@ struct ShellRun {
 // word of the command line is quoted for the unit's shell.
 ShellRun run_scripted_shell(UnitSession& session, const std::vector<std::string>& words,
                             std::chrono::milliseconds limit) {
+    // An install or a removal changes what the package reports say.
+    forget_package_reports(session);
     std::vector<std::string> quoted;
     quoted.reserve(words.size());
     for (const auto& word : words) quoted.push_back(quote_for_unit_shell(word));

@@ -7,6 +7,7 @@
 #include "installer/common.h"
 #include "installer/console_io.h"
 #include "installer/device/adb.h"
+#include "installer/device/adb_batch.h"
 #include "installer/provisioning/captive_portal.h"
 #include "installer/provisioning/main_app_grants.h"
 #include "installer/provisioning/package_grants.h"
@@ -63,24 +64,27 @@ void grant_corvane_extras(UnitSession& session) {
     const std::string& pkg = CORVANE_MAIN_PKG;
     print_line("\n🎨 Дополнительные права для Corvane (" + pkg + "):");
 
+    // Everything up to the whitelists is independent of every answer.
+    CommandQueue queue;
     for (const auto& grant : CORVANE_EXPLICIT_PM_GRANTS) {
-        run_adb_command(session, {"shell", "pm", "grant", pkg, grant.permission});
-        print_if_any(grant.line_after);
+        queue_command(queue, {"shell", "pm", "grant", pkg, grant.permission},
+                      [&grant](const auto&) { print_if_any(grant.line_after); });
     }
 
-    apply_wifi_toolkit_pm_grants(session, pkg);
-    apply_corvane_appops_allow_max(session, pkg);
+    apply_wifi_toolkit_pm_grants(queue, pkg);
+    apply_corvane_appops_allow_max(queue, pkg);
 
     for (const auto& extra : CORVANE_EXTRA_APPOPS) {
         if (extra.for_user0) {
-            run_adb_command(session, {"shell", "appops", "set", "--user", "0", pkg, extra.op, "allow"});
+            queue_command(queue, {"shell", "appops", "set", "--user", "0", pkg, extra.op, "allow"});
         } else {
-            allow_appop(session, pkg, extra.op);
+            allow_appop(queue, pkg, extra.op);
         }
     }
 
-    add_to_idle_whitelists(session, pkg);
-    print_line("   • whitelist Doze / Power");
+    add_to_idle_whitelists(queue, pkg);
+    queue_step(queue, [] { print_line("   • whitelist Doze / Power"); });
+    run_queue(session, queue);
 
     for (const auto& listener : notification_listeners_to_enable(session, pkg)) {
         enable_notification_listener(session, listener);
@@ -89,8 +93,7 @@ void grant_corvane_extras(UnitSession& session) {
     print_line("   • notification listeners (если объявлены в APK) + CorvaneMediaSessionListener");
 
     // Wi-Fi scan results need location to be on.
-    write_setting(session, "secure", "location_mode", "3");
-    write_setting(session, "secure", "location_providers_allowed", "+gps,+network");
+    write_settings(session, {{"secure", "location_mode", "3"}, {"secure", "location_providers_allowed", "+gps,+network"}});
     print_line("   • location_mode + GPS/сеть (для Wi‑Fi scan)");
 
     run_wifi_enable_sequence(session);
@@ -111,17 +114,18 @@ void grant_satellites(UnitSession& session) {
 
 void write_device_settings(UnitSession& session) {
     print_line("\n🌍 Глобальные настройки:");
+    CommandQueue queue;
     for (const auto& setting : DEVICE_SETTINGS) {
-        write_setting(session, setting.name_space, setting.name, setting.value);
-        print_if_any(setting.line_after);
+        queue_command(queue, setting_write_words(setting.name_space, setting.name, setting.value),
+                      [&setting](const auto&) { print_if_any(setting.line_after); });
     }
+    run_queue(session, queue);
 }
 
 }  // namespace
 
 void write_device_provisioned_flags(UnitSession& session) {
-    write_setting(session, "global", "device_provisioned", "1");
-    write_setting(session, "global", "geely_device_provisioned", "1");
+    write_settings(session, {{"global", "device_provisioned", "1"}, {"global", "geely_device_provisioned", "1"}});
 }
 
 bool grant_permissions_all(UnitSession& session) {

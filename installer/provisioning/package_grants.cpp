@@ -5,6 +5,7 @@
 #include "installer/common.h"
 #include "installer/console_io.h"
 #include "installer/device/adb.h"
+#include "installer/device/adb_batch.h"
 #include "installer/device/package_dump.h"
 #include "installer/provisioning/settings_lists.h"
 #include "installer/provisioning/wifi_policy.h"
@@ -56,44 +57,51 @@ std::size_t code_point_count(std::string_view s) {
 // Grants what the package requests. A permission the report already lists as
 // granted at install (a normal or signature one) needs no "pm grant", which
 // would only refuse it as not changeable.
-void grant_requested_permissions(UnitSession& session, const std::string& pkg, const std::optional<std::string>& dump) {
+void grant_requested_permissions(CommandQueue& queue, const std::string& pkg, const std::optional<std::string>& dump) {
     const std::set<std::string> permissions = filter_wifi_pm_permissions(
         pkg, dump ? parse_requested_permissions(*dump) : std::set<std::string>{});
     if (permissions.empty()) {
-        print_line("   Не удалось получить список запрошенных разрешений.");
+        queue_step(queue, [] { print_line("   Не удалось получить список запрошенных разрешений."); });
         return;
     }
     const std::set<std::string> granted_at_install =
         dump ? parse_install_granted_permissions(*dump) : std::set<std::string>{};
-    print_line("   Запрошено разрешений: " + std::to_string(permissions.size()));
+    queue_step(queue, [count = permissions.size()] { print_line("   Запрошено разрешений: " + std::to_string(count)); });
     for (const auto& permission : permissions) {
         if (granted_at_install.contains(permission)) {
-            print_line("     ✓ " + permission + " (при установке)");
+            queue_step(queue, [permission] { print_line("     ✓ " + permission + " (при установке)"); });
             continue;
         }
-        const auto result = run_adb_command(session, {"shell", "pm", "grant", pkg, permission});
-        if (succeeded(result)) {
-            print_line("     ✓ " + permission);
-            continue;
-        }
-        const std::string error =
-            result ? text::utf8_lower(text::trim(result->stderr_text)) : std::string();
-        print_line(grant_failure_line(permission, error));
+        queue_command(queue, {"shell", "pm", "grant", pkg, permission}, [permission](const auto& result) {
+            if (succeeded(result)) {
+                print_line("     ✓ " + permission);
+                return;
+            }
+            const std::string error = result ? text::utf8_lower(text::trim(result->stderr_text)) : std::string();
+            print_line(grant_failure_line(permission, error));
+        });
     }
 }
 
+// "appops set PKG OP allow", then the line for its outcome.
+void allow_appop_then(CommandQueue& queue, const std::string& pkg, const std::string& op, std::string done,
+                      std::string failed) {
+    queue_command(queue, {"shell", "appops", "set", pkg, op, "allow"},
+                  [done = std::move(done), failed = std::move(failed)](const auto& result) {
+                      print_line(succeeded(result) ? done : failed);
+                  });
+}
+
 // App-ops the manifest implies beyond what the dump names as app-ops.
-void grant_dump_appops(UnitSession& session, const std::string& pkg, const std::string& dump) {
-    grant_appops_auto(session, pkg, dump);
+void grant_dump_appops(CommandQueue& queue, const std::string& pkg, const std::string& dump) {
+    grant_appops_auto(queue, pkg, dump);
     if (text::contains(dump, "BIND_VPN_SERVICE")) {
-        print_line(allow_appop(session, pkg, "ACTIVATE_VPN")
-                       ? "     ✓ appops ACTIVATE_VPN (обнаружен BIND_VPN_SERVICE)"
-                       : "     ✗ appops ACTIVATE_VPN (ошибка выдачи)");
+        allow_appop_then(queue, pkg, "ACTIVATE_VPN", "     ✓ appops ACTIVATE_VPN (обнаружен BIND_VPN_SERVICE)",
+                         "     ✗ appops ACTIVATE_VPN (ошибка выдачи)");
     }
     if (text::contains(dump, "REQUEST_INSTALL_PACKAGES")) {
-        print_line(allow_appop(session, pkg, "REQUEST_INSTALL_PACKAGES")
-                       ? "     ✓ appops REQUEST_INSTALL_PACKAGES (авто)"
-                       : "     ✗ appops REQUEST_INSTALL_PACKAGES (ошибка)");
+        allow_appop_then(queue, pkg, "REQUEST_INSTALL_PACKAGES", "     ✓ appops REQUEST_INSTALL_PACKAGES (авто)",
+                         "     ✗ appops REQUEST_INSTALL_PACKAGES (ошибка)");
     }
 }
 
@@ -107,8 +115,8 @@ void enable_accessibility_services(UnitSession& session, const std::vector<std::
         return;
     }
     add_components(*enabled, services);
-    write_setting(session, "secure", ACCESSIBILITY_ENABLED, "1");
-    write_component_set(session, ENABLED_ACCESSIBILITY_SERVICES, *enabled);
+    write_settings(session, {{"secure", ACCESSIBILITY_ENABLED, "1"},
+                             {"secure", ENABLED_ACCESSIBILITY_SERVICES, component_list(*enabled)}});
     print_line("   • Добавлены сервисы доступности: " + text::join(services, ", "));
 }
 
@@ -159,23 +167,23 @@ std::string grant_failure_line(const std::string& permission, std::string_view e
     return head + "ошибка: " + (error_text.empty() ? "неизвестная причина" : std::string(error_text));
 }
 
-bool allow_appop(UnitSession& session, const std::string& pkg, const std::string& op) {
-    return succeeded(run_adb_command(session, {"shell", "appops", "set", pkg, op, "allow"}));
+void allow_appop(CommandQueue& queue, const std::string& pkg, const std::string& op) {
+    queue_command(queue, {"shell", "appops", "set", pkg, op, "allow"});
 }
 
-void add_to_idle_whitelists(UnitSession& session, const std::string& pkg) {
-    run_adb_command(session, {"shell", "cmd", "deviceidle", "whitelist", "+" + pkg});
-    run_adb_command(session, {"shell", "cmd", "power", "whitelist-add", pkg});
+void add_to_idle_whitelists(CommandQueue& queue, const std::string& pkg) {
+    queue_command(queue, {"shell", "cmd", "deviceidle", "whitelist", "+" + pkg});
+    queue_command(queue, {"shell", "cmd", "power", "whitelist-add", pkg});
 }
 
 std::vector<std::string> notification_listeners_to_enable(UnitSession& session, const std::string& pkg) {
     return with_suite_listener(pkg, get_notification_listener_services(session, pkg));
 }
 
-void grant_appops_auto(UnitSession& session, const std::string& pkg, std::string_view dumpsys_output) {
+void grant_appops_auto(CommandQueue& queue, const std::string& pkg, std::string_view dumpsys_output) {
     for (const auto& op : filter_wifi_appops(pkg, parse_appop_names(dumpsys_output))) {
-        print_line(allow_appop(session, pkg, op) ? "     ✓ appops " + op + " (авто)"
-                                        : "     ✗ appops " + op + " (требуется root или недоступно)");
+        allow_appop_then(queue, pkg, op, "     ✓ appops " + op + " (авто)",
+                         "     ✗ appops " + op + " (требуется root или недоступно)");
     }
 }
 
@@ -183,10 +191,13 @@ void grant_permissions_for_package(UnitSession& session, const std::string& pkg)
     print_line("\n▶ Выдача прав для: " + pkg);
     // One report serves every step: nothing here changes what it says.
     const std::optional<std::string> dump = package_dump_stdout(session, pkg);
-    grant_requested_permissions(session, pkg, dump);
-    if (dump) grant_dump_appops(session, pkg, *dump);
-    add_to_idle_whitelists(session, pkg);
-    print_line("   • " + pkg + " добавлен в whitelist Doze и Power");
+    // The grants, app-ops and whitelists do not depend on each other's answers.
+    CommandQueue queue;
+    grant_requested_permissions(queue, pkg, dump);
+    if (dump) grant_dump_appops(queue, pkg, *dump);
+    add_to_idle_whitelists(queue, pkg);
+    queue_step(queue, [&pkg] { print_line("   • " + pkg + " добавлен в whitelist Doze и Power"); });
+    run_queue(session, queue);
     const auto services = [&](std::string_view interface_name) {
         return dump ? parse_declared_services(pkg, *dump, interface_name) : std::vector<std::string>{};
     };

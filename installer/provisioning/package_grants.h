@@ -6,12 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "installer/device/adb_batch.h"
 #include "installer/device/unit_session.h"
 
 namespace installer {
 
 void grant_permissions_for_package(UnitSession& session, const std::string& pkg);
-void grant_appops_auto(UnitSession& session, const std::string& pkg, std::string_view dumpsys_output);
+// Queues "appops set PKG OP allow" for each app-op the dump names (and the line for each).
+void grant_appops_auto(CommandQueue& queue, const std::string& pkg, std::string_view dumpsys_output);
 
 // App-op names mentioned by a package dump: from each line that mentions
 // "appop", the first upper-case word (capitals and underscores, starting a
@@ -23,12 +25,12 @@ std::set<std::string> parse_appop_names(std::string_view dumpsys_output);
 // unit's error text (already trimmed and lower-cased; empty when adb gave none).
 std::string grant_failure_line(const std::string& permission, std::string_view error_text);
 
-// "appops set PKG OP allow"; true when the unit answered with status 0.
-bool allow_appop(UnitSession& session, const std::string& pkg, const std::string& op);
+// Queues "appops set PKG OP allow" (its outcome is not checked).
+void allow_appop(CommandQueue& queue, const std::string& pkg, const std::string& op);
 
-// Exempts the package from the unit's Doze and power restrictions (outcomes
-// are not checked).
-void add_to_idle_whitelists(UnitSession& session, const std::string& pkg);
+// Queues the exemptions of the package from the unit's Doze and power
+// restrictions (outcomes are not checked).
+void add_to_idle_whitelists(CommandQueue& queue, const std::string& pkg);
 
 // The package's declared notification listeners; for the main app the suite's
 // media-session listener is added when the manifest does not declare it.

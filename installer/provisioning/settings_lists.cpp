@@ -1,10 +1,12 @@
 #include "installer/provisioning/settings_lists.h"
 
+#include <algorithm>
 #include <set>
 #include <string_view>
 
 #include "installer/console_io.h"
 #include "installer/device/adb.h"
+#include "installer/device/adb_batch.h"
 #include "installer/device/package_dump.h"
 #include "installer/text.h"
 
@@ -64,42 +66,61 @@ std::optional<std::set<std::string>> read_component_set(UnitSession& session, co
     return parse_component_set(read_setting(session, "secure", setting));
 }
 
+std::string component_list(const std::set<std::string>& components) {
+    // std::set<std::string> iterates in byte order, which for UTF-8 is code-point order.
+    return text::join({components.begin(), components.end()}, ":");
+}
+
 std::optional<CommandResult> write_component_set(UnitSession& session, const std::string& setting,
                                                  const std::set<std::string>& components) {
-    // std::set<std::string> iterates in byte order, which for UTF-8 is code-point order.
-    return write_setting(session, "secure", setting, text::join({components.begin(), components.end()}, ":"));
+    return write_setting(session, "secure", setting, component_list(components));
 }
 
 std::optional<CommandResult> read_setting(UnitSession& session, const std::string& name_space, const std::string& name) {
     return run_adb_command(session, {"shell", "settings", "get", name_space, name});
 }
 
+std::vector<std::string> setting_write_words(const std::string& name_space, const std::string& name,
+                                             const std::string& value) {
+    return {"shell", "settings", "put", name_space, name, value};
+}
+
 std::optional<CommandResult> write_setting(UnitSession& session, const std::string& name_space, const std::string& name,
                                            const std::string& value) {
-    return run_adb_command(session, {"shell", "settings", "put", name_space, name, value});
+    return run_adb_command(session, setting_write_words(name_space, name, value));
+}
+
+void write_settings(UnitSession& session, const std::vector<SettingWrite>& writes) {
+    std::vector<std::vector<std::string>> commands;
+    commands.reserve(writes.size());
+    for (const auto& write : writes) commands.push_back(setting_write_words(write.name_space, write.name, write.value));
+    run_adb_batch(session, commands);
 }
 
 bool enable_notification_listener(UnitSession& session, const std::string& component) {
-    if (auto components = read_component_set(session, ENABLED_NOTIFICATION_LISTENERS)) {
-        add_components(*components, {component});
-        write_component_set(session, ENABLED_NOTIFICATION_LISTENERS, *components);
+    if (session.listeners_enabled.contains(component)) return true;
+    std::vector<std::vector<std::string>> commands;
+    const auto components = read_component_set(session, ENABLED_NOTIFICATION_LISTENERS);
+    if (components) {
+        auto written = *components;
+        add_components(written, {component});
+        commands.push_back(setting_write_words("secure", ENABLED_NOTIFICATION_LISTENERS, component_list(written)));
     }
     // Each unit accepts a different spelling of the allow request; all are sent.
-    bool allowed = false;
-    for (const auto& words : std::vector<std::vector<std::string>>{
-             {"shell", "cmd", "notification", "allow_listener", component},
-             {"shell", "cmd", "notification", "allow_listener", component, "0"},
-             {"shell", "cmd", "notification", "allow_listener", "--user", "0", component},
-         }) {
-        if (succeeded(run_adb_command(session, words))) allowed = true;
-    }
+    commands.push_back({"shell", "cmd", "notification", "allow_listener", component});
+    commands.push_back({"shell", "cmd", "notification", "allow_listener", component, "0"});
+    commands.push_back({"shell", "cmd", "notification", "allow_listener", "--user", "0", component});
+    const auto results = run_adb_batch(session, commands);
+    const bool allowed =
+        std::any_of(results.end() - 3, results.end(), [](const auto& result) { return succeeded(result); });
+    if (allowed && components && succeeded(results.front())) session.listeners_enabled.insert(component);
     return allowed;
 }
 
 void ensure_notification_listeners(UnitSession& session, const std::vector<std::string>& components) {
     std::vector<std::string> wanted;
     for (const auto& component : components) {
-        if (!component.empty()) wanted.push_back(component);
+        if (!component.empty() && !session.listeners_enabled.contains(component)) wanted.push_back(component);
     }
     if (wanted.empty()) return;
     if (auto present = read_component_set(session, ENABLED_NOTIFICATION_LISTENERS)) {
@@ -116,7 +137,7 @@ bool ensure_corvane_floating_overlay_access(UnitSession& session) {
 
     const std::string& component = CORVANE_FLOATING_OVERLAY_ACCESSIBILITY;
     const std::string class_part = component.substr(component.find('/') + 1);
-    const auto dump = run_adb_command(session, {"shell", "dumpsys", "package", CORVANE_MAIN_PKG});
+    const auto dump = read_package_report(session, CORVANE_MAIN_PKG);
     if (!succeeded(dump) || !text::contains(dump->stdout_text, class_part)) {
         return overlay_error("service is missing from installed APK");
     }
@@ -127,15 +148,21 @@ bool ensure_corvane_floating_overlay_access(UnitSession& session) {
     std::vector<std::string> entries = accessibility_entries(current->stdout_text);
     if (!holds_component(entries, component)) entries.push_back(component);
 
-    const auto list_written =
-        write_setting(session, "secure", ENABLED_ACCESSIBILITY_SERVICES, text::join(entries, ":"));
-    const auto flag_written = write_setting(session, "secure", ACCESSIBILITY_ENABLED, "1");
+    // The writes and their read-backs go as one run: the read-backs' words do
+    // not depend on the writes' answers, and are looked at only when both writes succeeded.
+    const auto answers = run_adb_batch(
+        session, {setting_write_words("secure", ENABLED_ACCESSIBILITY_SERVICES, text::join(entries, ":")),
+                  setting_write_words("secure", ACCESSIBILITY_ENABLED, "1"),
+                  {"shell", "settings", "get", "secure", ENABLED_ACCESSIBILITY_SERVICES},
+                  {"shell", "settings", "get", "secure", ACCESSIBILITY_ENABLED}});
+    const auto& list_written = answers[0];
+    const auto& flag_written = answers[1];
     if (!succeeded(list_written) || !succeeded(flag_written)) {
         return overlay_error("secure-settings write failed");
     }
 
-    const auto list_back = read_setting(session, "secure", ENABLED_ACCESSIBILITY_SERVICES);
-    const auto flag_back = read_setting(session, "secure", ACCESSIBILITY_ENABLED);
+    const auto& list_back = answers[2];
+    const auto& flag_back = answers[3];
     const bool verified = succeeded(list_back) && succeeded(flag_back) &&
                           text::trim(flag_back->stdout_text) == "1" &&
                           holds_component(accessibility_entries(list_back->stdout_text), component);

@@ -26,6 +26,17 @@ bool ensure_corvane_floating_overlay_access(UnitSession& session);
 std::optional<CommandResult> read_setting(UnitSession& session, const std::string& name_space, const std::string& name);
 std::optional<CommandResult> write_setting(UnitSession& session, const std::string& name_space, const std::string& name,
                                            const std::string& value);
+std::vector<std::string> setting_write_words(const std::string& name_space, const std::string& name,
+                                             const std::string& value);
+
+struct SettingWrite {
+    std::string name_space;
+    std::string name;
+    std::string value;
+};
+// Writes the settings in order, as one run of independent commands (outcomes
+// are not checked).
+void write_settings(UnitSession& session, const std::vector<SettingWrite>& writes);
 
 // A component-list setting as the set of its ":"-separated parts, from the
 // answer to "settings get" ("null" or an empty value is the empty set); no
@@ -38,6 +49,8 @@ std::optional<std::set<std::string>> parse_component_set(const std::optional<Com
 bool add_components(std::set<std::string>& entries, const std::vector<std::string>& components);
 // True when some entry names the component (compared as above).
 bool holds_component(const std::vector<std::string>& entries, const std::string& component);
+// The set joined with ":" in ascending code-point order.
+std::string component_list(const std::set<std::string>& components);
 // Reads the secure setting; writes it joined with ":" in ascending code-point order.
 std::optional<std::set<std::string>> read_component_set(UnitSession& session, const std::string& setting);
 std::optional<CommandResult> write_component_set(UnitSession& session, const std::string& setting,

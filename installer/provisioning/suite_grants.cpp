@@ -1,5 +1,6 @@
 #include "installer/provisioning/suite_grants.h"
 
+#include <memory>
 #include <set>
 
 #include "installer/common.h"
@@ -18,43 +19,55 @@ const std::vector<std::string> SATELLITE_PACKAGES = {CORVANE_LINK_PKG, "com.corv
 namespace {
 
 // Both forms, without and with an explicit user 0: units differ in which one
-// reaches the package's user. Returns how many of the two runs succeeded.
-int run_for_both_users(UnitSession& session, const std::vector<std::string>& head, const std::string& pkg,
-                       const std::vector<std::string>& tail) {
+// reaches the package's user. `succeeded_runs` (when given) counts the runs
+// that succeeded once the queue has run.
+void run_for_both_users(CommandQueue& queue, const std::vector<std::string>& head, const std::string& pkg,
+                        const std::vector<std::string>& tail, const std::shared_ptr<int>& succeeded_runs = {}) {
     std::vector<std::string> plain = head;
     plain.push_back(pkg);
     plain.insert(plain.end(), tail.begin(), tail.end());
     std::vector<std::string> user0 = head;
     user0.insert(user0.end(), {"--user", "0", pkg});
     user0.insert(user0.end(), tail.begin(), tail.end());
-    const bool first = succeeded(run_adb_command(session, plain));
-    const bool second = succeeded(run_adb_command(session, user0));
-    return static_cast<int>(first) + static_cast<int>(second);
+    CommandReply count;
+    if (succeeded_runs) {
+        count = [succeeded_runs](const std::optional<CommandResult>& result) {
+            if (succeeded(result)) ++*succeeded_runs;
+        };
+    }
+    queue_command(queue, std::move(plain), count);
+    queue_command(queue, std::move(user0), count);
 }
 
 }  // namespace
 
-void apply_wifi_toolkit_pm_grants(UnitSession& session, const std::string& pkg) {
+void apply_wifi_toolkit_pm_grants(CommandQueue& queue, const std::string& pkg) {
     if (!is_wifi_permission_allowed_package(pkg)) {
-        print_line("   • WIFI_TOOLKIT pm grant skipped for " + pkg + ": Wi-Fi права только у Corvane");
+        queue_step(queue, [pkg] {
+            print_line("   • WIFI_TOOLKIT pm grant skipped for " + pkg + ": Wi-Fi права только у Corvane");
+        });
         return;
     }
-    int ok = 0;
+    const auto ok = std::make_shared<int>(0);
     for (const auto& permission : CORVANE_PRIVILEGED_PM_GRANTS) {
-        ok += run_for_both_users(session, {"shell", "pm", "grant"}, pkg, {permission});
+        run_for_both_users(queue, {"shell", "pm", "grant"}, pkg, {permission}, ok);
     }
-    const int failed = static_cast<int>(2 * CORVANE_PRIVILEGED_PM_GRANTS.size()) - ok;
-    print_line("   • WIFI_TOOLKIT pm grant: ✓ " + std::to_string(ok) + " / ✗ " +
-               std::to_string(failed) + " (signature-only часть всегда ✗ — норма)");
+    queue_step(queue, [ok] {
+        const int failed = static_cast<int>(2 * CORVANE_PRIVILEGED_PM_GRANTS.size()) - *ok;
+        print_line("   • WIFI_TOOLKIT pm grant: ✓ " + std::to_string(*ok) + " / ✗ " + std::to_string(failed) +
+                   " (signature-only часть всегда ✗ — норма)");
+    });
 }
 
-void apply_corvane_appops_allow_max(UnitSession& session, const std::string& pkg) {
+void apply_corvane_appops_allow_max(CommandQueue& queue, const std::string& pkg) {
     // The filtered set iterates in ascending code-point order.
     const std::set<std::string> ops = filter_wifi_appops(
         pkg, {CORVANE_APPOPS_ALLOW_MAX.begin(), CORVANE_APPOPS_ALLOW_MAX.end()});
-    for (const auto& op : ops) run_for_both_users(session, {"shell", "appops", "set"}, pkg, {op, "allow"});
-    print_line("   • appops allow max: " + std::to_string(ops.size()) + " ops применены");
-    print_key_appops_status(session, pkg, CORVANE_KEY_APPOPS);
+    for (const auto& op : ops) run_for_both_users(queue, {"shell", "appops", "set"}, pkg, {op, "allow"});
+    queue_step(queue, [count = ops.size()] {
+        print_line("   • appops allow max: " + std::to_string(count) + " ops применены");
+    });
+    print_key_appops_status(queue, pkg, CORVANE_KEY_APPOPS);
 }
 
 std::string appop_state_in_answer(std::string_view answer, std::string_view op) {
@@ -64,28 +77,39 @@ std::string appop_state_in_answer(std::string_view answer, std::string_view op) 
     return "unknown";
 }
 
-void print_key_appops_status(UnitSession& session, const std::string& pkg, const std::vector<std::string>& ops) {
-    std::vector<std::string> entries;
+void print_key_appops_status(CommandQueue& queue, const std::string& pkg, const std::vector<std::string>& ops) {
+    const auto entries = std::make_shared<std::vector<std::string>>();
     for (const auto& op : ops) {
-        const auto result = run_adb_command(session, {"shell", "appops", "get", pkg, op});
-        const std::string answer = result ? combined_output(*result) : std::string();
-        entries.push_back(op + "=" + appop_state_in_answer(answer, op));
+        queue_command(queue, {"shell", "appops", "get", pkg, op}, [entries, op](const auto& result) {
+            const std::string answer = result ? combined_output(*result) : std::string();
+            entries->push_back(op + "=" + appop_state_in_answer(answer, op));
+        });
     }
-    print_line("   • key appops: " + text::join(entries, " | "));
+    queue_step(queue, [entries] { print_line("   • key appops: " + text::join(*entries, " | ")); });
+}
+
+void print_key_appops_status(UnitSession& session, const std::string& pkg, const std::vector<std::string>& ops) {
+    CommandQueue queue;
+    print_key_appops_status(queue, pkg, ops);
+    run_queue(session, queue);
 }
 
 bool grant_satellite_pkg(UnitSession& session, const std::string& pkg) {
     if (!is_pkg_installed(session, pkg)) return false;
     print_line("\n▶ Satellite-grants для: " + pkg);
-    apply_corvane_appops_allow_max(session, pkg);
+    // The manifest's permissions are read first: nothing queued here changes them.
     const std::set<std::string> permissions =
         filter_wifi_pm_permissions(pkg, get_requested_permissions(session, pkg));
+    CommandQueue queue;
+    apply_corvane_appops_allow_max(queue, pkg);
     for (const auto& permission : permissions) {
-        run_for_both_users(session, {"shell", "pm", "grant"}, pkg, {permission});
+        run_for_both_users(queue, {"shell", "pm", "grant"}, pkg, {permission});
     }
-    add_to_idle_whitelists(session, pkg);
-    print_line("   • requested permissions из манифеста: " + std::to_string(permissions.size()) +
-               " обработано");
+    add_to_idle_whitelists(queue, pkg);
+    queue_step(queue, [count = permissions.size()] {
+        print_line("   • requested permissions из манифеста: " + std::to_string(count) + " обработано");
+    });
+    run_queue(session, queue);
     return true;
 }
 

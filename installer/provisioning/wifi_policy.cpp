@@ -5,6 +5,7 @@
 #include "installer/common.h"
 #include "installer/console_io.h"
 #include "installer/device/adb.h"
+#include "installer/device/adb_batch.h"
 #include "installer/provisioning/settings_lists.h"
 #include "platform/interrupt.h"
 
@@ -72,46 +73,83 @@ std::set<std::string> filter_wifi_appops(const std::string& pkg,
     return without(operations, WIFI_APPOPS);
 }
 
-bool set_appop_mode(UnitSession& session, const std::string& pkg, const std::string& op, const std::string& mode) {
+std::vector<std::vector<std::string>> appop_mode_forms(const std::string& pkg, const std::string& op,
+                                                       const std::string& mode) {
     // Units differ in which front end knows the command and whether it needs
     // an explicit user; the first form that works wins.
-    const std::vector<std::vector<std::string>> forms = {
+    return {
         {"shell", "appops", "set", pkg, op, mode},
         {"shell", "appops", "set", "--user", "0", pkg, op, mode},
         {"shell", "cmd", "appops", "set", pkg, op, mode},
         {"shell", "cmd", "appops", "set", "--user", "0", pkg, op, mode},
     };
-    for (const auto& words : forms) {
+}
+
+bool set_appop_mode(UnitSession& session, const std::string& pkg, const std::string& op, const std::string& mode) {
+    for (const auto& words : appop_mode_forms(pkg, op, mode)) {
         if (succeeded(run_adb_command(session, words))) return true;
     }
     return false;
 }
+
+namespace {
+
+// One app-op mode to set with the first form that works.
+struct PendingMode {
+    std::string pkg;
+    std::vector<std::vector<std::string>> forms;
+    bool done = false;
+};
+
+// Sends the first form of every mode together with the revokes, then, round
+// by round, the next form of each mode whose last form failed: a form is sent
+// only after the one before it failed, as when each mode is set alone.
+void set_modes_and_revoke(UnitSession& session, std::vector<PendingMode>& modes,
+                          const std::vector<std::vector<std::string>>& revokes) {
+    for (std::size_t form = 0; form < 4; ++form) {
+        std::vector<std::vector<std::string>> commands;
+        std::vector<PendingMode*> sent;
+        for (auto& mode : modes) {
+            if (mode.done || form >= mode.forms.size()) continue;
+            commands.push_back(mode.forms[form]);
+            sent.push_back(&mode);
+        }
+        if (form == 0) commands.insert(commands.end(), revokes.begin(), revokes.end());
+        if (commands.empty()) return;
+        const auto results = run_adb_batch(session, commands);
+        for (std::size_t i = 0; i < sent.size(); ++i) sent[i]->done = succeeded(results[i]);
+    }
+}
+
+}  // namespace
 
 void apply_wifi_scan_lockdown(UnitSession& session) {
     const std::vector<std::string> packages = get_user_packages(session);
     if (packages.empty()) print_line("   • Wi-Fi lockdown: user-пакеты не найдены");
 
     int kept = 0;
-    int blocked = 0;
+    std::vector<PendingMode> modes;
+    std::vector<std::vector<std::string>> revokes;
     for (const auto& pkg : packages) {
-        if (is_wifi_permission_allowed_package(pkg)) {
-            ++kept;
-            for (const auto& op : WIFI_LOCKDOWN_APPOPS) set_appop_mode(session, pkg, op, "allow");
-            continue;
-        }
-        bool any_op_set = false;
+        const bool allowed = is_wifi_permission_allowed_package(pkg);
+        if (allowed) ++kept;
         for (const auto& op : WIFI_LOCKDOWN_APPOPS) {
-            if (set_appop_mode(session, pkg, op, "ignore")) any_op_set = true;
+            modes.push_back({pkg, appop_mode_forms(pkg, op, allowed ? "allow" : "ignore")});
         }
+        if (allowed) continue;
         for (const auto& permission : WIFI_LOCKDOWN_PM_REVOKE_PERMISSIONS) {
-            run_adb_command(session, {"shell", "pm", "revoke", pkg, permission});
-            run_adb_command(session, {"shell", "pm", "revoke", "--user", "0", pkg, permission});
+            revokes.push_back({"shell", "pm", "revoke", pkg, permission});
+            revokes.push_back({"shell", "pm", "revoke", "--user", "0", pkg, permission});
         }
-        if (any_op_set) ++blocked;
     }
+    set_modes_and_revoke(session, modes, revokes);
+    std::set<std::string> blocked_packages;
+    for (const auto& mode : modes) {
+        if (mode.done && !is_wifi_permission_allowed_package(mode.pkg)) blocked_packages.insert(mode.pkg);
+    }
+    const int blocked = static_cast<int>(blocked_packages.size());
 
-    write_setting(session, "global", "wifi_scan_always_enabled", "0");
-    write_setting(session, "global", "wifi_scan_throttle_enabled", "1");
+    write_settings(session, {{"global", "wifi_scan_always_enabled", "0"}, {"global", "wifi_scan_throttle_enabled", "1"}});
     print_line("   • Wi-Fi lockdown: Corvane allowed=" + std::to_string(kept) +
                ", user packages blocked=" + std::to_string(blocked) +
                ", wifi_scan_always_enabled=0");

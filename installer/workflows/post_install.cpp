@@ -8,6 +8,7 @@
 
 #include "installer/console_io.h"
 #include "installer/device/adb.h"
+#include "installer/device/adb_batch.h"
 #include "installer/provisioning/full_pass.h"
 #include "installer/provisioning/wifi_policy.h"
 #include "installer/text.h"
@@ -81,10 +82,11 @@ bool enable_wifi(UnitSession& session) {
 
 bool restart_launcher(UnitSession& session) {
     print_line("\n🔄 Перезапуск лаунчера...");
-    for (const std::string& package : LAUNCHER_PACKAGES) {
-        run_adb_command(session, {"shell", "am", "force-stop", package});
-    }
-    run_adb_command(session, {"shell", "am", "kill", DOCKBAR_PROCESS});
+    std::vector<std::vector<std::string>> stops;
+    stops.reserve(LAUNCHER_PACKAGES.size() + 1);
+    for (const std::string& package : LAUNCHER_PACKAGES) stops.push_back({"shell", "am", "force-stop", package});
+    stops.push_back({"shell", "am", "kill", DOCKBAR_PROCESS});
+    run_adb_batch(session, stops);
     platform::sleep_interruptible(session.timing.after_launcher_stop);
     const auto home = run_adb_command(session, {"shell", "am", "start", "-a", "android.intent.action.MAIN", "-c",
                                                 "android.intent.category.HOME"});

@@ -133,6 +133,8 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
     session.transcript = &recorder.transcript;
     session.steps.clear();
     session.unit_lost = false;
+    session.package_reports.clear();
+    session.listeners_enabled.clear();
     const ConsoleTeeScope tee(&recorder);
 
     RunReport report;

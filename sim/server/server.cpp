@@ -196,7 +196,8 @@ void start_command(Server& server, Stream& stream) {
     }
     ShellLaunch launch;
     launch.command = stream.request.command;
-    launch.merge_stderr = !stream.request.shell_protocol;
+    launch.merge_stderr = !stream.request.shell_protocol ||
+                          (launch.command.empty() && server.settings->traits.script_shell_one_stream);
     launch.environment = server.environment;
     launch.working_dir = server.settings->unit.fs_root;
     try {

@@ -76,6 +76,11 @@ ServerTraits read_server_traits(const fs::path& profile_file) {
             throw std::runtime_error("\"drop_after_commands\" must be a whole number of commands");
         traits.drop_after_commands = drop->get<std::uint64_t>();
     }
+    const auto one_stream = found->find("script_shell_one_stream");
+    if (one_stream != found->end() && !one_stream->is_null()) {
+        if (!one_stream->is_boolean()) throw std::runtime_error("\"script_shell_one_stream\" must be true or false");
+        traits.script_shell_one_stream = one_stream->get<bool>();
+    }
     const auto latency = found->find("latency");
     if (latency != found->end() && !latency->is_null()) {
         const auto connection = latency->is_object() ? latency->find("connection_ms") : latency->end();

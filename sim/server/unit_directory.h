@@ -37,6 +37,10 @@ struct ServerTraits {
     // "latency": {"connection_ms": N}: each shell or sync connection opens
     // after this delay (a real unit's USB round trips), 0 for none.
     std::uint64_t connection_ms = 0;
+    // "script_shell_one_stream": a shell fed its script on standard input
+    // sends standard error mixed into standard output, as a shell on a
+    // terminal does (units whose adbd gives such a shell a pty).
+    bool script_shell_one_stream = false;
 };
 
 // Reads "traits" of the profile (a JSON object). Throws std::runtime_error.

@@ -92,6 +92,8 @@ protected:
     }
 
     static std::string installed_version(const std::string& package) {
+        // The driver installs in another process: what this session read before is stale.
+        forget_package_reports(unit_run::unit_session());
         return format_version_info(get_installed_version_info(unit_run::unit_session(), package));
     }
 

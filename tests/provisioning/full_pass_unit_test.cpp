@@ -375,6 +375,8 @@ TEST(FullPassOnUnit, UnitWithoutAppopsUserFormThatRefusesSignaturePermissions) {
 TEST(FullPassOnUnit, UnitDroppingOffHalfwayGetsFailureLinesToTheEnd) {
     const auto unit = start_unit(unit_profile({MAIN_APP, LINK_APP}, nlohmann::json::object(),
                                               {{"drop_after_commands", 40}}));
+    // One adb run per command, so that the drop falls halfway through the pass.
+    unit_run::unit_session().pipelining = false;
     const UnitRun run = run_on_unit(*unit, installer::grant_permissions_all);
     const auto& lines = run.lines;
 

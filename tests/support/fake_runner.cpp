@@ -90,6 +90,8 @@ installer::UnitSession fake_session(FakeRunner& runner) {
     session.adb = tools / "adb";
     session.aapt = tools / "aapt";
     session.runner = &runner;
+    // The rules answer single commands: one adb run per command.
+    session.pipelining = false;
     session.timing.wifi_pause = std::chrono::milliseconds(0);
     session.timing.after_launcher_stop = std::chrono::milliseconds(0);
     session.timing.before_start = std::chrono::milliseconds(0);

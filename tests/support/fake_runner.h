@@ -42,7 +42,8 @@ private:
     std::vector<std::pair<std::string, Answer>> rules_;
 };
 
-// A session whose every run goes to the fake, with no fixed pauses; its adb is
+// A session whose every run goes to the fake, one run per command (no
+// pipelining), with no fixed pauses; its adb is
 // an empty file in the temporary folder (looked for, never started).
 installer::UnitSession fake_session(FakeRunner& runner);
 

@@ -1,0 +1,43 @@
+#include "bench/support/bench_unit.h"
+
+#include <string>
+
+#include "installer/common.h"
+
+namespace bench_support {
+
+nlohmann::json unit_with_user_apps(int count, bool suite_installed, bool latency) {
+    nlohmann::json packages;
+    for (const char* stock_app : {"com.mapline.navigator", "com.soundwave.player", "com.radiowave.fm"})
+        packages[stock_app] = nullptr;
+    const nlohmann::json permissions = {
+        "android.permission.INTERNET", "android.permission.ACCESS_FINE_LOCATION", "android.permission.RECORD_AUDIO",
+        "android.permission.CAMERA", "android.permission.ACCESS_WIFI_STATE", "android.permission.CHANGE_WIFI_STATE"};
+    for (int i = 0; i < count; ++i) {
+        std::string name = "com.bench.app" + std::to_string(i);
+        if (suite_installed && i == 0) name = installer::CORVANE_MAIN_PKG;
+        if (suite_installed && i == 1) name = installer::CORVANE_LINK_PKG;
+        nlohmann::json services = nlohmann::json::array();
+        if (i % 4 == 0) {
+            services.push_back({{"name", name == installer::CORVANE_MAIN_PKG
+                                             ? "com.corvane.hu.service.FloatingOverlayAccessibilityService"
+                                             : ".Access" + std::to_string(i)},
+                                {"actions", {"android.accessibilityservice.AccessibilityService"}}});
+        }
+        if (i % 5 == 2) {
+            services.push_back({{"name", ".Listener"},
+                                {"actions", {"android.service.notification.NotificationListenerService"}}});
+        }
+        packages[name] = {{"version_code", 100 + i}, {"requested_permissions", permissions}, {"services", services}};
+    }
+    nlohmann::json traits = {{"latency", nullptr}};
+    if (latency) traits["latency"] = {{"connection_ms", 40}, {"command_ms", 15}};
+    return {{"extends", "stock"}, {"packages", packages}, {"traits", traits}};
+}
+
+double cpu_seconds(const rusage& usage) {
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+}  // namespace bench_support

@@ -1,0 +1,24 @@
+// A framed shell session's two streams split back into one answer per command.
+// The fixed marker stands for the random one; the status byte of the input is
+// the number of commands.
+#include <cstdlib>
+
+#include "fuzz/fuzz_input.h"
+#include "installer/device/command_frames.h"
+#include "installer/text.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const installer::CommandResult session = fuzz::as_command_result(fuzz::as_text(data, size));
+    const auto count = static_cast<std::size_t>(session.exit_status);
+    const auto answers =
+        installer::read_frames("0123456789abcdef0123456789abcdef", session.stdout_text, session.stderr_text, count);
+    if (answers.size() > count) std::abort();
+    for (const auto& answer : answers) {
+        // Each answer is text the streams held, never more.
+        if (!installer::text::contains(session.stdout_text, answer.out) ||
+            !installer::text::contains(session.stderr_text, answer.err)) {
+            std::abort();
+        }
+    }
+    return 0;
+}

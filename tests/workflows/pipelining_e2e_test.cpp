@@ -1,0 +1,174 @@
+// Menu entries 1, 2 and 3 through the real program, once with independent
+// commands sent to the unit as one shell session and once with one adb run per
+// command (PELLARO_PIPELINING=0), on the stock unit and on each release's:
+// the same console text, the same commands on the unit in the same order, and
+// the same end state. A fresh stock deployment takes at most 150 adb runs; a
+// unit whose script shell mixes its two streams gets one run per command,
+// said once in the transcript.
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "installer/text.h"
+#include "tests/workflows/workflow_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace workflows_test;
+using installer::text::contains;
+
+const std::string SIDELOADED = "com.example.alerts";
+
+// The unit's clock: times of installs and app-op uses differ between any two runs.
+void clear_unit_times(nlohmann::json& value) {
+    if (value.is_object()) {
+        for (auto& [key, item] : value.items()) {
+            if (key == "first_install_time" || key == "last_update_time" || key == "time") {
+                item = 0;
+            } else {
+                clear_unit_times(item);
+            }
+        }
+    } else if (value.is_array()) {
+        for (auto& item : value) clear_unit_times(item);
+    }
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+struct EntriesRun {
+    ProgramRun program;
+    std::vector<std::string> lines;     // the console, without what names this unit, kit or moment
+    std::vector<std::string> commands;  // the unit's commands with their exit status
+    std::string state;                  // the unit's state without its clock's times
+    fs::path deployment_log;
+};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Entries 1, 2 and 3 on a fresh unit of the profile, with pipelining on or off.
+EntriesRun run_entries(const nlohmann::json& profile, bool pipelining, const std::string& input = "1\n2\n3\nq\n") {
+    auto unit = unit_run::start_unit(profile);
+    const Kit kit = make_kit(*unit);
+    ApkSpec alerts;
+    alerts.package = SIDELOADED;
+    alerts.uses_permissions = {"android.permission.ACCESS_FINE_LOCATION", "android.permission.RECORD_AUDIO",
+                               "android.permission.CHANGE_WIFI_STATE"};
+    alerts.activities = {pellaro_test::launcher_activity(".Main")};
+    alerts.services = {pellaro_test::notification_listener(".AlertListener")};
+    build_apk(alerts, kit.other_apks / "alerts.apk");
+
+    ::setenv("PELLARO_PIPELINING", pipelining ? "1" : "0", 1);
+    EntriesRun run;
+    run.program = run_program(*unit, kit, input);
+    ::unsetenv("PELLARO_PIPELINING");
+
+    const std::string file_serial = replace_all(unit->serial, ":", "_");
+    for (const auto& line : run.program.unit.lines) {
+        std::string shown = replace_all(replace_all(line, kit.root.string(), "KIT"), unit->serial, "SERIAL");
+        // The log files are named after the moment the action started.
+        if (shown.starts_with("📝 ")) shown = shown.substr(0, shown.find(':'));
+        run.lines.push_back(replace_all(shown, file_serial, "SERIAL"));
+    }
+    for (const auto& call : run.program.unit.calls) {
+        run.commands.push_back(installer::text::join(call.words, " ") + " = " + std::to_string(call.exit));
+    }
+    nlohmann::json state = run.program.unit.state;
+    clear_unit_times(state);
+    run.state = state.dump(1);
+    for (const auto& entry : fs::directory_iterator(kit.deploy / "logs")) {
+        if (entry.path().string().ends_with("_deploy.log")) run.deployment_log = entry.path();
+    }
+    if (!run.deployment_log.empty()) {
+        const fs::path kept = unit->work_dir.parent_path() / ("pellaro-pipelining-" + file_serial + ".log");
+        fs::copy_file(run.deployment_log, kept, fs::copy_options::overwrite_existing);
+        run.deployment_log = kept;
+    }
+    return run;
+}
+
+struct TranscriptRuns {
+    int adb_runs = 0;        // adb processes started
+    int framed_commands = 0;  // commands that went inside a shell session
+    int fallback_notes = 0;
+};
+
+// Every child run of the transcript is a "$ PROGRAM ..." line followed by its
+// "= код ..." line; a command that went inside a shell session says so there.
+TranscriptRuns count_runs(const fs::path& log) {
+    TranscriptRuns runs;
+    const std::string text = read_file(log);
+    const auto lines = installer::text::split_lines(text);
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (contains(lines[i], "оболочка устройства не выполнила сценарий")) ++runs.fallback_notes;
+        if (!contains(lines[i], "] $ adb ")) continue;
+        if (lines[i + 1].ends_with("сеанса")) {
+            ++runs.framed_commands;
+        } else {
+            ++runs.adb_runs;
+        }
+    }
+    return runs;
+}
+
+void expect_same(const EntriesRun& on, const EntriesRun& off) {
+    EXPECT_EQ(on.program.exit_code, 0);
+    EXPECT_EQ(off.program.exit_code, 0);
+    EXPECT_EQ(on.lines, off.lines);
+    EXPECT_EQ(on.commands, off.commands);
+    EXPECT_EQ(on.state, off.state);
+}
+
+class PipeliningOnAndOff : public testing::TestWithParam<std::string> {};
+
+TEST_P(PipeliningOnAndOff, SameConsoleCommandsAndEndState) {
+    const nlohmann::json profile = GetParam() == "stock" ? nlohmann::json::object()
+                                                         : nlohmann::json{{"extends", GetParam()}};
+    const EntriesRun on = run_entries(profile, true);
+    const EntriesRun off = run_entries(profile, false);
+    expect_same(on, off);
+    // The side-loaded app was installed and provisioned by both.
+    EXPECT_NE(unit_run::find_line(on.lines, "▶ Выдача прав для: " + SIDELOADED), -1)
+        << installer::text::join(on.lines, "\n");
+
+    ASSERT_FALSE(on.deployment_log.empty());
+    ASSERT_FALSE(off.deployment_log.empty());
+    const TranscriptRuns pipelined = count_runs(on.deployment_log);
+    const TranscriptRuns alone = count_runs(off.deployment_log);
+    EXPECT_EQ(alone.framed_commands, 0);
+    EXPECT_GT(pipelined.framed_commands, 200);
+    EXPECT_EQ(pipelined.fallback_notes, 0);
+    // A fresh unit's deployment.
+    EXPECT_LE(pipelined.adb_runs, 150) << on.deployment_log;
+    EXPECT_GT(alone.adb_runs, 300) << off.deployment_log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, PipeliningOnAndOff,
+                         testing::Values("stock", "android9", "android10", "android11", "android12"));
+
+TEST(PipeliningFallback, ScriptShellMixingItsStreamsGetsOneRunPerCommandSaidOnce) {
+    const nlohmann::json traits = {{"script_shell_one_stream", true}};
+    const EntriesRun mixed = run_entries(stock_with({}, traits), true, "1\nq\n");
+    const EntriesRun off = run_entries(stock_with({}, traits), false, "1\nq\n");
+    expect_same(mixed, off);
+    ASSERT_FALSE(mixed.deployment_log.empty());
+    const TranscriptRuns runs = count_runs(mixed.deployment_log);
+    EXPECT_EQ(runs.fallback_notes, 1);
+    EXPECT_EQ(runs.framed_commands, 0);
+    EXPECT_EQ(runs.adb_runs, count_runs(off.deployment_log).adb_runs + 1);
+}
+
+}  // namespace

@@ -8,7 +8,7 @@
 # then runs each target (all of them, or the ones named: zip_reader,
 # tool_manifest, output_metadata, badging, device_list, package_list,
 # package_dump, provider_owner, appops, settings_answer, start_check,
-# utf8_text) for SECONDS seconds, 600 when not given; the test command runs
+# utf8_text, command_frames) for SECONDS seconds, 600 when not given; the test command runs
 # 20 seconds each. Every target starts from its seeds in fuzz/corpus/NAME (read
 # only) and the inputs it found before in build-fuzz/fuzz-corpus/NAME.
 # A crash, a sanitizer report, a leak or an input that takes more than 25
@@ -30,7 +30,7 @@ if [ "$#" -gt 0 ]; then
   targets=("$@")
 else
   targets=(zip_reader tool_manifest output_metadata badging device_list package_list
-           package_dump provider_owner appops settings_answer start_check utf8_text)
+           package_dump provider_owner appops settings_answer start_check utf8_text command_frames)
 fi
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

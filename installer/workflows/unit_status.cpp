@@ -215,6 +215,7 @@ bool run_status_on_units(const UnitSession& base, const std::vector<AttachedDevi
     if (json) human_text_aside.emplace();
     const std::vector<UnitOutcome> outcomes = run_on_units(base, units, action);
     std::vector<std::pair<std::string, std::optional<UnitStatus>>> by_serial;
+    by_serial.reserve(units.size());
     for (const auto& unit : units) by_serial.emplace_back(unit.serial, read[unit.serial]);
     if (json) {
         human_text_aside.reset();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -165,10 +166,9 @@ int run_on_several_units(const Options& options, installer::UnitSession& session
 int run_without_menu(const Options& options, installer::UnitSession& session) {
     session.standing_answer = options.yes;
     if (options.all_units || options.serials.size() > 1) {
-        if (options.status && options.json) {
-            const installer::ConsoleOnStderrScope human_text_aside;
-            return run_on_several_units(options, session);
-        }
+        // With --status --json standard output carries the JSON only.
+        std::optional<installer::ConsoleOnStderrScope> human_text_aside;
+        if (options.status && options.json) human_text_aside.emplace();
         return run_on_several_units(options, session);
     }
     const bool ok = options.status ? installer::run_status(session, options.json)

@@ -21,6 +21,7 @@
 #include "installer/workflows/deploy.h"
 #include "installer/workflows/several_units.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/unit_run.h"
 #include "tests/support/suite_apks.h"
 
 namespace {
@@ -39,26 +40,6 @@ const fs::path& kit_root() {
     return root;
 }
 
-// Fresh units with the latency on, every one on the adb server of the last.
-std::vector<std::unique_ptr<pellaro_test::SimUnit>> start_units(int count) {
-    const nlohmann::json profile = {{"extends", "stock"},
-                                    {"traits", {{"latency", {{"connection_ms", 40}, {"command_ms", 15}}}}}};
-    std::vector<std::unique_ptr<pellaro_test::SimUnit>> units;
-    for (int i = 0; i < count; ++i) {
-        pellaro_test::SimOptions options;
-        options.profile_json = profile.dump();
-        units.push_back(std::make_unique<pellaro_test::SimUnit>(options));
-    }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::size_t usable = 0;
-        for (const auto& unit : units) pellaro_test::run_adb(*units.back(), {"connect", unit->serial});
-        const auto listed = pellaro_test::run_adb(*units.back(), {"devices"}).out;
-        for (const auto& device : installer::parse_attached_devices(listed)) usable += device.state == "device";
-        if (usable == units.size()) break;
-    }
-    return units;
-}
-
 double one_unit_wall = 0;
 
 void deploy_on_units(benchmark::State& state) {
@@ -75,7 +56,10 @@ void deploy_on_units(benchmark::State& state) {
     int succeeded = 0;
     for (auto _ : state) {
         // Manual time: only the deployment itself is timed.
-        const auto units = start_units(count);
+        const nlohmann::json profile = {{"extends", "stock"},
+                                        {"traits", {{"latency", {{"connection_ms", 40}, {"command_ms", 15}}}}}};
+        const auto units =
+            unit_run::start_units_on_one_server(std::vector<nlohmann::json>(static_cast<std::size_t>(count), profile));
         config.ADB_EXE = units.back()->adb_path;
         installer::set_config(config);
         installer::UnitSession base = installer::make_session(config);

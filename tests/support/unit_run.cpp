@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
 #include "installer/common.h"
 #include "installer/device/adb.h"
+#include "installer/device/unit_choice.h"
 
 namespace unit_run {
 
@@ -66,6 +68,24 @@ std::unique_ptr<pellaro_test::SimUnit> start_unit(const nlohmann::json& profile)
     auto unit = std::make_unique<pellaro_test::SimUnit>(options);
     use_adb(unit->adb_path);
     return unit;
+}
+
+std::vector<std::unique_ptr<pellaro_test::SimUnit>> start_units_on_one_server(
+    const std::vector<nlohmann::json>& profiles) {
+    std::vector<std::unique_ptr<pellaro_test::SimUnit>> units;
+    for (const auto& profile : profiles) units.push_back(start_unit(profile));
+    if (units.empty()) return units;
+    const pellaro_test::SimUnit& server = *units.back();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        for (const auto& unit : units) pellaro_test::run_adb(server, {"connect", unit->serial});
+        std::size_t usable = 0;
+        for (const auto& device : installer::parse_attached_devices(pellaro_test::run_adb(server, {"devices"}).out)) {
+            if (device.state == "device") ++usable;
+        }
+        if (usable == units.size() || std::chrono::steady_clock::now() > deadline) break;
+    }
+    return units;
 }
 
 installer::UnitSession& unit_session() {

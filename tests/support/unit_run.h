@@ -40,6 +40,12 @@ struct UnitRun {
 // Starts a unit with the profile and points the test session's adb at it.
 std::unique_ptr<pellaro_test::SimUnit> start_unit(const nlohmann::json& profile);
 
+// Starts a unit per profile and connects each to the adb server of the last
+// one (the test session's from then on), waiting up to 30 s for adb to list
+// every one as usable.
+std::vector<std::unique_ptr<pellaro_test::SimUnit>> start_units_on_one_server(
+    const std::vector<nlohmann::json>& profiles);
+
 // The session the in-process tests of this thread talk to the unit through:
 // the unit of the last start_unit (or the adb named here), Debian's aapt, the
 // real runner, the program's time limits and pauses, and no unit chosen (one

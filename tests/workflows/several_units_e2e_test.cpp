@@ -14,7 +14,6 @@
 #include <nlohmann/json.hpp>
 
 #include "installer/common.h"
-#include "installer/device/unit_choice.h"
 #include "installer/text.h"
 #include "platform/process.h"
 #include "tests/workflows/workflow_support.h"
@@ -24,26 +23,8 @@ namespace {
 using namespace workflows_test;
 using pellaro_test::SimUnit;
 using unit_run::find_prefix;
-using unit_run::start_unit;
 
 std::string joined(const std::vector<std::string>& lines) { return installer::text::join(lines, "\n"); }
-
-// Units on the adb server of the last one started (this process's from then on).
-std::vector<std::unique_ptr<SimUnit>> units_on_one_server(const std::vector<nlohmann::json>& profiles) {
-    std::vector<std::unique_ptr<SimUnit>> units;
-    for (const auto& profile : profiles) units.push_back(start_unit(profile));
-    const SimUnit& server = *units.back();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
-        for (const auto& unit : units) pellaro_test::run_adb(server, {"connect", unit->serial});
-        std::size_t usable = 0;
-        for (const auto& device : installer::parse_attached_devices(pellaro_test::run_adb(server, {"devices"}).out)) {
-            if (device.state == "device") ++usable;
-        }
-        if (usable == units.size() || std::chrono::steady_clock::now() > deadline) break;
-    }
-    return units;
-}
 
 nlohmann::json report_of(const std::string& transcript) {
     std::ifstream file(std::filesystem::path(transcript).replace_extension(".json"));
@@ -65,7 +46,7 @@ std::vector<std::string> row_of(const std::vector<std::string>& lines, const std
 }
 
 TEST(SeveralUnits, AllUnitsAreDeployedAtOnceAndOneDroppingOffLeavesTheOthersDone) {
-    auto units = units_on_one_server({stock_with({}), stock_with({}, {{"drop_after_commands", 40}}), stock_with({}),
+    auto units = unit_run::start_units_on_one_server({stock_with({}), stock_with({}, {{"drop_after_commands", 40}}), stock_with({}),
                                       stock_with({})});
     const SimUnit& dropping = *units[1];
     const Kit kit = make_kit(*units.back());
@@ -96,7 +77,7 @@ TEST(SeveralUnits, AllUnitsAreDeployedAtOnceAndOneDroppingOffLeavesTheOthersDone
 }
 
 TEST(SeveralUnits, StatusOfTheNamedUnitsIsOneJsonObjectKeyedBySerial) {
-    auto units = units_on_one_server({stock_with({}), stock_with({}), stock_with({})});
+    auto units = unit_run::start_units_on_one_server({stock_with({}), stock_with({}), stock_with({})});
     const Kit kit = make_kit(*units.back());
     ::setenv("LOCALAPPDATA", (kit.root / "cache").c_str(), 1);
     platform::ProcessOutcome outcome;

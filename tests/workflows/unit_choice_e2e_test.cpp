@@ -43,17 +43,12 @@ struct TwoUnits {
 
 TwoUnits two_units() {
     TwoUnits units;
-    units.first = start_unit(stock_with({}));
-    units.second = start_unit(stock_with({}));  // its adb server is this process's from now on
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
-        pellaro_test::run_adb(*units.second, {"connect", units.first->serial});
-        const auto devices = pellaro_test::run_adb(*units.second, {"devices", "-l"});
-        units.listed.clear();
-        for (const auto& device : installer::parse_attached_devices(devices.out)) {
-            if (device.state == "device") units.listed.push_back(device.serial);
-        }
-        if (units.listed.size() == 2 || std::chrono::steady_clock::now() > deadline) break;
+    auto started = unit_run::start_units_on_one_server({stock_with({}), stock_with({})});
+    units.first = std::move(started[0]);
+    units.second = std::move(started[1]);
+    const auto devices = pellaro_test::run_adb(*units.second, {"devices", "-l"});
+    for (const auto& device : installer::parse_attached_devices(devices.out)) {
+        if (device.state == "device") units.listed.push_back(device.serial);
     }
     EXPECT_EQ(units.listed.size(), 2u);
     return units;

@@ -80,15 +80,25 @@ std::string mark(bool ok) { return ok ? "✅ " : "❌ "; }
 
 std::string parse_appop_mode(std::string_view output, std::string_view op) {
     const std::string head = std::string(op) + ":";
+    constexpr std::string_view UID_MODE = "Uid mode: ";
+    std::optional<std::string> package_mode, uid_mode, default_mode;
     for (const auto raw : text::split_lines(output)) {
-        const auto line = text::trim(raw);
+        auto line = text::trim(raw);
+        const bool for_the_uid = line.starts_with(UID_MODE);
+        if (for_the_uid) line = text::trim(line.substr(UID_MODE.size()));
         if (line.starts_with(head)) {
             const auto rest = text::trim(line.substr(head.size()));
-            return std::string(text::trim(rest.substr(0, rest.find(';'))));
+            std::string mode(text::trim(rest.substr(0, rest.find(';'))));
+            auto& slot = for_the_uid ? uid_mode : package_mode;
+            if (!slot) slot = std::move(mode);
+        } else if (line.starts_with("Default mode:") && !default_mode) {
+            default_mode = "default (" + std::string(text::trim(line.substr(13))) + ")";
         }
-        if (line.starts_with("Default mode:")) return "default (" + std::string(text::trim(line.substr(13))) + ")";
     }
-    return "unknown";
+    // A mode set for the app's uid overrides the package's own.
+    if (uid_mode) return *uid_mode;
+    if (package_mode) return *package_mode;
+    return default_mode.value_or("unknown");
 }
 
 std::optional<UnitStatus> read_unit_status(UnitSession& session) {

@@ -34,7 +34,9 @@ struct UnitStatus {
 };
 
 // Pure reader of `appops get PKG OP`: "allow" from "OP: allow; time=...",
-// "default (M)" from "No operations." with "Default mode: M", else "unknown".
+// the uid's mode first when the unit also prints "Uid mode: OP: M" (it
+// overrides the package's), "default (M)" from "No operations." with
+// "Default mode: M", else "unknown".
 std::string parse_appop_mode(std::string_view output, std::string_view op);
 
 // Reads the status; none when no unit is attached (reported).

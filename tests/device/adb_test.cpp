@@ -1,5 +1,13 @@
 // The device list and package list readers, the unit-shell quoting and the
 // runner's refusal to start a missing adb.
+//
+// The device list is what adb's own server hands its client for `adb devices
+// -l` (adb's transport.cpp, append_transport: the serial padded to 22 columns,
+// the state, then "product:", "model:", "device:" and "transport_id:"; without
+// -l the serial, a tab and the state); the state names are its
+// to_string(ConnectionState). The package list is `pm list packages -3`
+// (PackageManagerShellCommand.runListPackages: "package:" and the name, one a
+// line).
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -1,5 +1,13 @@
 // Who holds a provider authority, read from captured command output, and the
 // conflict report.
+//
+// Android 9-12 have no "cmd package resolve-content-provider" or
+// "query-content-providers" (BasicShellCommandHandler answers "Unknown
+// command: ..."); the first table holds what vendor builds that add them
+// print. Every unit answers `dumpsys package providers` (ComponentResolver
+// .dumpContentProviders, PackageManagerService.dump on 9): under
+// "ContentProvider Authorities:", "  [AUTHORITY]:", then "    Provider{HASH
+// P/.Cls}" and "      applicationInfo=ApplicationInfo{HASH P}".
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -57,6 +65,21 @@ TEST_P(ProvidersDumpTest, FindsTheRecordUnderTheMarker) {
 INSTANTIATE_TEST_SUITE_P(
     CapturedDumps, ProvidersDumpTest,
     testing::Values(
+        // The whole report as Android 9-12 print it: the holder is named under
+        // its component first, then under the authority.
+        DumpCase{"AsAndroidPrintsIt",
+                 "Registered ContentProviders:\n"
+                 "  com.foreign.launcher/.UserAppsProvider:\n"
+                 "    Provider{9c3b0f2 com.foreign.launcher/.UserAppsProvider}\n"
+                 "\n"
+                 "ContentProvider Authorities:\n"
+                 "  [com.android.contacts]:\n"
+                 "    Provider{1f2e3d4 com.android.providers.contacts/.ContactsProvider2}\n"
+                 "      applicationInfo=ApplicationInfo{2b7c9d1 com.android.providers.contacts}\n"
+                 "  [com.geely.appstore.AppstoreProvider]:\n"
+                 "    Provider{9c3b0f2 com.foreign.launcher/.UserAppsProvider}\n"
+                 "      applicationInfo=ApplicationInfo{5a1e2f0 com.foreign.launcher}\n",
+                 "com.foreign.launcher"},
         DumpCase{"RecordOnThirdLine",
                  "ContentProvider Authorities:\n  [com.android.contacts]:\n"
                  "    Provider{1f2e3d4 com.android.providers.contacts/.ContactsProvider2}\n"

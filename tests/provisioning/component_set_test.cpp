@@ -11,6 +11,8 @@
 namespace installer {
 namespace {
 
+// `settings get secure K` prints the value, or "null" when it is unset
+// (packages/SettingsProvider/.../SettingsService.java, getForUser).
 TEST(ComponentSet, ReadAnswers) {
     using Set = std::set<std::string>;
     struct Case {

@@ -10,7 +10,34 @@
 namespace installer {
 namespace {
 
-// Excerpt of a head unit's `dumpsys package` for a navigation app.
+// `dumpsys package P` as Android 9-12 print it for an app that declares a
+// permission guarded by an app-op (services/core/java/com/android/server/pm/
+// Settings.java, dumpPackageLPr: "declared permissions:" with "NAME:
+// prot=LEVEL, INSTALLED"; the report's "Permissions:" section from
+// BasePermission.dumpPermissionsLPr: "prot=LEVEL" without a name). Install
+// permissions print no protection there.
+constexpr std::string_view NAV_DUMP_AS_ANDROID_PRINTS_IT =
+    "Permissions:\n"
+    "  Permission [com.example.nav.permission.MAP_DATA] (5d1c7fe):\n"
+    "    sourcePackage=com.example.nav\n"
+    "    uid=10087 gids=null type=0 prot=signature|appop\n"
+    "    perm=Permission{3a9e1f2 com.example.nav.permission.MAP_DATA}\n"
+    "    packageSetting=PackageSetting{8c1d2e3 com.example.nav/10087}\n"
+    "\n"
+    "Packages:\n"
+    "  Package [com.example.nav] (3f2a1b9):\n"
+    "    userId=10087\n"
+    "    versionCode=412 minSdk=28 targetSdk=30\n"
+    "    declared permissions:\n"
+    "      com.example.nav.permission.MAP_DATA: prot=signature|appop, INSTALLED\n"
+    "    requested permissions:\n"
+    "      android.permission.SYSTEM_ALERT_WINDOW\n"
+    "      android.permission.CHANGE_WIFI_STATE\n"
+    "    install permissions:\n"
+    "      android.permission.CHANGE_WIFI_STATE: granted=true\n";
+
+// A vendor build's report that prints protection levels and app-op modes
+// beside the permissions.
 constexpr std::string_view NAV_DUMP =
     "Permissions:\n"
     "  Permission [com.example.nav.permission.MAP_DATA] (5d1c7fe):\n"
@@ -29,6 +56,11 @@ constexpr std::string_view NAV_DUMP =
     "    AppOps: RUN_IN_BACKGROUND: allow; WAKE_LOCK: allow\n"
     "    GPS_MOCK_LOCATION : appop allow\n"
     "    com.example.nav.permission.mapData: prot=signature|appop\n";
+
+TEST(AppOpNames, AndroidsReportYieldsTheDeclaredPermissionsShortName) {
+    // The short name is no app-op; the unit refuses it and the line says so.
+    EXPECT_EQ(parse_appop_names(NAV_DUMP_AS_ANDROID_PRINTS_IT), std::set<std::string>{"MAP_DATA"});
+}
 
 TEST(AppOpNames, CapturedDumpYieldsTheUpperCaseLabels) {
     EXPECT_EQ(parse_appop_names(NAV_DUMP),
@@ -74,6 +106,12 @@ TEST(AppOpNames, MegabyteLinesAreScannedInOnePass) {
     EXPECT_EQ(parse_appop_names(dump), std::set<std::string>{"LATE_OP"});
 }
 
+// `pm grant` refusals on standard error: "java.lang.SecurityException:
+// Permission P requested by X is not a changeable permission type"
+// (BasePermission.enforceDeclaredUsedAndRuntimeOrDevelopment) and
+// "java.lang.IllegalArgumentException: Unknown permission: P"
+// (PermissionManagerService.grantRuntimePermission); adb's own errors pass
+// through as they are.
 TEST(GrantFailures, ReasonFollowsTheUnitsErrorText) {
     const std::string perm = "android.permission.DUMP";
     struct Case {

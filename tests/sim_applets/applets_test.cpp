@@ -83,6 +83,11 @@ struct InstallCase {
     const char* answer;  // expected in standard output, then standard error
 };
 
+// PackageManagerShellCommand.doCommitSession prints "Success", or "Failure ["
+// and the legacy status (PackageManager.installStatusToString: "CODE" or
+// "CODE: message") and "]", with status 1; the provider clash's message comes
+// from the package manager's scan ("Can't install because provider name A (in
+// package P) is already used by Q"), the option errors from its option parser.
 TEST_F(AppletsTest, InstallAnswersAsTheUnitsPackageManager) {
     const std::string stock = R"({"extends": "stock"})";
     ApkSpec test_only = app(5);

@@ -31,6 +31,7 @@ std::string unit_profile(int release) {
           {"name": "com.corvane.shared.Outer$Listener",
            "actions": ["android.service.notification.NotificationListenerService"],
            "permission": "android.permission.BIND_NOTIFICATION_LISTENER_SERVICE"}],
+        "declared_permissions": [{"name": "com.example.nav.permission.MAP_DATA", "protection": "signature|appop"}],
         "providers": [{"name": ".data.TripProvider", "authorities": ["com.example.nav.trips"]}]}}})";
 }
 
@@ -101,6 +102,13 @@ std::vector<ConformanceCase> cases(int release) {
            "    install permissions:\n"
            "      android.permission.INTERNET: granted=true\n",
            ""}}},
+        {"services/core/java/com/android/server/pm/Settings.java (dumpPackageLPr: declared permissions, "
+         "PermissionInfo.protectionToString)",
+         {"dumpsys", "package", "com.example.nav"},
+         {{0,
+           "    declared permissions:\n"
+           "      com.example.nav.permission.MAP_DATA: prot=signature|appop, INSTALLED\n",
+           ""}}},
         {"services/core/java/com/android/server/pm/Settings.java (dumpRuntimePermissionsLPr, "
          "permissionFlagsToString)",
          {"dumpsys", "package", "com.example.nav"},
@@ -109,8 +117,8 @@ std::vector<ConformanceCase> cases(int release) {
            "        android.permission.READ_SMS: granted=false" + sensitive + "\n"
            "        android.permission.CAMERA: granted=false" + sensitive + "\n",
            ""}}},
-        {"services/core/java/com/android/server/pm/dex/DexManager / PackageManagerService.dump "
-         "(\"Unable to find package\")",
+        {"services/core/java/com/android/server/pm/PackageManagerService.java (dump: the dexopt and "
+         "compiler sections' \"Unable to find package: \")",
          {"dumpsys", "package", "com.example.absent"},
          {{0, "  Unable to find package: com.example.absent\n", ""}}},
         {"services/core/java/com/android/server/pm/ComponentResolver.java (dumpContentProviders: under "
@@ -143,6 +151,11 @@ std::vector<ConformanceCase> cases(int release) {
          {{255, "",
            executing + "java.lang.SecurityException: Permission android.permission.INTERNET requested by "
                        "com.example.nav is not a changeable permission type\n"}}},
+        {"services/core/java/com/android/server/pm/permission/PermissionManagerService.java "
+         "(grantRuntimePermission: \"Unknown permission: \")",
+         {"pm", "grant", "com.example.nav", "android.permission.NOT_DEFINED"},
+         {{255, "",
+           executing + "java.lang.IllegalArgumentException: Unknown permission: android.permission.NOT_DEFINED\n"}}},
         {"services/core/java/com/android/server/appop/AppOpsService.java (Shell \"get\"; "
          "TimeUtils.formatDuration)",
          {"appops", "get", "com.example.nav", "CAMERA"},

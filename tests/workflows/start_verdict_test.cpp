@@ -7,6 +7,7 @@
 namespace {
 
 using installer::_am_start_ok;
+using installer::_monkey_start_ok;
 using installer::CommandResult;
 
 struct Case {
@@ -53,6 +54,29 @@ TEST(AmStartVerdict, FailureMarkersInEitherStreamOrAStatusMeanNotStarted) {
         {"exception on standard output", CommandResult{0, "android.util.AndroidException: boom\n", ""}, false},
     };
     for (const Case& c : cases) EXPECT_EQ(_am_start_ok(c.result), c.started) << c.what;
+}
+
+// development/cmds/monkey: its script echoes each word as "  bash arg: W";
+// Monkey.run() prints "Events injected: N" after a start, and "** No
+// activities found to run, monkey aborted." with status 252 (-4) when the
+// package has no launcher activity.
+TEST(MonkeyVerdict, OnlyAnInjectedEventIsAStart) {
+    const std::string args = "  bash arg: -p\n  bash arg: com.corvane.client\n  bash arg: -c\n"
+                             "  bash arg: android.intent.category.LAUNCHER\n  bash arg: 1\n";
+    const Case cases[] = {
+        {"adb could not run", std::nullopt, false},
+        {"started",
+         CommandResult{0,
+                       args + "Events injected: 1\n## Network stats: elapsed time=27ms (0ms mobile, 0ms wifi, 27ms "
+                              "not connected)\n",
+                       ""},
+         true},
+        {"no launcher activity", CommandResult{252, args + "** No activities found to run, monkey aborted.\n", ""},
+         false},
+        {"aborted with status 0", CommandResult{0, args + "** No activities found to run, monkey aborted.\n", ""},
+         false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(_monkey_start_ok(c.result), c.started) << c.what;
 }
 
 }  // namespace

@@ -59,7 +59,8 @@ TEST(AmStartVerdict, FailureMarkersInEitherStreamOrAStatusMeanNotStarted) {
 // development/cmds/monkey: its script echoes each word as "  bash arg: W";
 // Monkey.run() prints "Events injected: N" after a start, and "** No
 // activities found to run, monkey aborted." with status 252 (-4) when the
-// package has no launcher activity.
+// package has no launcher activity, and "** Monkey aborted due to error."
+// before the count when the app crashed.
 TEST(MonkeyVerdict, OnlyAnInjectedEventIsAStart) {
     const std::string args = "  bash arg: -p\n  bash arg: com.corvane.client\n  bash arg: -c\n"
                              "  bash arg: android.intent.category.LAUNCHER\n  bash arg: 1\n";
@@ -74,6 +75,9 @@ TEST(MonkeyVerdict, OnlyAnInjectedEventIsAStart) {
         {"no launcher activity", CommandResult{252, args + "** No activities found to run, monkey aborted.\n", ""},
          false},
         {"aborted with status 0", CommandResult{0, args + "** No activities found to run, monkey aborted.\n", ""},
+         false},
+        // Monkey.runMonkeyCycles when the app crashes or does not answer.
+        {"aborted on an error", CommandResult{0, args + "** Monkey aborted due to error.\nEvents injected: 0\n", ""},
          false},
     };
     for (const Case& c : cases) EXPECT_EQ(_monkey_start_ok(c.result), c.started) << c.what;

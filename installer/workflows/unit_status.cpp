@@ -81,6 +81,7 @@ std::string mark(bool ok) { return ok ? "✅ " : "❌ "; }
 std::string parse_appop_mode(std::string_view output, std::string_view op) {
     const std::string head = std::string(op) + ":";
     constexpr std::string_view UID_MODE = "Uid mode: ";
+    constexpr std::string_view DEFAULT_MODE = "Default mode:";
     std::optional<std::string> package_mode, uid_mode, default_mode;
     for (const auto raw : text::split_lines(output)) {
         auto line = text::trim(raw);
@@ -91,8 +92,8 @@ std::string parse_appop_mode(std::string_view output, std::string_view op) {
             std::string mode(text::trim(rest.substr(0, rest.find(';'))));
             auto& slot = for_the_uid ? uid_mode : package_mode;
             if (!slot) slot = std::move(mode);
-        } else if (line.starts_with("Default mode:") && !default_mode) {
-            default_mode = "default (" + std::string(text::trim(line.substr(13))) + ")";
+        } else if (line.starts_with(DEFAULT_MODE) && !default_mode) {
+            default_mode = "default (" + std::string(text::trim(line.substr(DEFAULT_MODE.size()))) + ")";
         }
     }
     // A mode set for the app's uid overrides the package's own.

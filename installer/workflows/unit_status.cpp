@@ -96,8 +96,9 @@ std::string parse_appop_mode(std::string_view output, std::string_view op) {
             default_mode = "default (" + std::string(text::trim(line.substr(DEFAULT_MODE.size()))) + ")";
         }
     }
-    // A mode set for the app's uid overrides the package's own.
-    if (uid_mode) return *uid_mode;
+    // A mode set for the app's uid overrides the package's own; "default"
+    // leaves the decision to it.
+    if (uid_mode && (*uid_mode != "default" || !package_mode)) return *uid_mode;
     if (package_mode) return *package_mode;
     return default_mode.value_or("unknown");
 }

@@ -2,8 +2,8 @@
 // conflict report.
 //
 // Android 9-12 have no "cmd package resolve-content-provider" or
-// "query-content-providers" (BasicShellCommandHandler answers "Unknown
-// command: ..."); the first table holds what vendor builds that add them
+// "query-content-providers" (ShellCommand on 9 and 10, BasicShellCommandHandler
+// from 11, answers "Unknown command: ..."); the first table holds what vendor builds that add them
 // print. Every unit answers `dumpsys package providers` (ComponentResolver
 // .dumpContentProviders, PackageManagerService.dump on 9): under
 // "ContentProvider Authorities:", "  [AUTHORITY]:", then "    Provider{HASH

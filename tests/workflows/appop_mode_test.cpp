@@ -2,8 +2,9 @@
 // service's shell command prints (services/core/java/com/android/server/appop/
 // AppOpsService.java, Shell "get"): "OP: MODE" with "; time=... ago",
 // "; rejectTime=... ago" and "; duration=..." as the op was used
-// (TimeUtils.formatDuration); the uid's own mode first, after "Uid mode: ",
-// from Android 10; "No operations." and "Default mode: M" when neither has one.
+// (TimeUtils.formatDuration); on releases that report it, the uid's own mode
+// first, after "Uid mode: ", which the service checks before the package's
+// (checkOperation); "No operations." and "Default mode: M" when neither has one.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,6 +27,8 @@ TEST(AppOpMode, ReadsTheEffectiveModeFromTheUnitsAnswer) {
         {"running", "SYSTEM_ALERT_WINDOW", "SYSTEM_ALERT_WINDOW: allow; time=+5s ago (running)\n", "allow"},
         {"the uid's mode overrides the package's", "SYSTEM_ALERT_WINDOW",
          "Uid mode: SYSTEM_ALERT_WINDOW: ignore\nSYSTEM_ALERT_WINDOW: allow; time=+1h ago\n", "ignore"},
+        {"the uid's mode \"default\" leaves it to the package's", "REQUEST_INSTALL_PACKAGES",
+         "Uid mode: REQUEST_INSTALL_PACKAGES: default\nREQUEST_INSTALL_PACKAGES: allow\n", "allow"},
         {"only the uid's mode", "GET_USAGE_STATS", "Uid mode: GET_USAGE_STATS: allow\n", "allow"},
         {"never set", "SYSTEM_ALERT_WINDOW", "No operations.\nDefault mode: default\n", "default (default)"},
         {"never set, CR LF", "SYSTEM_ALERT_WINDOW", "No operations.\r\nDefault mode: allow\r\n", "default (allow)"},

@@ -142,7 +142,7 @@ installer::UnitSession make_run_session(const Options& options) {
 
 installer::UnitAction action_of(const Options& options) {
     if (options.deploy) return {"deploy", installer::install_pellaro};
-    if (options.sideload) return {"sideload", installer::install_other_apks};
+    if (options.sideload) return {"sideload", installer::install_other_apks, false};
     return {"provision", installer::grant_permissions_for_installed_apps};
 }
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The demo: installs what is missing, builds everything, lays out a demo kit
+# The demo: installs what is missing, builds the program and the simulated
+# unit (not the tests, fuzzers or benchmarks), lays out a demo kit
 # (the deploy folder with the program and its verified tools, the suite APKs,
 # a side-load folder), starts the simulated head unit with its stock profile
 # and a private adb server, connects it, and opens the program's menu in this
@@ -15,10 +16,17 @@ build=$root/build
 kit=$root/demo-kit
 
 # The set-up steps must not eat the menu choices piped into this script.
-bash scripts/deps.sh </dev/null
+# Only what the demo runs is installed and built: the program with its
+# device tools, and the simulated unit. A build folder the test command
+# configured keeps its tests and benchmarks; a new one is configured without.
+bash scripts/deps.sh demo </dev/null
+configure_options=()
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    configure_options=(-DPELLARO_BUILD_TESTS=OFF -DPELLARO_BUILD_BENCH=OFF)
+fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ </dev/null
-cmake --build "$build" -j "${PELLARO_JOBS:-2}" </dev/null
+    -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ "${configure_options[@]}" </dev/null
+cmake --build "$build" -j "${PELLARO_JOBS:-2}" --target pellaro_install headunit-sim headunit-applet </dev/null
 
 say() {
     if [ -t 1 ]; then printf '\033[1m[demo]\033[0m %s\n' "$*"; else printf '[demo] %s\n' "$*"; fi

@@ -13,7 +13,8 @@
 # only) and the inputs it found before in build-fuzz/fuzz-corpus/NAME.
 # A crash, a sanitizer report, a leak or an input that takes more than 25
 # seconds fails the run: the input is written to build-fuzz/fuzz-crashes/ and
-# the script exits 1 after the other targets ran. Copy such an input into
+# the script exits 1 after the other targets ran. PELLARO_JOBS targets (2) run
+# at once, each on its own core. Copy such an input into
 # fuzz/corpus/NAME/ with the fix, so every later run (and the replay tests of
 # the ordinary builds) reads it again. The last lines print each target's
 # executions and coverage (libFuzzer's "cov:"), also kept in
@@ -38,25 +39,47 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPELLARO_FUZZ=ON -DPELLARO_BUILD_TESTS=OFF -DPELLARO_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target pellaro_fuzz
 
-mkdir -p "$build/fuzz-logs" "$build/fuzz-crashes"
+mkdir -p "$build/fuzz-logs" "$build/fuzz-crashes" "$build/fuzz-status"
 summary="$build/fuzz-summary.txt"
 : > "$summary"
-failed=()
 for name in "${targets[@]}"; do
-  program="$build/fuzz/fuzz_$name"
-  seeds="fuzz/corpus/$name"
-  if [ ! -x "$program" ] || [ ! -d "$seeds" ]; then
+  if [ ! -x "$build/fuzz/fuzz_$name" ] || [ ! -d "fuzz/corpus/$name" ]; then
     echo "no fuzz target named $name" >&2
     exit 2
   fi
-  work="$build/fuzz-corpus/$name"
-  log="$build/fuzz-logs/$name.log"
+done
+
+# Runs one target for the given time; its exit status goes to fuzz-status/NAME.
+fuzz_one() {
+  local name=$1 status=0
+  local work="$build/fuzz-corpus/$name"
   mkdir -p "$work"
-  echo "-- $name: ${seconds} s"
-  status=0
   ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
-    "$program" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$build/fuzz-crashes/$name-" "$work" "$seeds" >"$log" 2>&1 || status=$?
+    "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$build/fuzz-crashes/$name-" "$work" "fuzz/corpus/$name" \
+    >"$build/fuzz-logs/$name.log" 2>&1 </dev/null || status=$?
+  echo "$status" >"$build/fuzz-status/$name"
+}
+
+# Each target is one process on one core: PELLARO_JOBS of them run at once,
+# every one for its full time.
+echo "-- ${#targets[@]} targets, ${seconds} s each, $jobs at a time"
+running=0
+for name in "${targets[@]}"; do
+  rm -f "$build/fuzz-status/$name"
+  fuzz_one "$name" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+done
+wait || true
+
+failed=()
+for name in "${targets[@]}"; do
+  log="$build/fuzz-logs/$name.log"
+  status=$(cat "$build/fuzz-status/$name" 2>/dev/null || echo 1)
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
   if [ "$status" -ne 0 ]; then

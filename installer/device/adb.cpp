@@ -43,7 +43,26 @@ std::string combined_output(const CommandResult& result) {
     return result.stdout_text + "\n" + result.stderr_text;
 }
 
+bool unit_command_too_long(const std::vector<std::string>& args) {
+    if (args.size() < 2 || args.front() != "shell") return false;
+    std::size_t length = args.size() - 2;  // the blanks between the words
+    for (std::size_t i = 1; i < args.size(); ++i) length += quote_for_unit_shell(args[i]).size();
+    return length > MAX_UNIT_COMMAND_LINE;
+}
+
 std::optional<CommandResult> run_adb_command(UnitSession& session, const std::vector<std::string>& args) {
+    if (unit_command_too_long(args)) {
+        // Cut for the console: such a line may hold tens of thousands of bytes.
+        std::string shown = text::join(args, " ");
+        if (shown.size() > 200) {
+            std::size_t cut = 200;
+            while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+            shown = shown.substr(0, cut) + "…";
+        }
+        print_line("❌ Команда длиннее, чем adb передаёт устройству (больше " + std::to_string(MAX_UNIT_COMMAND_LINE) +
+                   " байт), не отправлена: adb " + shown);
+        return std::nullopt;
+    }
     ToolRun run;
     run.words.reserve(args.size());
     const bool quote_rest = !args.empty() && args.front() == "shell";
@@ -87,6 +106,7 @@ std::vector<std::string> parse_user_packages(std::string_view list_output) {
 }
 
 std::optional<std::string> get_device_serial(UnitSession& session) {
+    if (session.unit_ready_in_action && session.serial && !session.unit_lost) return session.serial;
     const auto devices = list_attached_devices(session);
     if (!devices) return std::nullopt;
     return choose_unit(session, *devices);

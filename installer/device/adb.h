@@ -1,6 +1,7 @@
 // Running adb with a word list, and the four small device queries.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,11 +19,22 @@ std::string quote_for_unit_shell(std::string_view word);
 // break, standard error.
 std::string combined_output(const CommandResult& result);
 
+// The longest command line (the quoted words after "shell", joined by blanks)
+// that the adb client passes on: it sends "shell,v2,TERM=...,raw:" and the
+// command line behind a 16-bit length, so a service text over 65,535 bytes
+// fails in the client with "error: closed". The rest of the 16 bits is left
+// for that prefix.
+inline constexpr std::size_t MAX_UNIT_COMMAND_LINE = 65'535 - 512;
+
+// Whether the shell command's line (as above) is longer than the adb client
+// passes on; never for a command that is not a shell command.
+bool unit_command_too_long(const std::vector<std::string>& args);
+
 // Runs the session's adb with the words (words after "shell" quoted for the
 // unit's shell, "-s SERIAL" in front once a unit is chosen), standard input
 // from the null device, under the session's general time limit. No value when
-// adb is missing, could not be run or did not finish in time (the reason is
-// printed). Throws platform::Interrupted when the technician interrupts and
+// adb is missing, could not be run or did not finish in time, or the command
+// line is too long for the adb client (the reason is printed; adb is not run). Throws platform::Interrupted when the technician interrupts and
 // UnitLost when the chosen unit left the bus.
 std::optional<CommandResult> run_adb_command(UnitSession& session, const std::vector<std::string>& args);
 
@@ -33,8 +45,9 @@ std::optional<std::string> parse_device_serial(std::string_view devices_output);
 std::vector<std::string> parse_user_packages(std::string_view list_output);
 
 // The chosen unit's serial: the first call of a run chooses the unit (see
-// unit_choice.h); later calls check that it is still attached. None when no
-// usable unit is there.
+// unit_choice.h); later calls check that it is still attached, except inside
+// an action whose device list already showed it ready. None when no usable
+// unit is there.
 std::optional<std::string> get_device_serial(UnitSession& session);
 bool check_device_connected(UnitSession& session);
 std::vector<std::string> get_user_packages(UnitSession& session);

@@ -27,11 +27,6 @@ void note_in_transcript(UnitSession& session, const std::string& line) {
     if (session.transcript) session.transcript->console_text("[" + line + "]\n");
 }
 
-void run_alone(UnitSession& session, const std::vector<std::vector<std::string>>& commands, std::size_t from,
-               std::vector<std::optional<CommandResult>>& results) {
-    for (std::size_t i = from; i < commands.size(); ++i) results.push_back(run_adb_command(session, commands[i]));
-}
-
 // One shell session with the framed script; the answers of the commands whose
 // frames came back whole (none when adb could not be run).
 struct SessionRun {
@@ -50,15 +45,13 @@ SessionRun run_framed_session(UnitSession& session, const std::vector<std::strin
     ToolRun run;
     run.words = {"shell"};
     run.input = framed_script(marker, lines);
-    run.own_limit_message = true;  // a command that hangs is run again alone, which says so
+    run.limit = session_limit(session.timing, lines.size());
+    run.own_limit_message = true;  // the command whose frame was open is named below
     run.record_output = false;
     run.shown = shown;
     SessionRun done;
     done.outcome = run_adb_tool(session, run).outcome;
-    if (done.outcome) {
-        done.answers = read_frames(marker, text::normalise_line_endings(done.outcome->out),
-                                   text::normalise_line_endings(done.outcome->err), lines.size());
-    }
+    if (done.outcome) done.answers = read_frames(marker, done.outcome->out, done.outcome->err, lines.size());
     return done;
 }
 
@@ -80,50 +73,131 @@ bool unit_shell_frames(UnitSession& session) {
     return framed;
 }
 
-void record_framed(UnitSession& session, const std::vector<std::string>& words, const FramedAnswer& answer,
+void record_framed(UnitSession& session, const std::vector<std::string>& words, const FramedAnswer* answer,
                    std::size_t index, std::size_t count) {
     if (!session.transcript) return;
     RunRecord record;
     record.shown = "adb" + (session.serial ? " -s " + *session.serial : std::string()) + " " + text::join(words, " ");
-    record.exit_status = answer.exit_status;
-    record.out = answer.out;
-    record.err = answer.err;
+    if (answer) {
+        record.exit_status = answer->exit_status;
+        record.out = answer->out;
+        record.err = answer->err;
+    } else {
+        record.timed_out = true;
+    }
     record.in_session = "команда " + std::to_string(index + 1) + " из " + std::to_string(count) + " сеанса";
     session.transcript->record_run(record);
 }
 
+using Results = std::vector<std::optional<CommandResult>>;
+
+// Runs the commands at `indices` (all of them shell commands) in framed
+// sessions of at most MAX_SESSION_COMMANDS each, filling their results.
+void run_in_sessions(UnitSession& session, const std::vector<std::vector<std::string>>& commands,
+                     std::vector<std::size_t> indices, Results& results) {
+    while (!indices.empty()) {
+        const std::size_t count = std::min(indices.size(), MAX_SESSION_COMMANDS);
+        const std::vector<std::size_t> chunk(indices.begin(), indices.begin() + static_cast<std::ptrdiff_t>(count));
+        indices.erase(indices.begin(), indices.begin() + static_cast<std::ptrdiff_t>(count));
+        if (chunk.size() == 1) {
+            results[chunk.front()] = run_adb_command(session, commands[chunk.front()]);
+            continue;
+        }
+        std::vector<std::string> lines;
+        lines.reserve(chunk.size());
+        for (const std::size_t i : chunk) lines.push_back(unit_command_line(commands[i]));
+        const SessionRun done =
+            run_framed_session(session, lines, "shell <<< сценарий из " + std::to_string(chunk.size()) + " команд");
+        const auto& answers = done.answers;
+        for (std::size_t k = 0; k < answers.size(); ++k) {
+            record_framed(session, commands[chunk[k]], &answers[k], k, chunk.size());
+            results[chunk[k]] = CommandResult{answers[k].exit_status, answers[k].out, answers[k].err};
+        }
+        if (answers.size() == chunk.size()) continue;
+        std::vector<std::size_t> rest(chunk.begin() + static_cast<std::ptrdiff_t>(answers.size()), chunk.end());
+        if (done.outcome && done.outcome->timed_out) {
+            // The command whose frame was open when the limit passed is the one
+            // that did not answer: it is reported and not run again; the ones
+            // after it go on in a new session.
+            const std::size_t open = rest.front();
+            rest.erase(rest.begin());
+            record_framed(session, commands[open], nullptr, answers.size(), chunk.size());
+            print_limit_passed(session, session_limit(session.timing, chunk.size()),
+                               text::join(commands[open], " "));
+            note_in_transcript(session, "сеанс остановлен по времени на команде " + std::to_string(answers.size() + 1) +
+                                            " из " + std::to_string(chunk.size()) +
+                                            "; она не повторяется, остальные — новым сеансом");
+            rest.insert(rest.end(), indices.begin(), indices.end());
+            indices = std::move(rest);
+            continue;
+        }
+        if (done.outcome) {
+            note_in_transcript(session, "сеанс прервался после " + std::to_string(answers.size()) + " команд из " +
+                                            std::to_string(chunk.size()) + "; остальные — по одной");
+        }
+        for (const std::size_t i : rest) results[i] = run_adb_command(session, commands[i]);
+    }
+}
+
 }  // namespace
+
+std::chrono::milliseconds session_limit(const Timing& timing, std::size_t commands) {
+    return timing.adb_run + timing.session_command * static_cast<std::int64_t>(commands);
+}
 
 std::vector<std::optional<CommandResult>> run_adb_batch(UnitSession& session,
                                                         const std::vector<std::vector<std::string>>& commands) {
-    std::vector<std::optional<CommandResult>> results;
-    results.reserve(commands.size());
+    Results results(commands.size());
     bool all_shell = true;
     for (const auto& words : commands) all_shell = all_shell && is_shell_command(words);
-    if (!session.pipelining || commands.size() < 2 || !all_shell) {
-        run_alone(session, commands, 0, results);
+    if (!session.pipelining || commands.size() < 2 || !all_shell || !unit_shell_frames(session)) {
+        for (std::size_t i = 0; i < commands.size(); ++i) results[i] = run_adb_command(session, commands[i]);
         return results;
     }
+    // A command line the adb client would refuse alone is refused here too, so
+    // that a command answers the same in a session and alone.
+    std::vector<std::size_t> framed;
+    framed.reserve(commands.size());
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        if (unit_command_too_long(commands[i])) {
+            results[i] = run_adb_command(session, commands[i]);
+        } else {
+            framed.push_back(i);
+        }
+    }
+    run_in_sessions(session, commands, std::move(framed), results);
+    return results;
+}
 
-    if (!unit_shell_frames(session)) {
-        run_alone(session, commands, 0, results);
-        return results;
-    }
+std::vector<std::optional<CommandResult>> run_adb_reads(UnitSession& session,
+                                                        const std::vector<std::vector<std::string>>& commands) {
+    const bool fits_one_session = commands.size() >= 2 && commands.size() <= MAX_SESSION_COMMANDS &&
+                                  std::all_of(commands.begin(), commands.end(), [](const auto& words) {
+                                      return is_shell_command(words) && !unit_command_too_long(words);
+                                  });
+    if (session.framing_checked || !session.pipelining || !fits_one_session) return run_adb_batch(session, commands);
+
     std::vector<std::string> lines;
     lines.reserve(commands.size());
     for (const auto& words : commands) lines.push_back(unit_command_line(words));
     const SessionRun done =
         run_framed_session(session, lines, "shell <<< сценарий из " + std::to_string(commands.size()) + " команд");
+    Results results(commands.size());
     const auto& answers = done.answers;
-    for (std::size_t i = 0; i < answers.size(); ++i) {
-        record_framed(session, commands[i], answers[i], i, commands.size());
-        results.push_back(CommandResult{answers[i].exit_status, answers[i].out, answers[i].err});
+    for (std::size_t k = 0; k < answers.size(); ++k) {
+        record_framed(session, commands[k], &answers[k], k, commands.size());
+        results[k] = CommandResult{answers[k].exit_status, answers[k].out, answers[k].err};
     }
-    if (done.outcome && answers.size() < commands.size()) {
-        note_in_transcript(session, "сеанс прервался после " + std::to_string(answers.size()) + " команд из " +
-                                        std::to_string(commands.size()) + "; остальные — по одной");
+    if (done.outcome && !answers.empty()) {
+        session.framing_checked = true;
+    } else if (done.outcome && !done.outcome->timed_out) {
+        session.framing_checked = true;
+        session.pipelining = false;
+        note_in_transcript(session, "оболочка устройства не выполнила сценарий с разметкой команд; дальше каждая "
+                                    "команда — отдельным запуском adb");
     }
-    run_alone(session, commands, answers.size(), results);
+    // Whatever did not come back is read again alone.
+    for (std::size_t i = answers.size(); i < commands.size(); ++i) results[i] = run_adb_command(session, commands[i]);
     return results;
 }
 

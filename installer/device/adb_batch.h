@@ -5,6 +5,8 @@
 // command as if it had run alone.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,14 +17,33 @@
 
 namespace installer {
 
+// The most commands one shell session holds; a longer run is cut into
+// sessions of this size, so that no session's limit grows without bound.
+inline constexpr std::size_t MAX_SESSION_COMMANDS = 64;
+
+// The limit of a session of `commands` commands: the general limit plus an
+// allowance per command (a slow unit answers each command in its own time).
+std::chrono::milliseconds session_limit(const Timing& timing, std::size_t commands);
+
 // Runs the commands (each as run_adb_command takes it: "shell" and the unit's
 // words) in order and answers one result per command, none where
 // run_adb_command would answer none. With pipelining off, or for a single
-// command or one that is not a shell command, each runs alone. A session
-// that breaks off leaves its remaining commands to run one by one; a unit
-// whose shell cannot run the framing at all gets one adb run per command from
-// then on (said once in the transcript). Throws what run_adb_command throws.
+// command or one that is not a shell command, each runs alone. The others go
+// in sessions of at most MAX_SESSION_COMMANDS commands. When a session's
+// limit passes, the command whose frame was open is reported (a "⏱" line),
+// answers none and is not run again; the commands after it go on in a new
+// session. A session that breaks off otherwise leaves its remaining commands
+// to run one by one; a unit whose shell cannot run the framing at all gets one
+// adb run per command from then on (said once in the transcript). A command
+// line too long for the adb client is refused as run_adb_command refuses it.
+// Throws what run_adb_command throws.
 std::vector<std::optional<CommandResult>> run_adb_batch(UnitSession& session,
+                                                        const std::vector<std::vector<std::string>>& commands);
+
+// The same for commands that only read (running one twice changes nothing):
+// before the unit's shell has shown that it runs the framing, their own
+// session is the check, so no separate check session is run.
+std::vector<std::optional<CommandResult>> run_adb_reads(UnitSession& session,
                                                         const std::vector<std::vector<std::string>>& commands);
 
 // Commands queued with what to do with each answer (print its line, count it):

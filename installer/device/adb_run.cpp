@@ -127,13 +127,17 @@ ToolOutcome run_adb_tool(UnitSession& session, const ToolRun& run) {
     ToolOutcome result = run_recorded(session, spec, shown, run.record_output);
 
     if (result.outcome && result.outcome->timed_out && !run.own_limit_message) {
-        print_line("⏱ Нет ответа за " + seconds_of(*spec.timeout) + " с: adb " + words_shown + " (устройство " +
-                   session.serial.value_or("по умолчанию") + "); команда остановлена.");
+        print_limit_passed(session, *spec.timeout, words_shown);
     }
     if (addressed && result.outcome && sounds_like_lost_unit(*result.outcome)) {
         ensure_unit_still_attached(session);
     }
     return result;
+}
+
+void print_limit_passed(const UnitSession& session, std::chrono::milliseconds limit, const std::string& words_shown) {
+    print_line("⏱ Нет ответа за " + seconds_of(limit) + " с: adb " + words_shown + " (устройство " +
+               session.serial.value_or("по умолчанию") + "); команда остановлена.");
 }
 
 ToolOutcome run_apk_tool(UnitSession& session, const std::vector<std::string>& words) {

@@ -43,6 +43,10 @@ std::optional<std::string> find_adb_program(const UnitSession& session);
 // is no longer listed as a usable device.
 ToolOutcome run_adb_tool(UnitSession& session, const ToolRun& run);
 
+// Prints the line of a run stopped at its limit: "⏱ Нет ответа за N с: adb
+// WORDS (устройство S); команда остановлена."
+void print_limit_passed(const UnitSession& session, std::chrono::milliseconds limit, const std::string& words_shown);
+
 // Runs the APK tool of the session (no limit of its own beyond the general one).
 ToolOutcome run_apk_tool(UnitSession& session, const std::vector<std::string>& words);
 

@@ -6,17 +6,11 @@
 #include <optional>
 #include <random>
 
+#include "installer/text.h"
+
 namespace installer {
 
 namespace {
-
-std::string begin_line(std::string_view marker, std::size_t index) {
-    return std::string(marker) + " B " + std::to_string(index) + "\n";
-}
-
-std::string end_head(std::string_view marker, std::size_t index) {
-    return "\n" + std::string(marker) + " E " + std::to_string(index) + " ";
-}
 
 struct Frame {
     std::string text;
@@ -24,29 +18,49 @@ struct Frame {
     std::size_t next = 0;  // where the next frame's search begins
 };
 
+// The line break at `at`: "\n", or "\r\n" from a unit whose shell sends
+// text through a terminal; its length, 0 when there is none.
+std::size_t line_break_at(std::string_view stream, std::size_t at) {
+    if (stream.substr(at, 1) == "\n") return 1;
+    if (stream.substr(at, 2) == "\r\n") return 2;
+    return 0;
+}
+
 // The frame of command `index` at or after `from`: its begin line, the text up
-// to the line break before its end line, and the status on the end line.
+// to the line break before its end line, and the status on the end line. The
+// framing's own line breaks are "\n" or, on a unit that turns every "\n" into
+// "\r\n", that pair; the frame's text keeps what the command printed, a lone
+// "\r" at its end included.
 std::optional<Frame> frame_at(std::string_view stream, std::string_view marker, std::size_t index,
                               std::size_t from) {
-    const std::string begin = begin_line(marker, index);
-    const std::size_t begin_at = stream.find(begin, from);
+    const std::string begin = std::string(marker) + " B " + std::to_string(index);
+    std::size_t begin_at = stream.find(begin, from);
+    std::size_t begin_break = 0;
+    while (begin_at != std::string_view::npos) {
+        begin_break = line_break_at(stream, begin_at + begin.size());
+        if (begin_break > 0) break;
+        begin_at = stream.find(begin, begin_at + 1);
+    }
     if (begin_at == std::string_view::npos) return std::nullopt;
-    const std::size_t text_at = begin_at + begin.size();
-    // The end line begins with a line break of its own: a command that
-    // printed nothing has its end line right after its begin line.
-    const std::string end = end_head(marker, index);
+    const std::size_t text_at = begin_at + begin.size() + begin_break;
+    // The end line begins with a line break of its own (the same kind as the
+    // begin line's): a command that printed nothing has its end line right
+    // after its begin line.
+    const std::string end = std::string(stream.substr(begin_at + begin.size(), begin_break)) + std::string(marker) +
+                            " E " + std::to_string(index) + " ";
     const std::size_t end_at = stream.find(end, text_at);
     if (end_at == std::string_view::npos) return std::nullopt;
     const std::size_t status_at = end_at + end.size();
     const std::size_t line_end = stream.find('\n', status_at);
     if (line_end == std::string_view::npos) return std::nullopt;
-    const std::string_view status_text = stream.substr(status_at, line_end - status_at);
+    std::string_view status_text = stream.substr(status_at, line_end - status_at);
+    if (status_text.ends_with('\r')) status_text.remove_suffix(1);
     Frame frame;
     const auto [rest, error] = std::from_chars(status_text.data(), status_text.data() + status_text.size(), frame.status);
     if (error != std::errc() || rest != status_text.data() + status_text.size() || status_text.empty()) {
         return std::nullopt;
     }
-    frame.text = std::string(stream.substr(text_at, end_at - text_at));
+    frame.text = text::normalise_line_endings(stream.substr(text_at, end_at - text_at));
     frame.next = line_end + 1;
     return frame;
 }

@@ -35,9 +35,11 @@ struct FramedAnswer {
 // The answers of the leading commands whose frames are whole on both streams,
 // in order; fewer than `count` when the session broke off (or the shell could
 // not run the framing), none when not even the first frame came back. The
-// streams are taken with line endings already normalised to "\n"; what a
-// command printed before its end frame is kept byte for byte (the line break
-// the end frame adds is taken off again).
+// streams are taken as the unit sent them (framing lines end in "\n", or in
+// "\r\n" from a shell behind a terminal); what a command printed before its end
+// frame comes back with its line endings normalised, exactly as the same
+// command's answer alone (a lone "\r" at its end included), and the line break
+// the end frame adds is taken off again.
 std::vector<FramedAnswer> read_frames(std::string_view marker, std::string_view out, std::string_view err,
                                       std::size_t count);
 

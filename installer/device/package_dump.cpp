@@ -218,7 +218,9 @@ std::vector<std::string> parse_declared_services(const std::string& package,
     ServiceTablePlace table;
     std::optional<std::string> current;
     for (const auto line : text::split_lines(dump_stdout)) {
-        if (read_service_table_line(table, line, interface_name, add)) continue;
+        // A vendor build may print "Service [P/.Cls]:" records under the table's
+        // heading too, so a line the table takes is still read as a record line.
+        read_service_table_line(table, line, interface_name, add);
         if (const auto record = service_record_in_line(line)) {
             current = std::string(text::trim(*record));
             continue;

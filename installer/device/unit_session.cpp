@@ -31,12 +31,28 @@ CommandRunner& process_runner() {
     return runner;
 }
 
+std::optional<std::chrono::milliseconds> fixed_pause_override(std::string_view value) {
+    if (value.empty() || value.size() > 5) return std::nullopt;
+    long long milliseconds = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9') return std::nullopt;
+        milliseconds = milliseconds * 10 + (c - '0');
+    }
+    if (milliseconds > 10'000) return std::nullopt;
+    return std::chrono::milliseconds(milliseconds);
+}
+
 UnitSession make_session(const InstallerConfig& config) {
     UnitSession session;
     session.adb = config.ADB_EXE;
     session.aapt = config.AAPT_EXE;
     session.aapt_name = config.AAPT_NAME;
     session.pipelining = platform::get_environment("PELLARO_PIPELINING").value_or("1") != "0";
+    if (const auto pause = fixed_pause_override(platform::get_environment("PELLARO_FIXED_PAUSE_MS").value_or(""))) {
+        session.timing.wifi_pause = *pause;
+        session.timing.after_launcher_stop = *pause;
+        session.timing.before_start = *pause;
+    }
     return session;
 }
 

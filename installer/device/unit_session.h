@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "installer/common.h"
@@ -24,6 +25,7 @@ class Transcript;
 // Time limits of child runs and fixed pauses, in one place; tests shrink them.
 struct Timing {
     std::chrono::milliseconds adb_run{120'000};        // any adb run without a limit of its own
+    std::chrono::milliseconds session_command{1'000};  // added to a shell session's limit per command it holds
     std::uint64_t push_bytes_per_second = std::uint64_t{256} * 1024;  // a slow USB link to a busy unit
     std::chrono::milliseconds install_attempt{30'000};
     std::chrono::milliseconds removal{15'000};
@@ -67,6 +69,10 @@ struct UnitSession {
     // front for a run without the menu; none: the technician is asked.
     std::optional<bool> standing_answer;
     bool unit_lost = false;                     // the chosen unit left the bus during this run
+    // The current action's device list showed the chosen unit ready: the
+    // action's own checks for a unit take that answer instead of asking adb
+    // again (a unit that leaves later is caught by the command that finds it gone).
+    bool unit_ready_in_action = false;
     // Runs of commands that do not depend on each other's answers reach the
     // unit as one shell session fed a script; off: one adb run per command
     // (the variable PELLARO_PIPELINING=0, or a unit whose shell could not run
@@ -87,8 +93,14 @@ struct UnitSession {
 // Notes a step of the current action and passes its success on.
 bool note_step(UnitSession& session, std::string step, bool ok);
 
+// The fixed pauses' length from the variable PELLARO_FIXED_PAUSE_MS: a whole
+// number of milliseconds from 0 to 10000; none for anything else (the pauses
+// keep their lengths). Test runs against the simulated unit, which needs no
+// time to settle, set it; a real unit does need the pauses.
+std::optional<std::chrono::milliseconds> fixed_pause_override(std::string_view value);
+
 // A session with the tool paths of the configuration and the real runner;
-// pipelining as the environment says.
+// pipelining and the fixed pauses as the environment says.
 UnitSession make_session(const InstallerConfig& config);
 
 // The chosen unit left the bus: raised by the first device command that finds

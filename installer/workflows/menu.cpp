@@ -33,7 +33,7 @@ bool quit(UnitSession&) {
 constexpr MenuEntry MENU_ENTRIES[] = {
     {"0", [](UnitSession& session) { check_adb_connection(session); return true; }},
     {"1", [](UnitSession& session) { run_unit_action(session, {"deploy", install_pellaro}); return true; }},
-    {"2", [](UnitSession& session) { run_unit_action(session, {"sideload", install_other_apks}); return true; }},
+    {"2", [](UnitSession& session) { run_unit_action(session, {"sideload", install_other_apks, false}); return true; }},
     {"3", [](UnitSession& session) {
          run_unit_action(session, {"provision", grant_permissions_for_installed_apps});
          return true;

@@ -10,6 +10,7 @@
 
 #include "installer/console_io.h"
 #include "installer/device/adb.h"
+#include "installer/device/adb_batch.h"
 #include "installer/device/package_dump.h"
 #include "installer/device/transcript.h"
 #include "installer/device/unit_choice.h"
@@ -41,8 +42,7 @@ public:
     }
 };
 
-std::string unit_property(UnitSession& session, const std::string& name) {
-    const auto result = run_adb_command(session, {"shell", "getprop", name});
+std::string property_value(const std::optional<CommandResult>& result) {
     if (!result || result->exit_status != 0) return {};
     return std::string(text::trim(result->stdout_text));
 }
@@ -55,14 +55,19 @@ std::vector<std::pair<std::string, std::optional<VersionInfo>>> suite_versions(U
 // The unit and the suite on it before the workflow. This chooses the unit when
 // none is chosen yet (the question comes before the first device command); a
 // unit that is not there is left to the workflow to report.
-bool read_unit_before(UnitSession& session, RunReport& report) {
+bool read_unit_before(UnitSession& session, const UnitAction& action, RunReport& report) {
     const auto devices = list_attached_devices(session);
     if (!devices) return false;
     if (!session.serial) choose_unit(session, *devices);
     if (!session.serial || !unit_is_ready(*devices, *session.serial)) return false;
-    report.android_release = unit_property(session, "ro.build.version.release");
-    report.sdk = unit_property(session, "ro.build.version.sdk");
-    report.suite_before = suite_versions(session);
+    session.unit_ready_in_action = true;
+    // Both properties in one adb run.
+    const auto properties = run_adb_reads(session, {{"shell", "getprop", "ro.build.version.release"},
+                                                    {"shell", "getprop", "ro.build.version.sdk"}});
+    report.android_release = property_value(properties[0]);
+    report.sdk = property_value(properties[1]);
+    // Kept in the action's package reports, where the workflow finds them.
+    if (action.reads_suite) report.suite_before = suite_versions(session);
     return true;
 }
 
@@ -105,6 +110,7 @@ void finish_action(UnitSession& session, ActionRecorder& recorder, RunReport& re
     }
     recorder.transcript.close();
     session.transcript = nullptr;
+    session.unit_ready_in_action = false;
 }
 
 }  // namespace
@@ -133,6 +139,7 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
     session.transcript = &recorder.transcript;
     session.steps.clear();
     session.unit_lost = false;
+    session.unit_ready_in_action = false;
     session.package_reports.clear();
     session.listeners_enabled.clear();
     const ConsoleTeeScope tee(&recorder);
@@ -144,12 +151,12 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
     const auto start = std::chrono::steady_clock::now();
     bool ok = false;
     try {
-        const bool unit_known = read_unit_before(session, report);
+        const bool unit_known = read_unit_before(session, action, report);
         // The action succeeds when the workflow did and none of its steps failed.
         ok = action.workflow(session) &&
              std::all_of(session.steps.begin(), session.steps.end(), [](const StepOutcome& step) { return step.ok; });
         report.result = ok ? "success" : "failure";
-        if (unit_known) report.suite_after = suite_versions(session);
+        if (unit_known && action.reads_suite) report.suite_after = suite_versions(session);
     } catch (const UnitLost&) {
         ok = false;
         report.result = "unit lost";

@@ -19,6 +19,11 @@ struct RunReport;
 struct UnitAction {
     std::string name;                             // in file names and the report: "deploy", ...
     std::function<bool(UnitSession&)> workflow;
+    // The workflow reads the suite's packages anyway (deploy, provision,
+    // status): the report's suite versions come from those reads. A workflow
+    // that does not (sideload) reads nothing for them, and its report's suite
+    // versions are empty.
+    bool reads_suite = true;
 };
 
 // Runs the workflow with the console copied into a transcript, and writes the

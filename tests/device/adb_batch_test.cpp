@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,9 +34,14 @@ const std::map<std::string, CommandResult> ANSWERS = {
 // mixes its streams, so no frame comes back whole.
 class ShellStandIn final : public CommandRunner {
 public:
-    std::size_t whole_frames = 100;
+    std::size_t whole_frames = 1000;
     bool frames_work = true;
+    // The command line on which a session hangs until its limit passes (the
+    // first session holding it; run again, it would hang again).
+    std::string hangs_on;
     std::vector<std::string> sessions;  // each session's command lines, joined by " | "
+    std::vector<std::size_t> session_sizes;
+    std::vector<std::chrono::milliseconds> session_limits;
     std::vector<std::string> alone;     // commands run alone
 
     platform::ProcessOutcome run(const platform::ProcessSpec& spec) override {
@@ -56,7 +62,17 @@ public:
             if (line.ends_with(" </dev/null")) lines.emplace_back(line.substr(0, line.size() - 11));
         }
         sessions.push_back(text::join(lines, " | "));
+        session_sizes.push_back(lines.size());
+        session_limits.push_back(spec.timeout.value_or(std::chrono::milliseconds(0)));
         for (std::size_t i = 0; i < lines.size() && i < whole_frames; ++i) {
+            if (lines[i] == hangs_on) {
+                // Its begin frame came back, then nothing until the limit.
+                outcome.out += marker + " B " + std::to_string(i) + "\n";
+                outcome.err += marker + " B " + std::to_string(i) + "\n";
+                outcome.timed_out = true;
+                outcome.exit_status = 137;
+                break;
+            }
             const CommandResult answer = lines[i] == ":" ? CommandResult{} : ANSWERS.at(lines[i]);
             const std::string index = std::to_string(i);
             const std::string status = std::to_string(answer.exit_status);
@@ -134,6 +150,67 @@ TEST_F(BatchTest, PipeliningOffRunsEachCommandAlone) {
     expect_answers(run_adb_batch(session, COMMANDS));
     EXPECT_TRUE(shell.sessions.empty());
     EXPECT_EQ(shell.alone, (std::vector<std::string>{QUOTED_GRANT, QUOTED_PUT, QUOTED_GET}));
+}
+
+TEST_F(BatchTest, LongRunsGoInSessionsOfBoundedSizeWithLimitsByTheirCount) {
+    session.timing.adb_run = std::chrono::seconds(120);
+    session.timing.session_command = std::chrono::seconds(1);
+    const std::size_t count = 2 * MAX_SESSION_COMMANDS + 2;
+    const std::vector<std::vector<std::string>> commands(count, COMMANDS[1]);
+    const auto results = run_adb_batch(session, commands);
+    ASSERT_EQ(results.size(), count);
+    for (const auto& result : results) EXPECT_TRUE(result && result->exit_status == 0);
+    // The probe, then two full sessions and the last two commands.
+    EXPECT_EQ(shell.session_sizes, (std::vector<std::size_t>{1, MAX_SESSION_COMMANDS, MAX_SESSION_COMMANDS, 2}));
+    EXPECT_EQ(shell.session_limits[1], std::chrono::seconds(120 + MAX_SESSION_COMMANDS));
+    EXPECT_EQ(shell.session_limits[3], std::chrono::seconds(122));
+    EXPECT_TRUE(shell.alone.empty());
+}
+
+TEST_F(BatchTest, CommandOpenWhenTheLimitPassedIsNotRunAgain) {
+    shell.hangs_on = QUOTED_PUT;
+    const auto results = run_adb_batch(session, COMMANDS);
+    ASSERT_EQ(results.size(), 3u);
+    ASSERT_TRUE(results[0].has_value());
+    EXPECT_EQ(results[0]->exit_status, 255);
+    EXPECT_FALSE(results[1].has_value());  // timed out: no answer
+    ASSERT_TRUE(results[2].has_value());
+    EXPECT_EQ(results[2]->stdout_text, "1");
+    // The hung command ran once; the one after it went on alone (a session of one).
+    const std::string all = QUOTED_GRANT + " | " + QUOTED_PUT + " | " + QUOTED_GET;
+    EXPECT_EQ(shell.sessions, (std::vector<std::string>{":", all}));
+    EXPECT_EQ(shell.alone, (std::vector<std::string>{QUOTED_GET}));
+    EXPECT_TRUE(session.pipelining);
+}
+
+TEST_F(BatchTest, RestAfterATimedOutCommandGoesOnInANewSession) {
+    shell.hangs_on = QUOTED_GRANT;
+    const std::vector<std::vector<std::string>> commands = {COMMANDS[0], COMMANDS[1], COMMANDS[2], COMMANDS[1]};
+    const auto results = run_adb_batch(session, commands);
+    EXPECT_FALSE(results[0].has_value());
+    for (std::size_t i = 1; i < 4; ++i) EXPECT_TRUE(results[i].has_value()) << i;
+    EXPECT_EQ(shell.sessions.back(), QUOTED_PUT + " | " + QUOTED_GET + " | " + QUOTED_PUT);
+    EXPECT_TRUE(shell.alone.empty());
+}
+
+TEST_F(BatchTest, CommandLineTooLongForAdbIsRefusedWithoutRunningIt) {
+    const std::vector<std::string> huge = {"shell", "settings", "put", "secure", "x",
+                                           std::string(MAX_UNIT_COMMAND_LINE, 'a')};
+    EXPECT_TRUE(unit_command_too_long(huge));
+    std::vector<std::string> fits = huge;
+    fits.back().resize(MAX_UNIT_COMMAND_LINE - std::string("'settings' 'put' 'secure' 'x' ''").size());
+    EXPECT_FALSE(unit_command_too_long(fits));
+    EXPECT_FALSE(unit_command_too_long({"install", std::string(MAX_UNIT_COMMAND_LINE + 1, 'a')}));
+
+    const auto results = run_adb_batch(session, {COMMANDS[0], huge, COMMANDS[2]});
+    EXPECT_TRUE(results[0].has_value());
+    EXPECT_FALSE(results[1].has_value());
+    EXPECT_TRUE(results[2].has_value());
+    EXPECT_EQ(shell.sessions, (std::vector<std::string>{":", QUOTED_GRANT + " | " + QUOTED_GET}));
+    EXPECT_TRUE(shell.alone.empty());
+
+    EXPECT_FALSE(run_adb_command(session, huge).has_value());
+    EXPECT_TRUE(shell.alone.empty());  // adb was not run
 }
 
 TEST_F(BatchTest, QueueCallsRepliesInOrderWithStepsBetween) {

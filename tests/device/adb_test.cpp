@@ -10,9 +10,11 @@
 // line).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "installer/device/adb.h"
@@ -139,6 +141,23 @@ TEST(RunAdbCommand, UnstartableProgramGivesNoResultAndTheException) {
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(result.has_value());
     EXPECT_TRUE(printed.starts_with("Исключение: ")) << printed;
+}
+
+}  // namespace
+}  // namespace installer
+
+namespace installer {
+namespace {
+
+TEST(FixedPauseOverride, TakesWholeMillisecondsUpToTenSeconds) {
+    const std::vector<std::pair<std::string, std::optional<std::chrono::milliseconds>>> cases = {
+        {"0", std::chrono::milliseconds(0)},     {"50", std::chrono::milliseconds(50)},
+        {"10000", std::chrono::milliseconds(10'000)}, {"10001", std::nullopt},
+        {"", std::nullopt},                      {"-5", std::nullopt},
+        {"5s", std::nullopt},                    {" 50", std::nullopt},
+        {"999999999999", std::nullopt},
+    };
+    for (const auto& [value, expected] : cases) EXPECT_EQ(fixed_pause_override(value), expected) << value;
 }
 
 }  // namespace

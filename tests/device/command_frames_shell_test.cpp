@@ -21,6 +21,7 @@ TEST(FramedScriptInShell, EachCommandComesBackAsIfItRanAlone) {
         "printf '%s B 3\\n' '" + std::string(40, 'f') + "'",
         "",
         "exit 255",
+        "printf 'carriage return\\r'; printf 'e\\r' >&2",
     };
     // `exit` in a command would end the session: each test command runs in a subshell.
     std::vector<std::string> wrapped;
@@ -44,6 +45,9 @@ TEST(FramedScriptInShell, EachCommandComesBackAsIfItRanAlone) {
     EXPECT_EQ(answers[4].out, "");
     EXPECT_EQ(answers[4].err, "");
     EXPECT_EQ(answers[5].exit_status, 255);
+    // As a command run alone reads: its line endings normalised, the lone "\r" too.
+    EXPECT_EQ(answers[6].out, "carriage return\n");
+    EXPECT_EQ(answers[6].err, "e\n");
 }
 
 }  // namespace

@@ -30,6 +30,17 @@ std::string frame(std::size_t index, const std::string& text, int status) {
            std::to_string(status) + "\n";
 }
 
+// The same frame from a unit whose shell sends its text through a terminal,
+// which turns every "\n" into "\r\n".
+std::string terminal_frame(std::size_t index, const std::string& text, int status) {
+    std::string translated;
+    for (const char c : frame(index, text, status)) {
+        if (c == '\n') translated += '\r';
+        translated += c;
+    }
+    return translated;
+}
+
 struct FrameCase {
     const char* name;
     std::string out;
@@ -71,6 +82,13 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"MissingOnStandardError", frame(0, "", 0), "", 1, {}},
         FrameCase{"ShellPrintedNothing", "", "", 2, {}},
         FrameCase{"ScriptEchoedBack", "echo " + M + " B 0; echo " + M + " B 0 >&2\n", "", 1, {}},
+        // Each answer reads as the same command's answer alone: its line
+        // endings normalised, a lone "\r" at the end included.
+        FrameCase{"LoneCarriageReturnAtTheEnd", frame(0, "abc\r", 0) + frame(1, "x\r\ny\r", 0),
+                  frame(0, "warn\r", 0) + frame(1, "", 0), 2, {{0, "abc\n", "warn\n"}, {0, "x\ny\n", ""}}},
+        FrameCase{"TerminalLineBreaks", terminal_frame(0, "Success\n", 0) + terminal_frame(1, "null", 1),
+                  terminal_frame(0, "", 0) + terminal_frame(1, "oops\n", 1), 2,
+                  {{0, "Success\n", ""}, {1, "null", "oops\n"}}},
         FrameCase{"StatusNotANumber", M + " B 0\n\n" + M + " E 0 \n", M + " B 0\n\n" + M + " E 0 \n", 1, {}}));
 
 TEST(FrameMarker, IsRandomHexOf128Bits) {

@@ -239,6 +239,40 @@ INSTANTIATE_TEST_SUITE_P(
                     "Service [com.corvane.client/.B\n  android.accessibilityservice.AccessibilityService\n",
                     ACCESSIBILITY_SERVICE_INTERFACE,
                     {}},
+        // The record form under the table's heading (a vendor build printing
+        // the old records in the new section) is read as records are anywhere.
+        ServiceCase{"RecordFormUnderTheTableHeading",
+                    "Service Resolver Table:\n"
+                    "  Service [com.corvane.client/.hu.service.FloatingOverlayAccessibilityService]:\n"
+                    "    Action: \"android.accessibilityservice.AccessibilityService\"\n\n"
+                    "  Service [com.corvane.client/com.corvane.hu.media.CorvaneMediaSessionListener]:\n"
+                    "    Action: \"android.service.notification.NotificationListenerService\"\n",
+                    ACCESSIBILITY_SERVICE_INTERFACE,
+                    {"com.corvane.client/com.corvane.client.hu.service.FloatingOverlayAccessibilityService"}},
+        ServiceCase{"ListenerRecordUnderTheTableHeading",
+                    "Service Resolver Table:\n  Non-Data Actions:\n"
+                    "  Service [com.corvane.client/com.corvane.hu.media.CorvaneMediaSessionListener]:\n"
+                    "    android.service.notification.NotificationListenerService\n",
+                    NOTIFICATION_LISTENER_INTERFACE,
+                    {"com.corvane.client/com.corvane.hu.media.CorvaneMediaSessionListener"}},
+        // Both forms in one report, each naming a service of its own, in the order found.
+        ServiceCase{"BothFormsInOneReport",
+                    "Service [com.corvane.client/.Old]:\n"
+                    "    Action: \"android.accessibilityservice.AccessibilityService\"\n\n" +
+                        std::string(CAPTURED_REPORT),
+                    ACCESSIBILITY_SERVICE_INTERFACE,
+                    {"com.corvane.client/com.corvane.client.Old",
+                     "com.corvane.client/com.corvane.client.hu.service.FloatingOverlayAccessibilityService"}},
+        // One component in both forms (short and full class) is listed once.
+        ServiceCase{"OneComponentInBothFormsListedOnce",
+                    "Service Resolver Table:\n  Non-Data Actions:\n"
+                    "      android.accessibilityservice.AccessibilityService:\n"
+                    "        1 com.corvane.client/.A filter 2\n"
+                    "          Action: \"android.accessibilityservice.AccessibilityService\"\n"
+                    "  Service [com.corvane.client/com.corvane.client.A]:\n"
+                    "    Action: \"android.accessibilityservice.AccessibilityService\"\n",
+                    ACCESSIBILITY_SERVICE_INTERFACE,
+                    {"com.corvane.client/com.corvane.client.A"}},
         ServiceCase{"DollarInClassName",
                     "  Service [com.corvane.client/.Outer$Inner]:\n"
                     "    android.accessibilityservice.AccessibilityService\n",

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -145,6 +146,7 @@ const std::vector<PutCall> DEVICE_SETTINGS_IN_ORDER = {
 
 TEST(FullPassOnUnit, ProvisionsUserAppsMainAppAndSatellite) {
     const auto unit = start_unit(unit_profile({MAIN_APP, LINK_APP}, FOREIGN_LISTS));
+    unit_session().timing.wifi_pause = std::chrono::milliseconds(500);  // the program's pause, measured below
     const UnitRun run = run_on_unit(*unit, [] { EXPECT_TRUE(installer::grant_permissions_for_installed_apps(unit_run::unit_session())); });
     const auto& lines = run.lines;
 
@@ -424,6 +426,29 @@ TEST(WifiLockdownOnUnit, PackagesWhoseAppOpsNoFormSetsAreNotCountedButStillRevok
             EXPECT_NE(call.exit, 0);
         }
     }
+}
+
+// A slow unit with many apps: the lockdown's commands (about 18 per app) go in
+// sessions whose limits grow with the commands they hold, so a run whose
+// commands all answer is never cut. The figures are the field's (60 apps,
+// 200 ms a command, a general limit of 120 s and 1 s per command in a
+// session) divided by ten, which keeps the ratio of each command's time to the
+// limits and the test short.
+TEST(WifiLockdownOnUnit, SixtyAppsOnASlowUnitPassWithoutACut) {
+    std::vector<AppSpec> apps;
+    for (int i = 0; i < 60; ++i) {
+        apps.push_back({"com.fleet.app" + std::to_string(i), {"android.permission.ACCESS_WIFI_STATE"}, {}, {}});
+    }
+    const auto unit = start_unit(
+        unit_profile(apps, nlohmann::json::object(), {{"latency", {{"connection_ms", 4}, {"command_ms", 20}}}}));
+    installer::UnitSession& session = unit_session();
+    session.timing.adb_run = std::chrono::seconds(12);
+    session.timing.session_command = std::chrono::milliseconds(100);
+    const UnitRun run = run_on_unit(*unit, installer::apply_wifi_scan_lockdown);
+    EXPECT_EQ(run.lines, std::vector<std::string>{
+                             "   • Wi-Fi lockdown: Corvane allowed=0, user packages blocked=63, wifi_scan_always_enabled=0"});
+    // Every revoke reached the unit once: nothing was cut and run again.
+    EXPECT_EQ(calls_starting(run.calls, {"pm", "revoke"}).size(), 63u * 16u);
 }
 
 }  // namespace

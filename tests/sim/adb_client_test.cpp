@@ -19,8 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// An empty profile: no traits, nothing the applets need.
-const SimOptions PLAIN_UNIT{std::nullopt, "{}"};
+// An empty profile: no traits, nothing the applets need. The simulator's own
+// tests run its instrumented build in a sanitizer build.
+const SimOptions PLAIN_UNIT{std::nullopt, "{}", HEADUNIT_SIM_PATH};
+const SimOptions STOCK_UNIT{std::nullopt, std::nullopt, HEADUNIT_SIM_PATH};
 
 // The unit's shell quoting: 'word', a single quote written as '\''.
 std::string quoted(const std::string& word) {
@@ -93,7 +95,7 @@ TEST(SimulatedUnit, QuotedWordsReachTheCommandUnchanged) {
 }
 
 TEST(SimulatedUnit, QuotedWordsReachTheAppletUnchanged) {
-    SimUnit unit;  // the stock profile, its applets on the shell's PATH
+    SimUnit unit(STOCK_UNIT);  // the stock profile, its applets on the shell's PATH
     const std::vector<std::string> put = {"settings", "put", "global", "key with  blanks",
                                           "it's; $x `id` \"q\" Навигатор"};
     const auto run = run_adb(unit, shell_words(put));

@@ -125,7 +125,7 @@ std::uint16_t read_listening_port(SimUnit& unit, int out_fd) {
 }
 
 void start_server(SimUnit& unit, const std::optional<fs::path>& profile) {
-    std::vector<std::string> words = {HEADUNIT_SIM_PATH, "serve", "--port", std::to_string(unit.port),
+    std::vector<std::string> words = {unit.server_program, "serve", "--port", std::to_string(unit.port),
                                       "--state", unit.state_dir.string()};
     if (profile) {
         words.push_back("--profile");
@@ -236,6 +236,7 @@ void tear_down(SimUnit& unit) {
 SimUnit::SimUnit(const SimOptions& options) {
     try {
         adb_path = PELLARO_TEST_ADB;
+        server_program = options.server_program ? options.server_program->string() : std::string(HEADUNIT_SIM_PATH);
         work_dir = make_work_dir();
         state_dir = work_dir / "unit";
         journal_path = state_dir / "journal.jsonl";

@@ -25,6 +25,11 @@ struct SimOptions {
     std::optional<std::filesystem::path> profile_file;  // copied to DIR/profile.json
     std::optional<std::string> profile_json;            // the profile's text instead of a file
     // Neither: the simulator's stock profile.
+    // The simulator's server program (its applets beside it). None: the one the
+    // tests use as a unit, which a sanitizer build keeps plain and optimised
+    // (it starts an applet per unit command); the simulator's own tests name
+    // the instrumented one.
+    std::optional<std::filesystem::path> server_program = std::nullopt;
 };
 
 // One applet call as the unit's journal recorded it.
@@ -48,6 +53,7 @@ struct SimUnit {
     std::uint16_t port = 0;              // the simulator's port
     std::uint16_t adb_server_port = 0;
     pid_t server_pid = -1;
+    std::string server_program;          // the simulator's server program
 
     // Internal: the value ANDROID_ADB_SERVER_PORT had before.
     std::optional<std::string> previous_server_port;

@@ -98,6 +98,10 @@ installer::UnitSession& use_adb(const std::string& adb_program) {
     session = installer::UnitSession{};
     session.adb = adb_program;
     session.aapt = "/usr/bin/aapt";
+    // The simulated unit needs no time to settle between steps.
+    session.timing.wifi_pause = std::chrono::milliseconds(20);
+    session.timing.after_launcher_stop = std::chrono::milliseconds(20);
+    session.timing.before_start = std::chrono::milliseconds(20);
     return session;
 }
 

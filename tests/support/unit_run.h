@@ -48,8 +48,9 @@ std::vector<std::unique_ptr<pellaro_test::SimUnit>> start_units_on_one_server(
 
 // The session the in-process tests of this thread talk to the unit through:
 // the unit of the last start_unit (or the adb named here), Debian's aapt, the
-// real runner, the program's time limits and pauses, and no unit chosen (one
-// unit is attached).
+// real runner, the program's time limits, fixed pauses of 20 ms (the
+// simulated unit needs no time to settle), and no unit chosen (one unit is
+// attached).
 installer::UnitSession& unit_session();
 // A fresh test session for the adb program.
 installer::UnitSession& use_adb(const std::string& adb_program);

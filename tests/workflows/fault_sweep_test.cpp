@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -277,9 +278,18 @@ TEST_F(FaultTest, InterruptDuringPmInstall) {
 
 TEST_F(FaultTest, InterruptDuringAFixedPause) {
     start();
+    // Pauses long enough to be caught in, however busy the machine.
+    const char* const test_pause = std::getenv("PELLARO_FIXED_PAUSE_MS");
+    const std::string kept_pause = test_pause ? test_pause : "";
+    ::setenv("PELLARO_FIXED_PAUSE_MS", "2000", 1);
     auto run = run_program();
+    if (kept_pause.empty()) {
+        ::unsetenv("PELLARO_FIXED_PAUSE_MS");
+    } else {
+        ::setenv("PELLARO_FIXED_PAUSE_MS", kept_pause.c_str(), 1);
+    }
     run->type("1\n");
-    // The one-second pause after the launcher was stopped.
+    // The pause after the launcher was stopped.
     ASSERT_TRUE(wait_until([&] { return has_call(*unit_, "am kill com.geely.dockbar"); }, 250s)) << run->out();
     run->signal(SIGINT);
     expect_clean_end(*run, *unit_, kit_, 130);

@@ -163,7 +163,18 @@ TEST(PipeliningFallback, ScriptShellMixingItsStreamsGetsOneRunPerCommandSaidOnce
     const nlohmann::json traits = {{"script_shell_one_stream", true}};
     const EntriesRun mixed = run_entries(stock_with({}, traits), true, "1\nq\n");
     const EntriesRun off = run_entries(stock_with({}, traits), false, "1\nq\n");
-    expect_same(mixed, off);
+    EXPECT_EQ(mixed.program.exit_code, 0);
+    EXPECT_EQ(off.program.exit_code, 0);
+    EXPECT_EQ(mixed.lines, off.lines);
+    EXPECT_EQ(mixed.state, off.state);
+    // The unit's first session, its two property reads, showed that its shell
+    // cannot frame: those two reads ran once more alone, and nothing else did.
+    ASSERT_GE(off.commands.size(), 2u);
+    EXPECT_EQ(off.commands[0], "getprop ro.build.version.release = 0");
+    EXPECT_EQ(off.commands[1], "getprop ro.build.version.sdk = 0");
+    std::vector<std::string> expected = {off.commands[0], off.commands[1]};
+    expected.insert(expected.end(), off.commands.begin(), off.commands.end());
+    EXPECT_EQ(mixed.commands, expected);
     ASSERT_FALSE(mixed.deployment_log.empty());
     const TranscriptRuns runs = count_runs(mixed.deployment_log);
     EXPECT_EQ(runs.fallback_notes, 1);

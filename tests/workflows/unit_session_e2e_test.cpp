@@ -3,6 +3,7 @@
 // journal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -78,6 +79,21 @@ TEST(UnitSessionRecord, DeploymentTranscriptHoldsEveryCommandTheUnitRanInOrderAn
     ASSERT_FALSE(ran.empty());
     EXPECT_GE(in_order(recorded, ran), 0);
 
+    // The action starts with one device list and one session for the unit's
+    // release and SDK level; nothing asks adb for the list again.
+    std::vector<std::string> adb_runs;
+    for (const auto line : installer::text::split_lines(transcript)) {
+        const auto at = line.find("] $ adb ");
+        if (line.starts_with("[") && at != std::string_view::npos) adb_runs.emplace_back(line.substr(at + 4));
+    }
+    ASSERT_GE(adb_runs.size(), 4u) << transcript;
+    EXPECT_EQ(adb_runs[0], "adb devices -l");
+    EXPECT_EQ(adb_runs[1], "adb -s " + unit->serial + " shell <<< сценарий из 2 команд");
+    EXPECT_EQ(adb_runs[2], "adb -s " + unit->serial + " shell getprop ro.build.version.release");
+    EXPECT_EQ(adb_runs[3], "adb -s " + unit->serial + " shell getprop ro.build.version.sdk");
+    EXPECT_EQ(std::count(adb_runs.begin(), adb_runs.end(), "adb devices -l"), 1) << transcript;
+    EXPECT_EQ(std::count(ran.begin(), ran.end(), "getprop ro.build.version.release"), 1);
+
     const auto report = nlohmann::json::parse(read_file(report_file));
     EXPECT_EQ(report["action"], "deploy");
     EXPECT_EQ(report["unit"]["serial"], unit->serial);
@@ -87,6 +103,20 @@ TEST(UnitSessionRecord, DeploymentTranscriptHoldsEveryCommandTheUnitRanInOrderAn
     EXPECT_GT(report["grants"]["done"].get<int>(), 0);
     for (const auto& step : report["steps"]) EXPECT_TRUE(step["ok"].get<bool>()) << step.dump();
     EXPECT_EQ(report["transcript"], platform::path_to_utf8(log));
+}
+
+// Entry 2 with nothing to side-load reads nothing of the suite for its report.
+TEST(UnitSessionRecord, SideLoadWithNothingToDoReadsNoPackageReport) {
+    auto unit = start_unit(stock_with({}));
+    const Kit kit = make_kit(*unit);
+    std::filesystem::create_directories(kit.other_apks);
+    const ProgramRun run = run_program(*unit, kit, "2\nq\n");
+    const std::vector<std::string> ran = call_texts(run.unit.calls);
+    for (const auto& command : ran) EXPECT_FALSE(command.starts_with("dumpsys package")) << command;
+    const auto report = nlohmann::json::parse(read_file(printed_path(run.unit.lines, "📝 Отчёт: ")));
+    EXPECT_EQ(report["action"], "sideload");
+    EXPECT_EQ(report["suite_before"], nlohmann::json::object());
+    EXPECT_EQ(report["unit"]["sdk"], "30");
 }
 
 // --status --json: the report on standard output, the human text on standard

@@ -2,6 +2,7 @@
 // The fixed marker stands for the random one; the status byte of the input is
 // the number of commands.
 #include <cstdlib>
+#include <string>
 
 #include "fuzz/fuzz_input.h"
 #include "installer/device/command_frames.h"
@@ -13,10 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto answers =
         installer::read_frames("0123456789abcdef0123456789abcdef", session.stdout_text, session.stderr_text, count);
     if (answers.size() > count) std::abort();
+    // Each answer is text the streams held, never more (with its line endings
+    // normalised, as a command run alone reads them).
+    const std::string out = installer::text::normalise_line_endings(session.stdout_text);
+    const std::string err = installer::text::normalise_line_endings(session.stderr_text);
     for (const auto& answer : answers) {
-        // Each answer is text the streams held, never more.
-        if (!installer::text::contains(session.stdout_text, answer.out) ||
-            !installer::text::contains(session.stderr_text, answer.err)) {
+        if (!installer::text::contains(out, answer.out) || !installer::text::contains(err, answer.err)) {
             std::abort();
         }
     }

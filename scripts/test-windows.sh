@@ -2,7 +2,19 @@
 # Cross-builds the Windows program with MinGW-w64 (fully static), checks that
 # install.exe imports Windows system DLLs only, and runs the Windows tests
 # under wine against Windows-built doubles of the device tools.
+#
+#   bash scripts/test-windows.sh          both phases
+#   bash scripts/test-windows.sh build    the wine prefix and the build only
+#   bash scripts/test-windows.sh check    the checks and tests of a finished build
+#
+# (The test command runs the build beside its other steps at a low priority,
+# where nothing has a time limit, and the checks at the end.)
 set -euo pipefail
+phase="${1:-all}"
+case "$phase" in
+  all|build|check) ;;
+  *) echo "usage: bash scripts/test-windows.sh [build|check]" >&2; exit 2 ;;
+esac
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root="$PWD"
 build="${PELLARO_WINDOWS_BUILD:-$root/build-windows}"
@@ -16,6 +28,7 @@ export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset DISPLAY
 
+if [ "$phase" != check ]; then
 echo "== Windows build: wine prefix =="
 # Started before the build: test discovery may run test programs under wine.
 # The wine server and the prefix's services are started with their standard
@@ -43,6 +56,13 @@ configure "$doubles"
 
 echo "== Windows build: compile =="
 cmake --build "$build" -j "$jobs"
+fi
+[ "$phase" != build ] || exit 0
+if [ "$phase" = check ]; then
+  mkdir -p "$WINEPREFIX"
+  wineserver -p </dev/null >/dev/null 2>&1 || true
+  trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
+fi
 
 echo "== Windows build: DLL imports =="
 # Windows system DLLs that a static MinGW-w64 program may import; anything else

@@ -2,8 +2,9 @@
 # Installs what is missing, builds and runs the whole suite twice (g++ build,
 # then clang with AddressSanitizer + UndefinedBehaviorSanitizer, optimised at
 # -O1), runs the demo once with a scripted deployment, clang-tidy over the
-# product code, every fuzz target for 20 seconds, then the Windows build under
-# wine. Warnings are errors in every build. The end prints each step's wall
+# product code, every fuzz target for 20 seconds, and the Windows build under
+# wine (beside the other steps, at the lowest priority, from the end of the g++
+# build). Warnings are errors in every build. The end prints each step's wall
 # time (also when a step fails), and ctest's slowest tests are in
 # build*/Testing/Temporary/CTestCostData.txt.
 #
@@ -50,16 +51,38 @@ print_times() {
   done
   printf '%6d s  total%s\n' "$SECONDS" "$([ "$status" -eq 0 ] || echo " (failed, status $status)")"
 }
-trap print_times EXIT
+trap 'stop_windows_job; print_times' EXIT
 
 begin_step "dependencies"
 bash scripts/deps.sh
 
 begin_step "build: g++"
+# Line tables (-g1) are what a backtrace needs, at a fraction of full debug
+# information's compile time.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DPELLARO_BUILD_TESTS=ON -DPELLARO_BUILD_BENCH=ON "${launcher[@]}"
 cmake --build build -j "$jobs"
+
+# The Windows build needs nothing of the other builds: it runs beside the rest
+# at the lowest priority, filling the cores while tests wait on adb and the
+# unit. Its tests under wine, which have time limits, run at the end.
+windows_pid=""
+windows_log="$PWD/build/windows-job.log"
+windows_started=0
+if [ -f scripts/test-windows.sh ]; then
+  windows_started=$SECONDS
+  # A process group of its own, so that an early end stops the whole job.
+  setsid nice -n 19 bash scripts/test-windows.sh build >"$windows_log" 2>&1 </dev/null &
+  windows_pid=$!
+fi
+stop_windows_job() {
+  if [ -n "$windows_pid" ]; then
+    kill -- "-$windows_pid" 2>/dev/null || true
+    wait "$windows_pid" 2>/dev/null || true
+  fi
+}
 
 begin_step "tests: g++"
 ctest --test-dir build --output-on-failure -j "$test_jobs" --timeout 600
@@ -69,12 +92,15 @@ printf '1\nq\n' | bash scripts/demo.sh | tee build/demo.log
 grep -q "✅ Pellaro установлен и настроен." build/demo.log
 
 begin_step "build: clang + ASan + UBSan (-O1)"
-# -O1 keeps every sanitizer check and makes the simulated unit and the program,
-# which the whole-workflow tests start thousands of times, several times faster
-# than -O0.
+# -O1 keeps every sanitizer check and makes the program and the tests, which
+# the whole-workflow tests start thousands of times, several times faster than
+# -O0. The tests that use the simulated unit only as the unit run the g++
+# build's (plain, optimised) simulator; the simulator's own tests run its
+# instrumented build.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+  -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
+  -DPELLARO_UNIT_SIMULATOR="$PWD/build/sim/headunit-sim" \
   -DPELLARO_SANITIZE=ON -DPELLARO_BUILD_BENCH=OFF "${launcher[@]}"
 cmake --build build-asan -j "$jobs"
 
@@ -88,8 +114,18 @@ bash scripts/tidy.sh
 begin_step "fuzz: every reader of outside input, 20 s each (clang, libFuzzer, ASan + UBSan)"
 bash scripts/fuzz.sh 20
 
-if [ -f scripts/test-windows.sh ]; then
-  begin_step "Windows build under wine"
-  bash scripts/test-windows.sh
+if [ -n "$windows_pid" ]; then
+  begin_step "Windows build (the rest of its time; it ran beside the steps above)"
+  windows_status=0
+  wait "$windows_pid" || windows_status=$?
+  windows_pid=""
+  cat "$windows_log"
+  echo "(the Windows build took $((SECONDS - windows_started)) s from its start)"
+  if [ "$windows_status" -ne 0 ]; then
+    echo "the Windows build failed (status $windows_status); its log is above and in $windows_log" >&2
+    exit "$windows_status"
+  fi
+  begin_step "Windows checks and tests under wine"
+  bash scripts/test-windows.sh check
 fi
 end_step

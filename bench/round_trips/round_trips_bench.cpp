@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -21,6 +23,7 @@
 #include "installer/console_io.h"
 #include "installer/device/transcript.h"
 #include "installer/provisioning/full_pass.h"
+#include "installer/provisioning/wifi_policy.h"
 #include "installer/workflows/deploy.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/workflows/workflow_support.h"
@@ -88,6 +91,44 @@ BENCHMARK(full_pass)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
+
+// The Wi-Fi lockdown (about 18 commands per user app, all independent) on a
+// slow unit with 60 user apps whose every command takes 200 ms, with the
+// program's own limits: every session must end inside its limit. Reports the
+// sessions cut ("⏱" lines and transcript notes), the unit's commands and the
+// wall time. About four minutes.
+void slow_unit_lockdown(benchmark::State& state) {
+    nlohmann::json profile = bench_support::unit_with_user_apps(60, false, false);
+    profile["traits"]["latency"] = {{"connection_ms", 40}, {"command_ms", state.range(0)}};
+    pellaro_test::SimOptions options;
+    options.profile_json = profile.dump();
+    const auto unit = std::make_unique<pellaro_test::SimUnit>(options);
+    const workflows_test::Kit kit = workflows_test::make_kit(*unit);
+    installer::UnitSession& session = workflows_test::use_kit_in_process(*unit, kit);
+    session.timing = installer::Timing{};  // the program's limits
+    CountingRunner runner;
+    session.runner = &runner;
+    installer::Transcript transcript;
+    const auto log = unit->work_dir / "bench-transcript.log";
+    transcript.open_file({log});
+    session.transcript = &transcript;
+    const installer::ConsoleTeeScope tee(&transcript);
+    bench_support::measure_iterations(state, [&] { installer::apply_wifi_scan_lockdown(session); });
+    session.transcript = nullptr;
+    session.runner = &installer::process_runner();
+    transcript.close();
+    std::ifstream in(log, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    int cuts = 0;
+    for (const char* sign : {"⏱ ", "сеанс остановлен по времени", "сеанс прервался"}) {
+        for (std::size_t at = text.find(sign); at != std::string::npos; at = text.find(sign, at + 1)) ++cuts;
+    }
+    state.counters["sessions_cut"] = cuts;
+    state.counters["adb_runs"] = runner.adb_runs;
+    state.counters["unit_commands"] = double(pellaro_test::read_journal(*unit).size());
+}
+
+BENCHMARK(slow_unit_lockdown)->ArgName("command_ms")->Arg(200)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

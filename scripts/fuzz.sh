@@ -2,6 +2,7 @@
 # Fuzzes every reader of outside input (the libFuzzer targets of fuzz/).
 #
 #   bash scripts/fuzz.sh [SECONDS] [TARGET...]
+#   bash scripts/fuzz.sh build            builds the targets and runs none
 #
 # Builds the targets with clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer into build-fuzz/ (PELLARO_FUZZ_BUILD to change it),
@@ -36,8 +37,10 @@ fi
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DPELLARO_FUZZ=ON -DPELLARO_BUILD_TESTS=OFF -DPELLARO_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target pellaro_fuzz
+[ "$seconds" != build ] || exit 0
 
 mkdir -p "$build/fuzz-logs" "$build/fuzz-crashes" "$build/fuzz-status"
 summary="$build/fuzz-summary.txt"

@@ -59,9 +59,13 @@ cmake --build "$build" -j "$jobs"
 fi
 [ "$phase" != build ] || exit 0
 if [ "$phase" = check ]; then
+  # The build phase's wine server has ended: start it and the prefix's
+  # services again before test discovery runs programs under wine with a
+  # short limit.
   mkdir -p "$WINEPREFIX"
   wineserver -p </dev/null >/dev/null 2>&1 || true
   trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
+  wineboot --init </dev/null >/dev/null 2>&1
 fi
 
 echo "== Windows build: DLL imports =="

@@ -60,7 +60,8 @@ std::optional<CommandResult> run_adb_command(UnitSession& session, const std::ve
             shown = shown.substr(0, cut) + "…";
         }
         print_line("❌ Команда длиннее, чем adb передаёт устройству (больше " + std::to_string(MAX_UNIT_COMMAND_LINE) +
-                   " байт), не отправлена: adb " + shown);
+                   " байт), не отправлена: adb " + shown +
+                   ". Остальные шаги продолжены; пришлите журнал разработчикам.");
         return std::nullopt;
     }
     ToolRun run;

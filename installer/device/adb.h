@@ -34,7 +34,8 @@ bool unit_command_too_long(const std::vector<std::string>& args);
 // unit's shell, "-s SERIAL" in front once a unit is chosen), standard input
 // from the null device, under the session's general time limit. No value when
 // adb is missing, could not be run or did not finish in time, or the command
-// line is too long for the adb client (the reason is printed; adb is not run). Throws platform::Interrupted when the technician interrupts and
+// line is too long for the adb client (the reason is printed; adb is not
+// run). Throws platform::Interrupted when the technician interrupts and
 // UnitLost when the chosen unit left the bus.
 std::optional<CommandResult> run_adb_command(UnitSession& session, const std::vector<std::string>& args);
 

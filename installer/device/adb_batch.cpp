@@ -55,6 +55,14 @@ SessionRun run_framed_session(UnitSession& session, const std::vector<std::strin
     return done;
 }
 
+// The unit's shell could not run the framing: every command runs alone from
+// now on, said once in the transcript.
+void stop_pipelining(UnitSession& session) {
+    session.pipelining = false;
+    note_in_transcript(session, "оболочка устройства не выполнила сценарий с разметкой команд; дальше каждая "
+                                "команда — отдельным запуском adb");
+}
+
 // Before the first session of a unit, one with a single no-op command shows
 // whether its shell runs the framing: a unit whose shell cannot would
 // otherwise run the first real commands twice. False (after one note in the
@@ -65,11 +73,7 @@ bool unit_shell_frames(UnitSession& session) {
     if (!probe.outcome) return false;  // adb could not be run: the commands say so one by one
     session.framing_checked = true;
     const bool framed = probe.answers.size() == 1 && probe.answers.front() == FramedAnswer{};
-    if (!framed) {
-        session.pipelining = false;
-        note_in_transcript(session, "оболочка устройства не выполнила сценарий с разметкой команд; дальше каждая "
-                                    "команда — отдельным запуском adb");
-    }
+    if (!framed) stop_pipelining(session);
     return framed;
 }
 
@@ -91,6 +95,17 @@ void record_framed(UnitSession& session, const std::vector<std::string>& words, 
 
 using Results = std::vector<std::optional<CommandResult>>;
 
+// Records the answers that came back whole and keeps them as the results of
+// the session's commands (`indices[k]` is the k-th command of the session).
+void take_answers(UnitSession& session, const std::vector<std::vector<std::string>>& commands,
+                  const std::vector<std::size_t>& indices, const std::vector<FramedAnswer>& answers,
+                  Results& results) {
+    for (std::size_t k = 0; k < answers.size(); ++k) {
+        record_framed(session, commands[indices[k]], &answers[k], k, indices.size());
+        results[indices[k]] = CommandResult{answers[k].exit_status, answers[k].out, answers[k].err};
+    }
+}
+
 // Runs the commands at `indices` (all of them shell commands) in framed
 // sessions of at most MAX_SESSION_COMMANDS each, filling their results.
 void run_in_sessions(UnitSession& session, const std::vector<std::vector<std::string>>& commands,
@@ -109,10 +124,7 @@ void run_in_sessions(UnitSession& session, const std::vector<std::vector<std::st
         const SessionRun done =
             run_framed_session(session, lines, "shell <<< сценарий из " + std::to_string(chunk.size()) + " команд");
         const auto& answers = done.answers;
-        for (std::size_t k = 0; k < answers.size(); ++k) {
-            record_framed(session, commands[chunk[k]], &answers[k], k, chunk.size());
-            results[chunk[k]] = CommandResult{answers[k].exit_status, answers[k].out, answers[k].err};
-        }
+        take_answers(session, commands, chunk, answers, results);
         if (answers.size() == chunk.size()) continue;
         std::vector<std::size_t> rest(chunk.begin() + static_cast<std::ptrdiff_t>(answers.size()), chunk.end());
         if (done.outcome && done.outcome->timed_out) {
@@ -183,18 +195,15 @@ std::vector<std::optional<CommandResult>> run_adb_reads(UnitSession& session,
     const SessionRun done =
         run_framed_session(session, lines, "shell <<< сценарий из " + std::to_string(commands.size()) + " команд");
     Results results(commands.size());
+    std::vector<std::size_t> indices(commands.size());
+    for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = i;
     const auto& answers = done.answers;
-    for (std::size_t k = 0; k < answers.size(); ++k) {
-        record_framed(session, commands[k], &answers[k], k, commands.size());
-        results[k] = CommandResult{answers[k].exit_status, answers[k].out, answers[k].err};
-    }
-    if (done.outcome && !answers.empty()) {
+    take_answers(session, commands, indices, answers, results);
+    // Whole frames show that the shell frames; none from a session that ended
+    // in time show that it cannot.
+    if (done.outcome && (!answers.empty() || !done.outcome->timed_out)) {
         session.framing_checked = true;
-    } else if (done.outcome && !done.outcome->timed_out) {
-        session.framing_checked = true;
-        session.pipelining = false;
-        note_in_transcript(session, "оболочка устройства не выполнила сценарий с разметкой команд; дальше каждая "
-                                    "команда — отдельным запуском adb");
+        if (answers.empty()) stop_pipelining(session);
     }
     // Whatever did not come back is read again alone.
     for (std::size_t i = answers.size(); i < commands.size(); ++i) results[i] = run_adb_command(session, commands[i]);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "installer/text.h"
 #include "platform/paths.h"
 
 namespace installer {
@@ -32,14 +33,10 @@ CommandRunner& process_runner() {
 }
 
 std::optional<std::chrono::milliseconds> fixed_pause_override(std::string_view value) {
-    if (value.empty() || value.size() > 5) return std::nullopt;
-    long long milliseconds = 0;
-    for (const char c : value) {
-        if (c < '0' || c > '9') return std::nullopt;
-        milliseconds = milliseconds * 10 + (c - '0');
-    }
-    if (milliseconds > 10'000) return std::nullopt;
-    return std::chrono::milliseconds(milliseconds);
+    std::size_t end = 0;
+    const auto milliseconds = text::read_digits(value, end);
+    if (!milliseconds || end != value.size() || *milliseconds > 10'000) return std::nullopt;
+    return std::chrono::milliseconds(*milliseconds);
 }
 
 UnitSession make_session(const InstallerConfig& config) {

@@ -9,9 +9,6 @@ namespace launcher {
 
 namespace {
 
-// Size of a local file header without its name and extra field.
-constexpr std::uint64_t LOCAL_HEADER_SIZE = 30;
-
 std::size_t characters(const std::string& utf8) {
     return static_cast<std::size_t>(
         std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
@@ -97,7 +94,7 @@ std::optional<std::string> storage_problem(const std::vector<ZipMember>& members
         const ZipMember& before = *by_offset[i - 1];
         const ZipMember& after = *by_offset[i];
         const std::uint64_t gap = after.local_header_offset - before.local_header_offset;
-        if (gap < LOCAL_HEADER_SIZE || gap - LOCAL_HEADER_SIZE < before.compressed_size) {
+        if (gap < ZIP_LOCAL_HEADER_SIZE || gap - ZIP_LOCAL_HEADER_SIZE < before.compressed_size) {
             return "usb_driver.zip повреждён: записи архива перекрываются (" + before.name + ", " + after.name + ")";
         }
     }

@@ -18,7 +18,6 @@ constexpr std::uint32_t ZIP64_LOCATOR_SIGNATURE = 0x07064b50;
 constexpr std::uint32_t DIRECTORY_ENTRY_SIGNATURE = 0x02014b50;
 constexpr std::uint32_t LOCAL_HEADER_SIGNATURE = 0x04034b50;
 constexpr std::size_t END_OF_DIRECTORY_SIZE = 22;
-constexpr std::size_t LOCAL_HEADER_SIZE = 30;
 constexpr std::uint16_t FLAG_ENCRYPTED = 0x0001;
 constexpr std::uint16_t FLAG_UTF8_NAME = 0x0800;
 constexpr std::uint16_t EXTRA_ZIP64 = 0x0001;
@@ -219,11 +218,11 @@ ZipMember read_directory_entry(Reader& directory) {
 
 std::string_view member_data(std::string_view archive, const ZipMember& member) {
     Reader local{archive, static_cast<std::size_t>(std::min<std::uint64_t>(member.local_header_offset, archive.size()))};
-    local.need(LOCAL_HEADER_SIZE);
+    local.need(ZIP_LOCAL_HEADER_SIZE);
     if (local.u32() != LOCAL_HEADER_SIGNATURE) {
         throw ZipError(ZipProblem::Damaged, member.name, "bad local header");
     }
-    local.pos += LOCAL_HEADER_SIZE - 4 - 4;  // up to the two length fields
+    local.pos += ZIP_LOCAL_HEADER_SIZE - 4 - 4;  // up to the two length fields
     const std::uint16_t name_length = local.u16();
     const std::uint16_t extra_length = local.u16();
     local.bytes(name_length);

@@ -26,6 +26,9 @@ struct ZipError : std::runtime_error {
         : std::runtime_error(detail), problem(p), member(std::move(member_name)) {}
 };
 
+// Size of a local file header without its name and extra field.
+inline constexpr std::uint64_t ZIP_LOCAL_HEADER_SIZE = 30;
+
 struct ZipMember {
     std::string name;        // UTF-8, "/" between the parts (a stored "\" counts as one)
     bool is_directory = false;

@@ -20,6 +20,8 @@
 # the ordinary builds) reads it again. The last lines print each target's
 # executions and coverage (libFuzzer's "cov:"), also kept in
 # build-fuzz/fuzz-summary.txt; each run's log is build-fuzz/fuzz-logs/NAME.log.
+# The build is a unity build (each target's sources as one unit);
+# PELLARO_UNITY=OFF builds file by file.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -38,7 +40,8 @@ fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-  -DPELLARO_FUZZ=ON -DPELLARO_BUILD_TESTS=OFF -DPELLARO_BUILD_BENCH=OFF >/dev/null
+  -DPELLARO_FUZZ=ON -DPELLARO_BUILD_TESTS=OFF -DPELLARO_BUILD_BENCH=OFF \
+  -DCMAKE_UNITY_BUILD="${PELLARO_UNITY:-ON}" -DCMAKE_UNITY_BUILD_BATCH_SIZE=0 >/dev/null
 cmake --build "$build" -j "$jobs" --target pellaro_fuzz
 [ "$seconds" != build ] || exit 0
 

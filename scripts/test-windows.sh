@@ -8,7 +8,9 @@
 #   bash scripts/test-windows.sh check    the checks and tests of a finished build
 #
 # (The test command runs the build beside its other steps at a low priority,
-# where nothing has a time limit, and the checks at the end.)
+# where nothing has a time limit, and the checks at the end.) The build is a
+# unity build (each target's sources as one unit); PELLARO_UNITY=OFF builds
+# file by file.
 set -euo pipefail
 phase="${1:-all}"
 case "$phase" in
@@ -46,7 +48,8 @@ echo "== Windows build: configure =="
 # Windows device tools.
 configure() {
   cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DPELLARO_BUILD_BENCH=OFF -DPELLARO_DEVICE_TOOLS_DIR="$1" >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DPELLARO_BUILD_BENCH=OFF -DPELLARO_DEVICE_TOOLS_DIR="$1" \
+    -DCMAKE_UNITY_BUILD="${PELLARO_UNITY:-ON}" -DCMAKE_UNITY_BUILD_BATCH_SIZE=0 >/dev/null
 }
 if [ ! -f "$doubles/adb.exe" ] || [ ! -f "$doubles/aapt.exe" ]; then
   configure ""

@@ -8,8 +8,12 @@
 # time (also when a step fails), and ctest's slowest tests are in
 # build*/Testing/Temporary/CTestCostData.txt.
 #
-# ccache is used when it is installed (never required): PELLARO_CCACHE=0 turns
-# it off. PELLARO_JOBS sets the build and test parallelism (2).
+# Every build is a unity build (each target's sources compiled as one unit, which
+# parses and instantiates the JSON and test headers once per target instead of
+# once per file): PELLARO_UNITY=OFF builds file by file. clang-tidy still reads
+# each product file on its own. ccache is used when it is installed (never
+# required): PELLARO_CCACHE=0 turns it off. PELLARO_JOBS sets the build and test
+# parallelism (2).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -17,6 +21,9 @@ jobs="${PELLARO_JOBS:-2}"
 # Tests of whole workflows spend much of their time waiting on adb and the
 # simulated unit; one more test than cores keeps both cores busy.
 test_jobs="${PELLARO_TEST_JOBS:-$((jobs + 1))}"
+
+export PELLARO_UNITY="${PELLARO_UNITY:-ON}"
+unity=(-DCMAKE_UNITY_BUILD="$PELLARO_UNITY" -DCMAKE_UNITY_BUILD_BATCH_SIZE=0)
 
 launcher=()
 if [ "${PELLARO_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null 2>&1; then
@@ -62,7 +69,7 @@ begin_step "build: g++"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-  -DPELLARO_BUILD_TESTS=ON -DPELLARO_BUILD_BENCH=ON "${launcher[@]}"
+  -DPELLARO_BUILD_TESTS=ON -DPELLARO_BUILD_BENCH=ON "${unity[@]}" "${launcher[@]}"
 cmake --build build -j "$jobs"
 
 # The Windows build needs nothing of the other builds: it runs beside the rest
@@ -101,7 +108,7 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
   -DPELLARO_UNIT_SIMULATOR="$PWD/build/sim/headunit-sim" \
-  -DPELLARO_SANITIZE=ON -DPELLARO_BUILD_BENCH=OFF "${launcher[@]}"
+  -DPELLARO_SANITIZE=ON -DPELLARO_BUILD_BENCH=OFF "${unity[@]}" "${launcher[@]}"
 cmake --build build-asan -j "$jobs"
 
 begin_step "tests: clang + ASan + UBSan"

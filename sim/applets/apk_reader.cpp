@@ -1,11 +1,12 @@
 #include "sim/applets/apk_reader.h"
 
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "platform/process.h"
-#include "platform/sha256.h"
 #include "sim/applets/android_tables.h"
 
 namespace headunit_applets {
@@ -13,6 +14,21 @@ namespace headunit_applets {
 namespace {
 
 constexpr const char* AAPT = "/usr/bin/aapt";
+
+// A stable 64-bit fingerprint (FNV-1a) of the signing files' records. The
+// signer only has to tell two signing keys apart between runs; a digest from a
+// crypto library would cost every command of the unit the loading of that
+// library.
+std::string fingerprint(std::string_view text) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ULL;
+    }
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+    return digits;
+}
 
 std::vector<std::string_view> lines_of(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -205,7 +221,7 @@ std::string signer_from_listing(std::string_view listing) {
         blocks += std::string(words[8]) + " " + std::string(crc) + " " + std::string(words[0]) + "\n";
     }
     if (blocks.empty()) return "unsigned";
-    return platform::sha256_hex(blocks).substr(0, 16);
+    return fingerprint(blocks);
 }
 
 ApkRead read_apk(const std::filesystem::path& apk) {

@@ -46,6 +46,10 @@ std::optional<std::string> take_user_option(Args& args);
 // entries in the settings lists and whitelists go with it.
 void forget_package(UnitState& state, const std::string& name);
 
+// A shell command handler's answer to a command it does not know (printed on
+// standard output, exit status 255).
+int unknown_command(AppletIo& io, const std::string& command);
+
 // A Java exception as the unit's shell commands report it (exit status 255):
 // a blank line, "Exception occurred while executing:" (Android 11 and later
 // name the command: "... executing 'grant':"), then the stack trace.

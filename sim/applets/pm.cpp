@@ -297,11 +297,6 @@ int grant_or_revoke(Unit& unit, Args args, AppletIo& io, bool grant) {
     return 0;
 }
 
-int unknown_command(AppletIo& io, const std::string& command) {
-    io.out += "Unknown command: " + command + "\n";
-    return 255;
-}
-
 struct ProviderMatch {
     const Package* package;
     const Provider* provider;
@@ -363,6 +358,11 @@ int query_content_providers(Unit& unit, Args args, AppletIo& io) {
 }
 
 }  // namespace
+
+int unknown_command(AppletIo& io, const std::string& command) {
+    io.out += "Unknown command: " + command + "\n";
+    return 255;
+}
 
 int java_exception(const Unit& unit, AppletIo& io, const std::string& exception, const std::string& message,
                    const std::vector<std::string>& frames) {

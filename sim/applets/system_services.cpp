@@ -13,11 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int unknown_command(AppletIo& io, const std::string& command) {
-    io.out += "Unknown command: " + command + "\n";
-    return 255;
-}
-
 void set_wifi(Unit& unit, bool enabled) {
     unit.state.wifi_enabled = enabled;
     unit.state.settings["global"]["wifi_on"] = enabled ? "1" : "0";

@@ -86,11 +86,6 @@ struct Server {
     bool stopping = false;
 };
 
-void close_fd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
 void send_message(Connection& conn, std::uint32_t command, std::uint32_t arg0, std::uint32_t arg1,
                   std::string_view payload = {}) {
     conn.outgoing += encode_message(command, arg0, arg1, payload);

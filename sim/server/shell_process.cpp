@@ -18,11 +18,6 @@ namespace {
     throw std::system_error(error, std::generic_category(), what);
 }
 
-void close_fd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
 // Pipes of the child: both ends close-on-exec (posix_spawn's dup2 clears the
 // flag on the child's copies), the server's end non-blocking.
 struct Pipe {
@@ -115,6 +110,11 @@ int exit_status_of(int wait_status) {
     if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
     if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
     return 255;
+}
+
+void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
 }
 
 void close_pipes(ShellProcess& process) {

@@ -31,6 +31,9 @@ ShellProcess start_shell(const ShellLaunch& launch);
 // Exit status as adb reports it: the exit code, or 128 + signal.
 int exit_status_of(int wait_status);
 
+// Closes the descriptor when it is open and marks it closed (-1).
+void close_fd(int& fd);
+
 // Closes the pipes that are still open (and marks them closed); the pidfd stays.
 void close_pipes(ShellProcess& process);
 

@@ -1,6 +1,8 @@
 // Unpacking usb_driver.zip beside the built program.
 #include <gtest/gtest.h>
 
+#include "installer/text.h"
+
 #include "platform/paths.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/launcher/zip_writer.h"
@@ -23,7 +25,7 @@ protected:
     }
 };
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using installer::text::contains;
 
 const std::string INF_TEXT = std::string(20000, 'x') + "[Version]\r\nSignature=\"$Windows NT$\"\r\n";
 

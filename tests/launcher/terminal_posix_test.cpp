@@ -1,6 +1,8 @@
 // The final wait at a terminal (a pseudo-terminal here) and interrupts from
 // signals: POSIX hosts only.
 #include <gtest/gtest.h>
+
+#include "installer/text.h"
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -21,7 +23,7 @@ namespace {
 
 const std::string FINAL_WAIT_PROMPT = "Нажмите Enter для выхода...";
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using installer::text::contains;
 
 // The program on the slave side of a pseudo-terminal; the test holds the master.
 class TerminalRun {

@@ -1,6 +1,8 @@
 // The per-user tool cache filled by the built program.
 #include <gtest/gtest.h>
 
+#include "installer/text.h"
+
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -14,7 +16,7 @@ namespace {
 
 using ToolCacheTest = LauncherTest;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using installer::text::contains;
 
 TEST_F(ToolCacheTest, SecondRunWritesNothing) {
     install_probe_host_tools();

@@ -20,9 +20,6 @@ using unit_run::secure_setting;
 using unit_run::start_unit;
 
 const std::string DEPLOYED = "✅ Pellaro установлен и настроен.";
-const std::string MAIN_ACTIVITY = installer::CORVANE_MAIN_PKG + "/com.corvane.hu.ui.MainActivity";
-
-std::string joined(const std::vector<std::string>& lines) { return installer::text::join(lines, "\n"); }
 
 bool installed(const nlohmann::json& state, const std::string& package) {
     const auto& packages = state.at("packages");

@@ -52,13 +52,6 @@ struct EntriesRun {
     fs::path deployment_log;
 };
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Entries 1, 2 and 3 on a fresh unit of the profile, with pipelining on or off.
 EntriesRun run_entries(const nlohmann::json& profile, bool pipelining, const std::string& input = "1\n2\n3\nq\n") {
     auto unit = unit_run::start_unit(profile);

@@ -21,7 +21,6 @@ using unit_run::start_unit;
 const std::string NAV = "com.example.nav";
 const std::string NAV_A11Y = NAV + "/" + NAV + ".NavA11yService";
 const std::string NAV_LISTENER = NAV + "/" + NAV + ".alerts.NavListener";
-const std::string MAIN_ACTIVITY = installer::CORVANE_MAIN_PKG + "/com.corvane.hu.ui.MainActivity";
 
 // The release's unit with a third-party app whose accessibility service and
 // notification listener lie inside its package, and list entries of other

@@ -24,8 +24,6 @@ using namespace workflows_test;
 using pellaro_test::SimUnit;
 using unit_run::find_prefix;
 
-std::string joined(const std::vector<std::string>& lines) { return installer::text::join(lines, "\n"); }
-
 nlohmann::json report_of(const std::string& transcript) {
     std::ifstream file(std::filesystem::path(transcript).replace_extension(".json"));
     return nlohmann::json::parse(file, nullptr, false);

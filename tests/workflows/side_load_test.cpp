@@ -19,8 +19,6 @@ using unit_run::start_unit;
 
 namespace fs = std::filesystem;
 
-std::string joined(const std::vector<std::string>& lines) { return installer::text::join(lines, "\n"); }
-
 ApkSpec app(const std::string& package, long long version_code) {
     ApkSpec spec;
     spec.package = package;

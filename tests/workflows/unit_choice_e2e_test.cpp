@@ -28,8 +28,6 @@ using pellaro_test::SimUnit;
 using unit_run::find_prefix;
 using unit_run::start_unit;
 
-std::string joined(const std::vector<std::string>& lines) { return installer::text::join(lines, "\n"); }
-
 std::size_t count_of(const std::vector<std::string>& lines, const std::string& line) {
     return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
 }

@@ -23,15 +23,6 @@ using namespace workflows_test;
 using unit_run::find_prefix;
 using unit_run::start_unit;
 
-std::string joined(const std::vector<std::string>& lines) { return installer::text::join(lines, "\n"); }
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The path printed after the label ("📝 Журнал: PATH").
 std::filesystem::path printed_path(const std::vector<std::string>& lines, const std::string& label) {
     const int at = find_prefix(lines, label);

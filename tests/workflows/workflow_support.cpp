@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "installer/common.h"
 #include "installer/text.h"
@@ -109,6 +111,15 @@ int in_order(const std::vector<std::string>& texts, const std::vector<std::strin
         }
     }
     return at;
+}
+
+std::string joined(const std::vector<std::string>& lines) { return installer::text::join(lines, "\n"); }
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 std::vector<std::string> call_texts(const std::vector<pellaro_test::JournalRecord>& calls) {

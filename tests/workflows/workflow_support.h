@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "installer/common.h"
+
 #include "tests/support/unit_run.h"
 #include "tests/support/apk_builder.h"
 #include "tests/support/sim_fixture.h"
@@ -68,6 +70,15 @@ nlohmann::json installed_app(long long version_code, const std::vector<std::stri
 // Each head found (as a prefix) after the one before it; the index of the
 // last, or -1 after a test failure naming the missing head.
 int in_order(const std::vector<std::string>& texts, const std::vector<std::string>& heads);
+
+// The main app's launcher activity, as the program starts it.
+inline const std::string MAIN_ACTIVITY = installer::CORVANE_MAIN_PKG + "/com.corvane.hu.ui.MainActivity";
+
+// Lines joined by newlines, for failure messages.
+std::string joined(const std::vector<std::string>& lines);
+
+// A file's whole content; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
 
 // The words of every journal call joined by blanks ("am start -n P/C"), for
 // order checks with unit_run::find_prefix.

@@ -12,10 +12,13 @@
 
 #include "installer/common.h"
 #include "installer/console_io.h"
+#include "installer/device/unit_choice.h"
 #include "installer/device/unit_session.h"
 #include "installer/provisioning/full_pass.h"
+#include "installer/text.h"
 #include "installer/workflows/deploy.h"
 #include "installer/workflows/menu.h"
+#include "installer/workflows/run_report.h"
 #include "installer/workflows/several_units.h"
 #include "installer/workflows/sideload.h"
 #include "installer/workflows/unit_action.h"
@@ -43,7 +46,9 @@ struct Options {
     bool provision = false;
     bool status = false;
     bool json = false;
-    bool yes = false;
+    bool version = false;
+    bool yes = false;        // accepted from older scripts; deletes nothing
+    bool reinstall = false;
     bool all_units = false;
     std::vector<std::string> serials;
 };
@@ -63,10 +68,79 @@ void refuse_flag_values(const CLI::App& app, const std::vector<std::string>& arg
     }
 }
 
+// The option names a parser message mentions ("--deploy excludes --status").
+std::vector<std::string> option_names_in(std::string_view message) {
+    std::vector<std::string> names;
+    std::size_t pos = 0;
+    while ((pos = message.find('-', pos)) != std::string_view::npos) {
+        if (pos > 0 && message[pos - 1] != ' ' && message[pos - 1] != '[' && message[pos - 1] != '\'') {
+            ++pos;
+            continue;
+        }
+        std::size_t end = pos;
+        while (end < message.size() && message[end] != ' ' && message[end] != ',' && message[end] != ']' &&
+               message[end] != '\'' && message[end] != ':') {
+            ++end;
+        }
+        if (end > pos + 1) names.emplace_back(message.substr(pos, end - pos));
+        pos = end;
+    }
+    return names;
+}
+
+// A usage error in the program's language: what is wrong, in one line.
+std::string usage_problem(const CLI::ParseError& error) {
+    const std::vector<std::string> names = option_names_in(error.what());
+    const std::string first = names.empty() ? std::string() : names.front();
+    const std::string rest = names.size() > 1 ? installer::text::join({names.begin() + 1, names.end()}, ", ") : "";
+    if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr && !rest.empty()) {
+        return "параметры " + first + " и " + rest + " нельзя указать вместе";
+    }
+    if (dynamic_cast<const CLI::RequiresError*>(&error) != nullptr && !rest.empty()) {
+        return "параметр " + first + " нужен вместе с " + rest;
+    }
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+        // "The following arguments were not expected: WORD ..."
+        const std::string_view message = error.what();
+        const std::size_t colon = message.rfind(": ");
+        const std::string words(colon == std::string_view::npos ? message : message.substr(colon + 2));
+        return "неизвестный параметр или лишний аргумент: " + words;
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+        if (!first.empty() && std::string_view(error.what()).find("SERIAL") != std::string_view::npos) {
+            return "после " + first + " нужен серийный номер устройства";
+        }
+        return first.empty() ? "у параметра неверное значение" : "параметр " + first + " не принимает значение";
+    }
+    if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr) return error.what();
+    return "параметры не разобраны" + (first.empty() ? std::string() : " (" + first + ")");
+}
+
+// Help and labels in the program's language.
+void speak_russian(CLI::App& app) {
+    auto formatter = std::make_shared<CLI::Formatter>();
+    formatter->label("Usage", "Запуск");
+    formatter->label("OPTIONS", "ПАРАМЕТРЫ");
+    formatter->label("Options", "Параметры");
+    formatter->label("Needs", "Нужен с");
+    formatter->label("Excludes", "Несовместим с");
+    formatter->label("REQUIRED", "ОБЯЗАТЕЛЕН");
+    formatter->label("TEXT", "ТЕКСТ");
+    formatter->label("Env", "Переменная");
+    formatter->column_width(34);
+    app.formatter(formatter);
+    app.option_defaults()->group("Параметры");
+    app.set_help_flag("-h,--help", "Показать эту справку и выйти");
+}
+
 Options parse_options(const std::vector<std::string>& args) {
     Options options;
     CLI::App app{"Установка Pellaro"};
-    app.name(args.empty() ? "install" : platform::path_to_utf8(platform::path_from_utf8(args[0]).filename()));
+    const std::string program =
+        args.empty() ? "install" : platform::path_to_utf8(platform::path_from_utf8(args[0]).filename());
+    app.name(program);
+    speak_russian(app);
+    app.add_flag("--version", options.version, "Показать версию программы и её инструментов и выйти");
     app.add_flag("--no-pause", options.no_pause, "Не ждать Enter при ошибке");
     app.add_flag("--self-check", options.self_check, "Проверить комплект без подключения к авто");
     app.add_flag("--extract-driver", options.extract_driver, "Распаковать usb_driver.zip рядом с EXE");
@@ -74,8 +148,10 @@ Options parse_options(const std::vector<std::string>& args) {
     auto* sideload = app.add_flag("--sideload", options.sideload, "Установить APK из other_apks (пункт 2) без меню и выйти");
     auto* provision = app.add_flag("--provision", options.provision, "Выдать права приложениям (пункт 3) без меню и выйти");
     auto* status = app.add_flag("--status", options.status, "Показать состояние Pellaro на устройстве (ничего не меняет)");
-    app.add_flag("--json", options.json, "С --status: отчёт в JSON на стандартный вывод")->needs(status);
-    auto* serial = app.add_option("--serial", options.serials,
+    app.add_flag("--json", options.json,
+                 "С --status, --deploy, --sideload или --provision: документ JSON на стандартный вывод "
+                 "(текст для человека — в стандартный поток ошибок)");
+    auto* serial = app.add_option("-s,--serial", options.serials,
                                   "Серийный номер устройства (как в adb devices); без него — ANDROID_SERIAL или "
                                   "выбор. Без меню можно повторить: работа со всеми названными сразу")
                        ->type_name("SERIAL")
@@ -83,7 +159,10 @@ Options parse_options(const std::vector<std::string>& args) {
     auto* all_units = app.add_flag("--all-units", options.all_units,
                                    "Без меню: работать со всеми подключёнными устройствами сразу");
     all_units->excludes(serial);
-    app.add_flag("--yes", options.yes, "Без меню: отвечать «да» на вопросы об удалении приложений (иначе «нет»)");
+    app.add_flag("--reinstall", options.reinstall,
+                 "Без меню: удалять приложение вместе с его данными и ставить APK заново, когда установлена та же "
+                 "или более новая версия или подпись другая (без него такая версия остаётся, данные целы)");
+    app.add_flag("--yes", options.yes, "Устарел: ничего не удаляет; удаление с данными — только --reinstall");
     deploy->excludes(sideload)->excludes(provision)->excludes(status);
     sideload->excludes(provision)->excludes(status);
     provision->excludes(status);
@@ -94,9 +173,14 @@ Options parse_options(const std::vector<std::string>& args) {
             throw CLI::ValidationError("--all-units / --serial", "несколько устройств — только с --deploy, "
                                                                  "--sideload, --provision или --status");
         }
+        if (options.json && !action) {
+            throw CLI::ValidationError("--json", "только с --status, --deploy, --sideload или --provision");
+        }
+        if (options.reinstall && !(options.deploy || options.sideload || options.provision)) {
+            throw CLI::ValidationError("--reinstall", "только с --deploy, --sideload или --provision");
+        }
     });
     app.footer("Коды выхода: 0 — готово, 1 — ошибка, 2 — неверные параметры, 130 — прервано.");
-    app.failure_message(CLI::FailureMessage::help);
 
     std::vector<const char*> argv;
     argv.reserve(args.size() + 1);
@@ -105,13 +189,12 @@ Options parse_options(const std::vector<std::string>& args) {
     try {
         refuse_flag_values(app, args);
         app.parse(static_cast<int>(argv.size()), argv.data());
+    } catch (const CLI::CallForHelp&) {
+        platform::write_stdout(app.help());
+        throw launcher::RequestedExit{0};
     } catch (const CLI::ParseError& error) {
-        std::ostringstream out;
-        std::ostringstream err;
-        const int status = app.exit(error, out, err);
-        platform::write_stdout(out.str());
-        platform::write_stderr(err.str());
-        throw launcher::RequestedExit{status == 0 ? 0 : EXIT_USAGE};
+        platform::write_stderr("Ошибка параметров: " + usage_problem(error) + "\nСправка: " + program + " --help\n");
+        throw launcher::RequestedExit{EXIT_USAGE};
     }
     return options;
 }
@@ -149,31 +232,107 @@ installer::UnitAction action_of(const Options& options) {
 // One workflow on several units at once: 0 when it succeeded on every unit.
 int run_on_several_units(const Options& options, installer::UnitSession& session) {
     const auto units = installer::units_to_run(session, options.serials, options.all_units);
-    if (!units) return 1;
-    if (units->empty()) {
-        installer::print_line("❌ Нет подключённых устройств, готовых к работе.");
+    if (!units) {
+        platform::write_stderr("Ошибка: adb не ответил на список устройств — проверьте adb (пункт 0 меню) и "
+                               "повторите\n");
         return 1;
     }
-    if (options.status) return installer::run_status_on_units(session, *units, options.json) ? 0 : 1;
-    const auto outcomes = installer::run_on_units(session, *units, action_of(options));
-    const bool all_done = std::all_of(outcomes.begin(), outcomes.end(), [](const installer::UnitOutcome& outcome) {
-        return outcome.result == "success";
-    });
-    return all_done ? 0 : 1;
+    if (options.status) {
+        // Every unit asked for is in the status: one that cannot be read is
+        // listed with its adb state, and the run fails.
+        std::vector<installer::AttachedDevice> ready;
+        std::vector<installer::AttachedDevice> unusable;
+        for (const auto& unit : *units) (unit.state == "device" ? ready : unusable).push_back(unit);
+        if (options.all_units) {
+            if (const auto devices = installer::list_attached_devices(session)) {
+                for (const auto& device : *devices) {
+                    if (device.state != "device") unusable.push_back(device);
+                }
+            }
+        }
+        return installer::run_status_on_units(session, ready, options.json, unusable) ? 0 : 1;
+    }
+    if (units->empty()) {
+        installer::print_line("❌ Нет подключённых устройств, готовых к работе.");
+        platform::write_stderr("Ошибка: нет устройств, готовых к работе — проверьте подключение (пункт 0 меню, "
+                               "adb devices) и повторите\n");
+        return 1;
+    }
+    const installer::UnitAction action = action_of(options);
+    std::vector<installer::UnitOutcome> outcomes;
+    {
+        std::optional<installer::ConsoleOnStderrScope> human_text_aside;
+        if (options.json) human_text_aside.emplace();
+        outcomes = installer::run_on_units(session, *units, action);
+    }
+    if (options.json) {
+        std::vector<installer::RunReport> reports;
+        for (const auto& outcome : outcomes) reports.push_back(outcome.report);
+        platform::write_stdout(installer::action_document_json(action.name, reports));
+    }
+    std::string failed;
+    std::size_t failures = 0;
+    for (const auto& outcome : outcomes) {
+        if (outcome.result == "success") continue;
+        ++failures;
+        failed += (failed.empty() ? "" : "; ") + outcome.serial + ": " + outcome.reason;
+    }
+    if (failures == 0) return 0;
+    platform::write_stderr("Ошибка: не выполнено на " + std::to_string(failures) + " из " +
+                           std::to_string(outcomes.size()) + " устройств: " + failed + "\n");
+    return 1;
 }
 
-// One workflow without the menu: 0 when it succeeded, 1 otherwise.
+// A run without the menu that names no unit, with several usable units
+// attached and no terminal to ask at: the chooser could only meet the end of
+// its input, so the run stops before any device command.
+bool needs_a_choice_nobody_can_make(installer::UnitSession& session) {
+    if (session.serial || platform::stdin_is_terminal()) return false;
+    const auto devices = installer::list_attached_devices(session);
+    if (!devices) return false;  // the action reports adb's silence itself
+    const auto usable = std::count_if(devices->begin(), devices->end(), [](const installer::AttachedDevice& device) {
+        return device.state == "device";
+    });
+    return usable > 1;
+}
+
+// One workflow without the menu: 0 when it succeeded, 1 otherwise (2 when it
+// would need a unit chosen and cannot ask).
 int run_without_menu(const Options& options, installer::UnitSession& session) {
-    session.standing_answer = options.yes;
+    session.standing_answer = options.reinstall;
+    if (options.yes && !options.reinstall) {
+        platform::write_stderr("⚠️ --yes больше не удаляет приложения и их данные; переустановка с удалением — "
+                               "--reinstall.\n");
+    }
     if (options.all_units || options.serials.size() > 1) {
         // With --status --json standard output carries the JSON only.
         std::optional<installer::ConsoleOnStderrScope> human_text_aside;
         if (options.status && options.json) human_text_aside.emplace();
         return run_on_several_units(options, session);
     }
-    const bool ok = options.status ? installer::run_status(session, options.json)
-                                   : installer::run_unit_action(session, action_of(options));
-    return ok ? 0 : 1;
+    if (needs_a_choice_nobody_can_make(session)) {
+        platform::write_stderr("Ошибка: several units attached: use --serial or --all-units\n");
+        return EXIT_USAGE;
+    }
+    if (options.status) return installer::run_status(session, options.json) ? 0 : 1;
+    installer::RunReport report;
+    const installer::UnitAction action = action_of(options);
+    bool ok = false;
+    try {
+        std::optional<installer::ConsoleOnStderrScope> human_text_aside;
+        if (options.json) human_text_aside.emplace();
+        ok = installer::run_unit_action(session, action, &report);
+    } catch (...) {
+        // An interrupted run's document still goes out (its result says so).
+        if (options.json && !report.result.empty()) {
+            platform::write_stdout(installer::action_document_json(action.name, {report}));
+        }
+        throw;
+    }
+    if (options.json) platform::write_stdout(installer::action_document_json(action.name, {report}));
+    if (ok) return 0;
+    platform::write_stderr("Ошибка: " + installer::failure_reason(report) + "\n");
+    return 1;
 }
 
 }  // namespace
@@ -193,6 +352,11 @@ int main(const std::vector<std::string>& args) {  // NOLINT(bugprone-exception-e
     fill_installer_config(launcher::cache_tools());
     platform::set_console_code_page_via_interpreter();
 
+    if (options.version) {
+        launcher::set_run_step("версия");
+        platform::write_stdout(launcher::version_report());
+        return 0;
+    }
     if (options.self_check) {
         launcher::set_run_step("самопроверка");
         platform::write_stdout(launcher::self_check_report() + "\n");

@@ -87,4 +87,18 @@ std::string self_check_report() {
     return "{" + installer::text::join(written, ", ") + "}";
 }
 
+std::string version_report() {
+    const installer::InstallerConfig& config = installer::config();
+    const auto first_line = [](const std::filesystem::path& tool, const std::string& name) {
+        try {
+            const std::string answer = version_of(tool, name);
+            return answer.substr(0, answer.find('\n'));
+        } catch (const std::exception& failure) {
+            return std::string("не отвечает (") + failure.what() + ")";
+        }
+    };
+    return "Pellaro deploy " PELLARO_VERSION "\nadb: " + first_line(config.ADB_EXE, "adb") + "\n" + config.AAPT_NAME +
+           ": " + first_line(config.AAPT_EXE, config.AAPT_NAME) + "\n";
+}
+
 }  // namespace launcher

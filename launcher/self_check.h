@@ -10,4 +10,8 @@ namespace launcher {
 // tool cannot be run, ends with a non-zero status or passes its time limit.
 std::string self_check_report();
 
+// What --version prints: the program's version, then the first line of each
+// cached tool's own version answer (a tool that cannot answer says so).
+std::string version_report();
+
 }  // namespace launcher

@@ -2,11 +2,13 @@
 # Installs what is missing, builds and runs the whole suite twice (g++ build,
 # then clang with AddressSanitizer + UndefinedBehaviorSanitizer, optimised at
 # -O1), runs the demo once with a scripted deployment, clang-tidy over the
-# product code, every fuzz target for 20 seconds, and the Windows build under
-# wine (beside the other steps, at the lowest priority, from the end of the g++
-# build). Warnings are errors in every build. The end prints each step's wall
-# time (also when a step fails), and ctest's slowest tests are in
-# build*/Testing/Temporary/CTestCostData.txt.
+# product code, every fuzz target for 20 seconds, and the Windows build with
+# its tests under wine. Warnings are errors in every build. The Windows build,
+# the fuzz targets' build and clang-tidy need nothing of the steps after the
+# g++ build: they run beside them (the side lane), at the lowest priority, so
+# they take the time the tests leave idle while they wait on adb and the unit.
+# The end prints each step's wall time (also when a step fails), and ctest's
+# slowest tests are in build*/Testing/Temporary/CTestCostData.txt.
 #
 # Every build is a unity build (each target's sources compiled as one unit, which
 # parses and instantiates the JSON and test headers once per target instead of
@@ -58,7 +60,7 @@ print_times() {
   done
   printf '%6d s  total%s\n' "$SECONDS" "$([ "$status" -eq 0 ] || echo " (failed, status $status)")"
 }
-trap 'stop_windows_job; print_times' EXIT
+trap 'stop_side_lane; print_times' EXIT
 
 begin_step "dependencies"
 bash scripts/deps.sh
@@ -72,27 +74,60 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPELLARO_BUILD_TESTS=ON -DPELLARO_BUILD_BENCH=ON "${unity[@]}" "${launcher[@]}"
 cmake --build build -j "$jobs"
 
-# The Windows build needs nothing of the other builds: it runs beside the rest
-# at the lowest priority, filling the cores while tests wait on adb and the
-# unit. Its tests under wine, which have time limits, run at the end.
-windows_pid=""
-windows_log="$PWD/build/windows-job.log"
-windows_started=0
-if [ -f scripts/test-windows.sh ]; then
-  windows_started=$SECONDS
-  # A process group of its own, so that an early end stops the whole job.
-  setsid nice -n 19 bash scripts/test-windows.sh build >"$windows_log" 2>&1 </dev/null &
-  windows_pid=$!
-fi
-stop_windows_job() {
-  if [ -n "$windows_pid" ]; then
-    kill -- "-$windows_pid" 2>/dev/null || true
-    wait "$windows_pid" 2>/dev/null || true
+# The side lane: each part in order, its log in build/side-lane/NAME.log, its
+# exit status and seconds in NAME.status. The lane stays in this session's
+# scheduling group (no setsid: the kernel shares the cores fairly between
+# groups, which would make its lowest priority count for nothing) and gets a
+# process group of its own, so that an early end stops all of it. The
+# Windows tests under wine, which have time limits, run at the end.
+lane_dir="$PWD/build/side-lane"
+lane_parts=(windows-build fuzz-build clang-tidy)
+lane_pid=""
+run_lane_part() {
+  local name=$1 started=$SECONDS status=0
+  shift
+  "$@" >"$lane_dir/$name.log" 2>&1 </dev/null || status=$?
+  echo "$status $((SECONDS - started))" >"$lane_dir/$name.status"
+}
+side_lane() {
+  run_lane_part windows-build bash scripts/test-windows.sh build
+  run_lane_part fuzz-build bash scripts/fuzz.sh build
+  run_lane_part clang-tidy bash scripts/tidy.sh
+}
+stop_side_lane() {
+  if [ -n "$lane_pid" ]; then
+    kill -- "-$lane_pid" 2>/dev/null || true
+    wait "$lane_pid" 2>/dev/null || true
   fi
 }
+# Waits for the lane and fails with the log of a part that failed.
+finish_side_lane() {
+  wait "$lane_pid" || true
+  lane_pid=""
+  local name status seconds failed=0
+  for name in "${lane_parts[@]}"; do
+    read -r status seconds <"$lane_dir/$name.status" || { status=1; seconds=0; }
+    echo "-- side lane: $name: status $status, $seconds s"
+    if [ "$status" -ne 0 ]; then
+      cat "$lane_dir/$name.log"
+      echo "the side lane's $name failed (status $status); its log is above and in $lane_dir/$name.log" >&2
+      failed=1
+    fi
+  done
+  [ "$failed" -eq 0 ] || exit 1
+}
+rm -rf "$lane_dir"
+mkdir -p "$lane_dir"
+set -m
+nice -n 19 bash -c "$(declare -f run_lane_part side_lane); lane_dir='$lane_dir'; side_lane" &
+lane_pid=$!
+set +m
 
 begin_step "tests: g++"
 ctest --test-dir build --output-on-failure -j "$test_jobs" --timeout 600
+# The whole suite's documents: every kind was seen, and all match the schema.
+/usr/bin/python3 tests/documents/check_documents.py installer/workflows/report.schema.json build/test-documents \
+  --require-every-kind
 
 begin_step "demo: one scripted deployment against the simulated unit"
 printf '1\nq\n' | bash scripts/demo.sh | tee build/demo.log
@@ -115,24 +150,12 @@ begin_step "tests: clang + ASan + UBSan"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$test_jobs" --timeout 600
 
-begin_step "clang-tidy: product code"
-bash scripts/tidy.sh
+begin_step "side lane: the rest of the Windows build, the fuzz build and clang-tidy (they ran beside the steps above)"
+finish_side_lane
 
 begin_step "fuzz: every reader of outside input, 20 s each (clang, libFuzzer, ASan + UBSan)"
 bash scripts/fuzz.sh 20
 
-if [ -n "$windows_pid" ]; then
-  begin_step "Windows build (the rest of its time; it ran beside the steps above)"
-  windows_status=0
-  wait "$windows_pid" || windows_status=$?
-  windows_pid=""
-  cat "$windows_log"
-  echo "(the Windows build took $((SECONDS - windows_started)) s from its start)"
-  if [ "$windows_status" -ne 0 ]; then
-    echo "the Windows build failed (status $windows_status); its log is above and in $windows_log" >&2
-    exit "$windows_status"
-  fi
-  begin_step "Windows checks and tests under wine"
-  bash scripts/test-windows.sh check
-fi
+begin_step "Windows checks and tests under wine"
+bash scripts/test-windows.sh check
 end_step

@@ -42,6 +42,10 @@ std::string cut_in_middle(std::string_view text, std::size_t limit);
 // The local calendar time of a moment (safe to call from several threads).
 std::tm local_time(std::time_t when);
 
+// The moment as ISO 8601 local time with the offset from UTC:
+// "2026-12-16T03:41:07+03:00".
+std::string iso_local_time(std::time_t when);
+
 inline constexpr std::size_t TRANSCRIPT_OUTPUT_LIMIT = std::size_t{32} * 1024;
 
 class Transcript final : public ConsoleTee {

@@ -33,11 +33,16 @@ std::size_t ask_for_number(const std::vector<const AttachedDevice*>& usable) {
         print_line("   " + std::to_string(i + 1) + ". " + describe_device(*usable[i]));
     }
     // End of input and an interrupt leave through the console runner: no unit
-    // is guessed for the technician.
+    // is guessed for the technician. "q" or an empty line goes back.
     for (;;) {
         // The trimmed view must not outlive the line it views.
-        const std::string line = prompt_line("Выберите устройство (1–" + std::to_string(usable.size()) + "): ");
+        const std::string line =
+            prompt_line("Выберите устройство (1–" + std::to_string(usable.size()) + ", q — назад): ");
         const std::string_view answer = text::trim(line);
+        if (answer.empty() || text::utf8_lower(answer) == "q" || text::utf8_lower(answer) == "й") {
+            print_line("Устройство не выбрано.");
+            throw UnitChoiceDeclined{};
+        }
         std::size_t pos = 0;
         const auto number = text::read_digits(answer, pos);
         if (number && pos == answer.size() && *number >= 1 && std::size_t(*number) <= usable.size()) {
@@ -100,6 +105,7 @@ std::optional<std::vector<AttachedDevice>> list_attached_devices(UnitSession& se
     run.for_unit = false;
     const ToolOutcome listed = run_adb_tool(session, run);
     if (!listed.outcome || listed.outcome->timed_out || listed.outcome->exit_status != 0) return std::nullopt;
+    session.listed_devices = listed.outcome->out;
     return parse_attached_devices(listed.outcome->out);
 }
 
@@ -127,6 +133,28 @@ std::optional<std::string> choose_unit(UnitSession& session, const std::vector<A
     session.serial = usable[index]->serial;
     session.model = usable[index]->model;
     return session.serial;
+}
+
+void print_no_unit(UnitSession& session) {
+    print_line("❌ Нет подключения к ГУ.");
+    if (session.serial) {
+        print_line("   Устройство " + *session.serial + " не готово к работе: проверьте серийный номер (adb devices) "
+                   "и подключение.");
+    }
+    // The list the action just read, else a fresh one.
+    const auto devices =
+        session.listed_devices ? std::optional(parse_attached_devices(*session.listed_devices)) : list_attached_devices(session);
+    bool advised = false;
+    for (const auto& device : devices.value_or(std::vector<AttachedDevice>{})) {
+        const std::string advice = device_state_advice(device);
+        if (advice.empty()) continue;
+        print_line("   ⚠️ " + describe_device(device) + ": " + advice);
+        advised = true;
+    }
+    if (!advised) {
+        print_line("   Проверьте кабель USB (или adb connect для сети), включённую отладку по USB на ГУ и "
+                   "`adb devices` (пункт 0 меню).");
+    }
 }
 
 void ensure_unit_still_attached(UnitSession& session) {

@@ -32,14 +32,23 @@ std::string describe_device(const AttachedDevice& device);
 // The devices adb lists now; none when `adb devices -l` gave no answer.
 std::optional<std::vector<AttachedDevice>> list_attached_devices(UnitSession& session);
 
+// The technician went back from the unit chooser ("q" or an empty line): the
+// action stops before its first device command; caught where it started.
+struct UnitChoiceDeclined {};
+
 // Chooses the session's unit among the listed devices unless one is chosen:
 // the only usable one, or, with several, the technician's answer to a numbered
-// question (asked again after an answer out of range). Returns the chosen
-// unit's serial when it is listed as usable.
+// question (asked again after an answer out of range; "q" or an empty line
+// throws UnitChoiceDeclined). Returns the chosen unit's serial when it is
+// listed as usable.
 std::optional<std::string> choose_unit(UnitSession& session, const std::vector<AttachedDevice>& devices);
 
 // Whether the device with this serial is listed and usable.
 bool unit_is_ready(const std::vector<AttachedDevice>& devices, const std::string& serial);
+
+// "No unit" with what to do: each listed device that cannot be used with its
+// advice, or, when adb lists none, what to check.
+void print_no_unit(UnitSession& session);
 
 // After a run that suggests the chosen unit left the bus: when adb no longer
 // lists it as usable, prints one message, marks the session and throws UnitLost.

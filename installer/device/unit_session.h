@@ -54,6 +54,8 @@ CommandRunner& process_runner();
 struct StepOutcome {
     std::string step;
     bool ok = false;
+    double duration_seconds = 0;  // from the end of the step before (or the action's start)
+    std::string error;            // a failed step's one line: what failed and what to do
 };
 
 struct UnitSession {
@@ -66,8 +68,13 @@ struct UnitSession {
     CommandRunner* runner = &process_runner();  // never null
     Transcript* transcript = nullptr;           // none: nothing is recorded
     // The answer to every question that would delete an app's data, given up
-    // front for a run without the menu; none: the technician is asked.
+    // front for a run without the menu (yes only with --reinstall); none: the
+    // technician is asked. With the answer no, an installed version equal to
+    // or newer than the APK's is kept instead of asked about.
     std::optional<bool> standing_answer;
+    // Warnings of the current action for its report (an installed version
+    // newer than the kit's that was kept, ...), in order.
+    std::vector<std::string> warnings;
     bool unit_lost = false;                     // the chosen unit left the bus during this run
     // The current action's device list showed the chosen unit ready: the
     // action's own checks for a unit take that answer instead of asking adb
@@ -80,18 +87,46 @@ struct UnitSession {
     bool pipelining = true;
     bool framing_checked = false;               // the unit's shell has run the framing once
     std::vector<StepOutcome> steps;             // the steps of the current action, in order
+    std::chrono::steady_clock::time_point step_started{};  // when the current step began
+    // The last failure line shown during the current step ("Install failed:
+    // X: reason", "❌ ...", "ERROR: ..."): the step's error when it fails.
+    std::string step_failure;
     // Package reports read in the current action, by package (see read_package_report).
     std::map<std::string, CommandResult> package_reports;
     // Notification listeners put on the unit's list and allowed in the current
     // action: nothing the program does takes one off again, so a second
     // request for one repeats identical reads and writes and is left out.
     std::set<std::string> listeners_enabled;
+    bool beside_other_units = false;  // one of several units worked on at once
+    // adb's last answer to "devices -l" in this session (what "no unit" advice reads).
+    std::optional<std::string> listed_devices;
+    // Told what the unit is doing now (a step that starts, a pause), as the
+    // console shows it; a unit run beside others shows it when it has been
+    // silent a while. May be empty.
+    std::function<void(const std::string&)> on_progress;
     // Told of each step as it ends (a unit run beside others shows it); may be empty.
     std::function<void(const StepOutcome&)> on_step;
 };
 
-// Notes a step of the current action and passes its success on.
+// Notes a step of the current action and passes its success on; a failed
+// step's error is the failure line shown during it, else what the step is,
+// followed by what to do.
 bool note_step(UnitSession& session, std::string step, bool ok);
+
+// Keeps a line shown on the console as the current step's failure line when it
+// reports a failure; a line that goes on a failure line ending in ":" (the
+// package manager's reason) is added to it.
+void note_console_line(UnitSession& session, std::string_view line);
+
+// What to do after a failed step of this name.
+std::string step_advice(std::string_view step);
+
+// Shows what the action is doing now on the console and tells on_progress.
+void show_progress(UnitSession& session, const std::string& line);
+
+// A fixed pause for the unit to settle, said on the console first ("⏳ 3 с:
+// WHY") when it is longer than a second; Ctrl+C ends it.
+void fixed_pause(UnitSession& session, std::chrono::milliseconds pause, std::string_view why);
 
 // The fixed pauses' length from the variable PELLARO_FIXED_PAUSE_MS: a whole
 // number of milliseconds from 0 to 10000; none for anything else (the pauses

@@ -105,35 +105,57 @@ bool push_to_unit(UnitSession& session, const std::filesystem::path& apk_path, c
     return false;
 }
 
+// What the installed version leaves to the install.
+enum class Settled {
+    Install,  // install the APK (over the installed app, or after its removal)
+    Kept,     // the installed app stays as it is, with its data
+    Stop,     // the install must not go on
+};
+
 // Compares the APK's code with the installed one and removes the installed
-// package when asked to; false when the install must not go on.
-bool settle_installed_version(UnitSession& session, const std::string& package, const VersionInfo& local, bool force) {
+// package when asked to. A run without the menu that was not told to
+// reinstall keeps an installed version equal to or newer than the APK's:
+// deleting an app's data takes an explicit answer.
+Settled settle_installed_version(UnitSession& session, const std::string& package, const VersionInfo& local,
+                                 bool force) {
     const auto installed = get_installed_version_info(session, package);
     if (!installed) {
         print_line("   installed " + package + ": not installed");
-        return true;
+        return Settled::Install;
     }
     print_line("   installed " + package + ": " + format_version_info(installed));
     if (!local.version_code || !installed->version_code) {
         print_line("   versionCode comparison unavailable; installing over existing app");
-        return true;
+        return Settled::Install;
     }
     const std::string l = std::to_string(*local.version_code);
     const std::string i = std::to_string(*installed->version_code);
     if (*local.version_code > *installed->version_code) {
         print_line("   update mode: local versionCode " + l + " > installed " + i + "; installing over existing app");
-        return true;
+        return Settled::Install;
     }
     if (force) {
         print_line("   reinstall requested: local versionCode " + l + " <= installed " + i);
-        return uninstall_pkg_via_shell(session, package);
+        return uninstall_pkg_via_shell(session, package) ? Settled::Install : Settled::Stop;
+    }
+    if (session.standing_answer == false) {
+        if (*local.version_code == *installed->version_code) {
+            print_line("   same versionCode " + i + " installed: kept with its data (--reinstall deletes it and "
+                       "installs this APK)");
+        } else {
+            const std::string warning = "installed versionCode " + i + " of " + package + " is newer than the APK's " +
+                                        l + ": kept with its data (--reinstall deletes it and installs this APK)";
+            print_line("⚠️ " + warning);
+            session.warnings.push_back(warning);
+        }
+        return Settled::Kept;
     }
     if (ask_before_deleting(session, "Local versionCode " + l + " <= installed " + i + " for " + package +
                       ". Delete installed app and install this APK? (y/N): ")) {
-        return uninstall_pkg_via_shell(session, package);
+        return uninstall_pkg_via_shell(session, package) ? Settled::Install : Settled::Stop;
     }
     print_line("Install canceled by user.");
-    return false;
+    return Settled::Stop;
 }
 
 // After an interrupt (during the push or later) the copy on the unit is
@@ -183,7 +205,7 @@ bool install_pushed_apk(UnitSession& session, const std::string& file_name, cons
 
 bool ask_before_deleting(const UnitSession& session, std::string_view message) {
     if (!session.standing_answer) return prompt_yes_no(message);
-    print_line(std::string(message) + (*session.standing_answer ? "y (--yes)" : "n (без --yes)"));
+    print_line(std::string(message) + (*session.standing_answer ? "y (--reinstall)" : "n (без --reinstall)"));
     return *session.standing_answer;
 }
 
@@ -200,7 +222,12 @@ bool install_apk_via_shell(UnitSession& session, const std::filesystem::path& ap
         print_line("Install: " + file_name);
         if (package) {
             print_line("   local " + *package + ": " + format_version_info(local));
-            if (!settle_installed_version(session, *package, local, force)) return false;
+            const Settled settled = settle_installed_version(session, *package, local, force);
+            if (settled == Settled::Stop) return false;
+            if (settled == Settled::Kept) {
+                print_line("OK: " + file_name + " not installed, the unit's version kept.");
+                return true;
+            }
         }
 
         bool installed = false;

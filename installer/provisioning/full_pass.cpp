@@ -8,6 +8,7 @@
 #include "installer/console_io.h"
 #include "installer/device/adb.h"
 #include "installer/device/adb_batch.h"
+#include "installer/device/unit_choice.h"
 #include "installer/provisioning/captive_portal.h"
 #include "installer/provisioning/main_app_grants.h"
 #include "installer/provisioning/package_grants.h"
@@ -154,10 +155,12 @@ bool grant_permissions_all(UnitSession& session) {
 }
 
 bool grant_permissions_for_installed_apps(UnitSession& session) {
+    show_progress(session, "[1/2] Подключение к устройству…");
     if (!note_step(session, "unit", check_device_connected(session))) {
-        print_line("❌ Нет подключения к ГУ.");
+        print_no_unit(session);
         return false;
     }
+    show_progress(session, "[2/2] Выдача прав и настройка…");
     // A pass that found no user packages fails its step (and so the action);
     // the entry itself only answers whether a unit was there.
     note_step(session, "provisioning", grant_permissions_all(session));

@@ -7,7 +7,6 @@
 #include "installer/device/adb.h"
 #include "installer/device/adb_batch.h"
 #include "installer/provisioning/settings_lists.h"
-#include "platform/interrupt.h"
 
 namespace installer {
 
@@ -157,13 +156,13 @@ void apply_wifi_scan_lockdown(UnitSession& session) {
 
 bool run_wifi_enable_sequence(UnitSession& session) {
     const bool switched = succeeded(run_adb_command(session, {"shell", "svc", "wifi", "enable"}));
-    platform::sleep_interruptible(session.timing.wifi_pause);
+    fixed_pause(session, session.timing.wifi_pause, "ждём Wi-Fi");
     const bool flag_written = succeeded(write_setting(session, "global", "wifi_on", "1"));
-    platform::sleep_interruptible(session.timing.wifi_pause);
+    fixed_pause(session, session.timing.wifi_pause, "ждём Wi-Fi");
     // Android 9 has no "cmd wifi"; either switch is enough.
     const bool switched_by_cmd =
         succeeded(run_adb_command(session, {"shell", "cmd", "wifi", "set-wifi-enabled", "enabled"}));
-    platform::sleep_interruptible(session.timing.wifi_pause);
+    fixed_pause(session, session.timing.wifi_pause, "ждём Wi-Fi");
     write_setting(session, "global", "wifi_sleep_policy", "2");
     return (switched || switched_by_cmd) && flag_written;
 }

@@ -80,7 +80,13 @@ bool check_adb_connection(UnitSession& session) {
     const std::vector<AttachedDevice> devices =
         listed && listed->exit_status == 0 ? parse_attached_devices(listed->stdout_text) : std::vector<AttachedDevice>{};
     print_unusable_devices(devices);
-    if (const auto serial = choose_unit(session, devices)) {
+    std::optional<std::string> serial;
+    try {
+        serial = choose_unit(session, devices);
+    } catch (const UnitChoiceDeclined&) {
+        return false;
+    }
+    if (serial) {
         print_line("✅ Устройство подключено: " + *serial);
         print_trimmed_output(listed);
         return true;

@@ -12,7 +12,6 @@
 #include "installer/provisioning/full_pass.h"
 #include "installer/provisioning/wifi_policy.h"
 #include "installer/text.h"
-#include "platform/interrupt.h"
 
 namespace installer {
 
@@ -87,7 +86,7 @@ bool restart_launcher(UnitSession& session) {
     for (const std::string& package : LAUNCHER_PACKAGES) stops.push_back({"shell", "am", "force-stop", package});
     stops.push_back({"shell", "am", "kill", DOCKBAR_PROCESS});
     run_adb_batch(session, stops);
-    platform::sleep_interruptible(session.timing.after_launcher_stop);
+    fixed_pause(session, session.timing.after_launcher_stop, "ждём остановки лаунчера");
     const auto home = run_adb_command(session, {"shell", "am", "start", "-a", "android.intent.action.MAIN", "-c",
                                                 "android.intent.category.HOME"});
     if (!_am_start_ok(home)) {

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "installer/text.h"
+
 namespace installer {
 
 namespace {
@@ -23,27 +25,77 @@ nlohmann::json versions_json(const std::vector<std::pair<std::string, std::optio
 
 nlohmann::json text_or_null(const std::string& text) { return text.empty() ? nlohmann::json() : nlohmann::json(text); }
 
+// The SDK level as the number getprop prints; null when the unit did not say.
+nlohmann::json sdk_number(const std::string& sdk) {
+    std::size_t end = 0;
+    const auto number = text::read_digits(sdk, end);
+    if (!number || end != sdk.size()) return nullptr;
+    return *number;
+}
+
 }  // namespace
 
-std::string report_json(const RunReport& report) {
+std::string failure_reason(const RunReport& report) {
+    if (report.result == "success") return {};
+    for (const auto& step : report.steps) {
+        if (!step.ok) return "шаг «" + step.step + "»: " + step.error;
+    }
+    if (report.result == "unit lost") return "устройство отключилось во время работы — подключите его и повторите";
+    if (report.result == "interrupted") return "работа прервана — повторите действие, оно продолжит с того же места";
+    if (report.result == "cancelled") return "устройство не выбрано — укажите --serial";
+    return "действие не завершилось — подробности в журнале" +
+           (report.transcript.empty() ? std::string() : " " + report.transcript);
+}
+
+nlohmann::ordered_json report_object(const RunReport& report) {
     nlohmann::ordered_json steps = nlohmann::ordered_json::array();
-    for (const auto& step : report.steps) steps.push_back({{"step", step.step}, {"ok", step.ok}});
+    for (const auto& step : report.steps) {
+        nlohmann::ordered_json entry = {{"step", step.step}, {"ok", step.ok},
+                                        {"duration_seconds", step.duration_seconds}};
+        if (!step.ok) entry["error"] = step.error;
+        steps.push_back(std::move(entry));
+    }
+    nlohmann::ordered_json refused = nlohmann::ordered_json::array();
+    for (const auto& failure : report.grants_failed) {
+        refused.push_back({{"package", text_or_null(failure.package)}, {"grant", failure.grant},
+                           {"reason", failure.reason}});
+    }
     nlohmann::ordered_json json;
+    json["schema_version"] = REPORT_SCHEMA_VERSION;
+    json["program_version"] = PELLARO_VERSION;
     json["action"] = report.action;
     json["unit"] = {{"serial", text_or_null(report.serial)},
                     {"model", text_or_null(report.model)},
                     {"android_release", text_or_null(report.android_release)},
-                    {"sdk", text_or_null(report.sdk)}};
+                    {"sdk", sdk_number(report.sdk)}};
     json["started_at"] = report.started_at;
     json["duration_seconds"] = report.duration_seconds;
     json["suite_before"] = versions_json(report.suite_before);
     json["suite_after"] = versions_json(report.suite_after);
     json["steps"] = steps;
-    json["grants"] = {{"done", report.grants_done}, {"failed", report.grants_failed}};
+    json["warnings"] = report.warnings;
+    json["grants"] = {{"done", report.grants_done},
+                      {"failed", report.grants_failed.size()},
+                      {"failures", refused}};
     json["result"] = report.result;
+    json["error"] = text_or_null(failure_reason(report));
     json["transcript"] = text_or_null(report.transcript);
+    return json;
+}
+
+std::string report_json(const RunReport& report) {
     // Text the unit returned may hold broken UTF-8; it is replaced, not fatal.
-    return json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    return report_object(report).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+std::string action_document_json(const std::string& action, const std::vector<RunReport>& reports) {
+    nlohmann::ordered_json units = nlohmann::ordered_json::array();
+    for (const auto& report : reports) units.push_back(report_object(report));
+    const nlohmann::ordered_json document = {{"schema_version", REPORT_SCHEMA_VERSION},
+                                             {"program_version", PELLARO_VERSION},
+                                             {"action", action},
+                                             {"units", units}};
+    return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace installer

@@ -1,15 +1,18 @@
 #include "installer/workflows/several_units.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
 
 #include "installer/console_io.h"
+#include "installer/text.h"
 #include "installer/workflows/run_report.h"
 #include "platform/interrupt.h"
 
@@ -60,16 +63,27 @@ std::string padded(std::string text, std::size_t width) {
 }
 
 // Progress lines of the unit threads, shown by the thread that started them
-// (one writer, in the console mode of the run).
+// (one writer, in the console mode of the run). A busy unit that has shown
+// nothing for HEARTBEAT gets a line with what it is doing.
 class ProgressBoard {
 public:
-    void post(std::string line) {
+    static constexpr std::chrono::seconds HEARTBEAT{5};
+
+    void post(const std::string& serial, std::string line) {
         const std::lock_guard lock(mutex_);
         lines_.push_back(std::move(line));
+        busy_[serial].last_line = std::chrono::steady_clock::now();
         changed_.notify_one();
     }
-    void unit_done() {
+    // What the unit is doing now (a step that starts, a pause); shown only
+    // when the unit has been silent for HEARTBEAT.
+    void doing(const std::string& serial, std::string what) {
         const std::lock_guard lock(mutex_);
+        busy_[serial].doing = std::move(what);
+    }
+    void unit_done(const std::string& serial) {
+        const std::lock_guard lock(mutex_);
+        busy_.erase(serial);
         ++done_;
         changed_.notify_one();
     }
@@ -77,7 +91,13 @@ public:
     void show_until_done(std::size_t units) {
         std::unique_lock lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [&] { return !lines_.empty() || done_ == units; });
+            changed_.wait_for(lock, std::chrono::seconds(1), [&] { return !lines_.empty() || done_ == units; });
+            const auto now = std::chrono::steady_clock::now();
+            for (auto& [serial, unit] : busy_) {
+                if (now - unit.last_line < HEARTBEAT) continue;
+                lines_.push_back("   " + serial + ": … " + (unit.doing.empty() ? std::string("работает") : unit.doing));
+                unit.last_line = now;
+            }
             while (!lines_.empty()) {
                 const std::string line = std::move(lines_.front());
                 lines_.pop_front();
@@ -90,9 +110,14 @@ public:
     }
 
 private:
+    struct Busy {
+        std::chrono::steady_clock::time_point last_line = std::chrono::steady_clock::now();
+        std::string doing;
+    };
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::string> lines_;
+    std::map<std::string, Busy> busy_;
     std::size_t done_ = 0;
 };
 
@@ -102,11 +127,15 @@ UnitOutcome run_one_unit(const UnitSession& base, const AttachedDevice& unit, co
     session.serial = unit.serial;
     session.model = unit.model;
     session.transcript = nullptr;
+    session.beside_other_units = true;
     session.steps.clear();
     session.on_step = [&board, serial = unit.serial](const StepOutcome& step) {
-        board.post(step_progress_line(serial, step));
+        board.post(serial, step_progress_line(serial, step));
     };
-    UnitOutcome outcome{unit.serial, unit.model, "failure", 0, {}};
+    session.on_progress = [&board, serial = unit.serial](const std::string& what) {
+        board.doing(serial, std::string(text::trim(what)));
+    };
+    UnitOutcome outcome{unit.serial, unit.model, "failure", 0, {}, {}, {}};
     RunReport report;
     const ConsoleOffScope console_aside;
     try {
@@ -117,11 +146,14 @@ UnitOutcome run_one_unit(const UnitSession& base, const AttachedDevice& unit, co
     } catch (const platform::EndOfInput&) {
         outcome.result = "interrupted";
     } catch (const std::exception& failure) {
-        board.post("   " + unit.serial + ": ❌ " + failure.what());
+        board.post(unit.serial, "   " + unit.serial + ": ❌ " + failure.what());
+        outcome.reason = failure.what();
     }
+    if (outcome.result != "success" && outcome.reason.empty()) outcome.reason = failure_reason(report);
     outcome.seconds = report.duration_seconds;
     outcome.transcript = report.transcript;
     if (outcome.model.empty()) outcome.model = report.model;
+    outcome.report = std::move(report);
     return outcome;
 }
 
@@ -168,12 +200,13 @@ std::vector<UnitOutcome> run_on_units(const UnitSession& base, const std::vector
             try {
                 outcomes[i] = run_one_unit(base, units[i], action, board);
             } catch (...) {
-                outcomes[i] = {units[i].serial, units[i].model, "failure", 0, {}};
+                outcomes[i] = {units[i].serial, units[i].model, "failure", 0, {}, "внутренняя ошибка программы", {}};
             }
             const UnitOutcome& done = outcomes[i];
-            board.post((done.result == "success" ? "■ ✅ " : "■ ❌ ") + done.serial + ": " + result_words(done.result) +
-                       " за " + seconds_text(done.seconds));
-            board.unit_done();
+            board.post(units[i].serial, (done.result == "success" ? "■ ✅ " : "■ ❌ ") + done.serial + ": " +
+                                            result_words(done.result) + " за " + seconds_text(done.seconds) +
+                                            (done.reason.empty() ? std::string() : " — " + done.reason));
+            board.unit_done(units[i].serial);
         });
     }
     board.show_until_done(units.size());
@@ -188,7 +221,8 @@ std::vector<UnitOutcome> run_on_units(const UnitSession& base, const std::vector
 }
 
 std::string step_progress_line(std::string_view serial, const StepOutcome& step) {
-    return "   " + std::string(serial) + ": " + (step.ok ? "✅ " : "❌ ") + step_words(step.step);
+    return "   " + std::string(serial) + ": " + (step.ok ? "✅ " : "❌ ") + step_words(step.step) +
+           (step.ok || step.error.empty() ? std::string() : " — " + step.error);
 }
 
 std::vector<std::string> outcome_table(const std::vector<UnitOutcome>& outcomes) {
@@ -196,16 +230,20 @@ std::vector<std::string> outcome_table(const std::vector<UnitOutcome>& outcomes)
     std::size_t model_width = columns_of("Модель");
     std::size_t result_width = columns_of("Итог");
     std::size_t time_width = columns_of("Время");
+    std::size_t transcript_width = columns_of("Журнал");
     for (const auto& outcome : outcomes) {
         serial_width = std::max(serial_width, columns_of(outcome.serial));
         model_width = std::max(model_width, columns_of(outcome.model));
         result_width = std::max(result_width, columns_of(result_words(outcome.result)));
         time_width = std::max(time_width, columns_of(seconds_text(outcome.seconds)));
+        transcript_width = std::max(transcript_width, columns_of(outcome.transcript.empty() ? "—" : outcome.transcript));
     }
     const auto row = [&](std::string mark, const std::string& serial, const std::string& model,
-                         const std::string& result, const std::string& time, const std::string& transcript) {
+                         const std::string& result, const std::string& time, const std::string& transcript,
+                         const std::string& reason) {
         std::string line = "   " + std::move(mark) + " " + padded(serial, serial_width) + "  " + padded(model, model_width) +
-                           "  " + padded(result, result_width) + "  " + padded(time, time_width) + "  " + transcript;
+                           "  " + padded(result, result_width) + "  " + padded(time, time_width) + "  " +
+                           padded(transcript, transcript_width) + "  " + reason;
         line.erase(line.find_last_not_of(' ') + 1);
         return line;
     };
@@ -214,11 +252,12 @@ std::vector<std::string> outcome_table(const std::vector<UnitOutcome>& outcomes)
     std::vector<std::string> lines = {"📊 Итог по устройствам: готово " + std::to_string(succeeded) + " из " +
                                       std::to_string(outcomes.size())};
     // The header's mark column is as wide as an emoji and its space.
-    lines.push_back(row("  ", "Устройство", "Модель", "Итог", "Время", "Журнал"));
+    lines.push_back(row("  ", "Устройство", "Модель", "Итог", "Время", "Журнал", "Причина"));
     for (const auto& outcome : outcomes) {
         lines.push_back(row(outcome.result == "success" ? "✅" : "❌", outcome.serial,
                             outcome.model.empty() ? "—" : outcome.model, result_words(outcome.result),
-                            seconds_text(outcome.seconds), outcome.transcript.empty() ? "—" : outcome.transcript));
+                            seconds_text(outcome.seconds), outcome.transcript.empty() ? "—" : outcome.transcript,
+                            outcome.reason.empty() ? "—" : outcome.reason));
     }
     return lines;
 }

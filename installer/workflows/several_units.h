@@ -12,6 +12,7 @@
 
 #include "installer/device/unit_choice.h"
 #include "installer/device/unit_session.h"
+#include "installer/workflows/run_report.h"
 #include "installer/workflows/unit_action.h"
 
 namespace installer {
@@ -22,6 +23,8 @@ struct UnitOutcome {
     std::string result;      // as in the unit's report: "success", "failure", "unit lost", "interrupted"
     double seconds = 0;
     std::string transcript;  // empty when none was written
+    std::string reason;      // why it did not succeed (the first failed step's error, ...); empty on success
+    RunReport report;        // the unit's report (empty when the unit's run could not start)
 };
 
 // The units to work on: the named serials in order without repeats (with the

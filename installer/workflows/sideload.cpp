@@ -10,6 +10,7 @@
 #include "installer/common.h"
 #include "installer/console_io.h"
 #include "installer/device/adb.h"
+#include "installer/device/unit_choice.h"
 #include "installer/packages/apk_identity.h"
 #include "installer/packages/install.h"
 #include "installer/provisioning/package_grants.h"
@@ -93,7 +94,7 @@ std::vector<fs::path> iter_other_apks() { return search_other_apks().apks; }
 
 bool install_other_apks(UnitSession& session) {
     if (!note_step(session, "unit", check_device_connected(session))) {
-        print_line("❌ Нет подключения к ГУ.");
+        print_no_unit(session);
         return false;
     }
     const fs::path& root = config().OTHER_APKS_PATH;
@@ -114,7 +115,11 @@ bool install_other_apks(UnitSession& session) {
     }
 
     bool all_installed = search.unreadable_folders.empty();
+    std::size_t number = 0;
     for (const fs::path& apk : apks) {
+        ++number;
+        show_progress(session, "[" + std::to_string(number) + "/" + std::to_string(apks.size()) + "] " +
+                                   platform::path_to_utf8(apk.filename()) + "…");
         std::optional<std::string> package = get_apk_version_info(session, apk).package;
         std::vector<std::string> packages_before;
         if (!package) packages_before = get_user_packages(session);

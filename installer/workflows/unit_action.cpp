@@ -25,21 +25,47 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The console copy of one action: the transcript, and the count of single
-// grants as the technician saw them ("     ✓ ..." and "     ✗ ...").
+constexpr std::string_view GRANTS_HEAD = "▶ Выдача прав для: ";
+
+// A failed grant's line, "     ✗ PERMISSION – reason" or "     ✗ appops OP
+// (reason)", as the grant and the unit's reason.
+GrantFailure grant_failure_of(std::string_view package, std::string_view line) {
+    const std::string_view rest = text::trim(line.substr(line.find("✗") + std::string_view("✗").size()));
+    GrantFailure failure{std::string(package), std::string(rest), {}};
+    if (const auto dash = rest.find(" – "); dash != std::string_view::npos) {
+        failure.grant = std::string(rest.substr(0, dash));
+        failure.reason = std::string(rest.substr(dash + std::string_view(" – ").size()));
+    } else if (const auto open = rest.find(" ("); open != std::string_view::npos && rest.ends_with(")")) {
+        failure.grant = std::string(rest.substr(0, open));
+        failure.reason = std::string(rest.substr(open + 2, rest.size() - open - 3));
+    }
+    return failure;
+}
+
+// The console copy of one action: the transcript, the single grants as the
+// technician saw them ("     ✓ ..." and "     ✗ ...", the failed ones by
+// package), and the failure lines of the current step.
 class ActionRecorder final : public ConsoleTee {
 public:
+    explicit ActionRecorder(UnitSession& session) : session_(session) {}
+
     Transcript transcript;
     int grants_done = 0;
-    int grants_failed = 0;
+    std::vector<GrantFailure> grants_failed;
 
     void console_text(std::string_view text) override {
         transcript.console_text(text);
         for (const auto line : text::split_lines(text)) {
+            if (line.starts_with(GRANTS_HEAD)) package_ = std::string(text::trim(line.substr(GRANTS_HEAD.size())));
             if (line.starts_with("     ✓ ")) ++grants_done;
-            if (line.starts_with("     ✗ ")) ++grants_failed;
+            if (line.starts_with("     ✗ ")) grants_failed.push_back(grant_failure_of(package_, line));
+            note_console_line(session_, line);
         }
     }
+
+private:
+    UnitSession& session_;
+    std::string package_;  // whose grants the lines are about
 };
 
 std::string property_value(const std::optional<CommandResult>& result) {
@@ -71,6 +97,28 @@ bool read_unit_before(UnitSession& session, const UnitAction& action, RunReport&
     return true;
 }
 
+// After Ctrl+C the report still says what the unit holds: the pending
+// interrupt is forgotten and the two reads get a few seconds each; a second
+// Ctrl+C (or a unit that does not answer) leaves them out.
+std::vector<std::pair<std::string, std::optional<VersionInfo>>> suite_versions_after_interrupt(UnitSession& session) {
+    // Beside other units the interrupt must reach every one of them: not forgotten.
+    if (!session.serial || session.unit_lost || session.beside_other_units) return {};
+    platform::clear_interrupt();
+    const Timing kept = session.timing;
+    session.timing.adb_run = std::chrono::milliseconds(5'000);
+    session.package_reports.clear();
+    std::vector<std::pair<std::string, std::optional<VersionInfo>>> versions;
+    try {
+        versions = suite_versions(session);
+    } catch (const platform::Interrupted&) {
+        versions.clear();
+    } catch (const UnitLost&) {
+        versions.clear();
+    }
+    session.timing = kept;
+    return versions;
+}
+
 std::string calendar_text(const std::tm& local, const char* format) {
     char text[64];
     std::strftime(text, sizeof text, format, &local);
@@ -90,6 +138,7 @@ void finish_action(UnitSession& session, ActionRecorder& recorder, RunReport& re
     report.serial = session.serial.value_or("");
     report.model = session.model;
     report.steps = session.steps;
+    report.warnings = session.warnings;
     report.grants_done = recorder.grants_done;
     report.grants_failed = recorder.grants_failed;
     report.duration_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -135,9 +184,12 @@ std::string log_file_stem(const std::tm& local, const std::string& serial, const
 }
 
 bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* report_out) {
-    ActionRecorder recorder;
+    ActionRecorder recorder(session);
     session.transcript = &recorder.transcript;
+    session.step_started = std::chrono::steady_clock::now();
+    session.step_failure.clear();
     session.steps.clear();
+    session.warnings.clear();
     session.unit_lost = false;
     session.unit_ready_in_action = false;
     session.package_reports.clear();
@@ -147,7 +199,7 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
     RunReport report;
     report.action = action.name;
     const std::tm started = local_time(std::time(nullptr));
-    report.started_at = calendar_text(started, "%Y-%m-%d %H:%M:%S");
+    report.started_at = iso_local_time(std::time(nullptr));
     const auto start = std::chrono::steady_clock::now();
     bool ok = false;
     try {
@@ -160,8 +212,16 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
     } catch (const UnitLost&) {
         ok = false;
         report.result = "unit lost";
+    } catch (const UnitChoiceDeclined&) {
+        // Nothing was done on any unit: no transcript, no report.
+        recorder.transcript.close();
+        session.transcript = nullptr;
+        report.result = "cancelled";
+        if (report_out) *report_out = std::move(report);
+        return false;
     } catch (const platform::Interrupted&) {
         report.result = "interrupted";
+        if (action.reads_suite) report.suite_after = suite_versions_after_interrupt(session);
         finish_action(session, recorder, report, started, start);
         if (report_out) *report_out = report;
         throw;

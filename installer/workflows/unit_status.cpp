@@ -12,11 +12,14 @@
 #include "installer/console_io.h"
 #include "installer/device/adb.h"
 #include "installer/device/package_dump.h"
+#include "installer/device/transcript.h"
+#include "installer/device/unit_choice.h"
 #include "installer/packages/apk_identity.h"
 #include "installer/provisioning/settings_lists.h"
 #include "installer/provisioning/suite_grants.h"
 #include "installer/provisioning/wifi_policy.h"
 #include "installer/text.h"
+#include "installer/workflows/run_report.h"
 #include "installer/workflows/several_units.h"
 #include "installer/workflows/unit_action.h"
 #include "platform/console.h"
@@ -105,7 +108,7 @@ std::string parse_appop_mode(std::string_view output, std::string_view op) {
 
 std::optional<UnitStatus> read_unit_status(UnitSession& session) {
     if (!check_device_connected(session)) {
-        print_line("❌ Нет подключения к ГУ.");
+        print_no_unit(session);
         return std::nullopt;
     }
     UnitStatus status;
@@ -142,6 +145,14 @@ std::optional<UnitStatus> read_unit_status(UnitSession& session) {
 
 namespace {
 
+// A setting that holds a flag: true for "1", false for "0", null when unset
+// ("null") or unread.
+nlohmann::ordered_json setting_flag(const std::string& value) {
+    if (value == "1") return true;
+    if (value == "0") return false;
+    return nullptr;
+}
+
 nlohmann::ordered_json status_object(const UnitStatus& status) {
     nlohmann::ordered_json suite = nlohmann::ordered_json::object();
     for (const auto& entry : status.suite) {
@@ -154,25 +165,71 @@ nlohmann::ordered_json status_object(const UnitStatus& status) {
     json["media_listener_enabled"] = status.media_listener_enabled;
     json["wifi"] = {{"main_app", modes_json(status.main_wifi_appops)}, {"others_not_locked", status.others_with_wifi}};
     json["key_appops"] = modes_json(status.key_appops);
-    json["provisioned"] = {{"device_provisioned", status.device_provisioned},
-                           {"geely_device_provisioned", status.geely_device_provisioned}};
+    json["provisioned"] = {{"device_provisioned", setting_flag(status.device_provisioned)},
+                           {"geely_device_provisioned", setting_flag(status.geely_device_provisioned)}};
     return json;
-}
-
-std::string json_line(const nlohmann::ordered_json& json) {
-    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace
 
-std::string status_json(const UnitStatus& status) { return json_line(status_object(status)); }
-
-std::string several_status_json(const std::vector<std::pair<std::string, std::optional<UnitStatus>>>& by_serial) {
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    for (const auto& [serial, status] : by_serial) {
-        json[serial] = status ? status_object(*status) : nlohmann::ordered_json();
+std::vector<std::string> not_ready_reasons(const UnitStatus& status) {
+    std::vector<std::string> reasons;
+    for (const auto& entry : status.suite) {
+        if (!entry.installed) {
+            reasons.push_back(entry.package + " не установлен");
+        } else if (!entry.kit) {
+            reasons.push_back(entry.package + ": в комплекте нет APK для сравнения версий");
+        } else if (!entry.installed->version_code || entry.installed->version_code != entry.kit->version_code) {
+            reasons.push_back(entry.package + ": на устройстве " + version_text(entry.installed) + ", в комплекте " +
+                              version_text(entry.kit));
+        }
     }
-    return json_line(json);
+    if (!status.overlay_service_enabled || !status.accessibility_enabled) reasons.emplace_back("служба оверлея не включена");
+    if (!status.media_listener_enabled) reasons.emplace_back("слушатель уведомлений Corvane не включён");
+    if (!status.others_with_wifi.empty()) {
+        reasons.push_back("Wi-Fi не закрыт у: " + text::join(status.others_with_wifi, ", "));
+    }
+    for (const auto& [op, mode] : status.key_appops) {
+        if (mode == "allow") continue;
+        std::string reason = "app-op " + op;
+        reason += " у Corvane: ";
+        reason += mode;
+        reasons.push_back(std::move(reason));
+    }
+    if (status.device_provisioned != "1") reasons.emplace_back("device_provisioned не равен 1");
+    return reasons;
+}
+
+std::string status_document_json(const std::vector<UnitStatusEntry>& units, const std::string& generated_at) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& unit : units) {
+        nlohmann::ordered_json entry;
+        entry["serial"] = unit.serial;
+        entry["adb_state"] = unit.adb_state.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(unit.adb_state);
+        entry["model"] = unit.model.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(unit.model);
+        entry["read"] = unit.status.has_value();
+        std::vector<std::string> reasons;
+        if (unit.status) {
+            reasons = not_ready_reasons(*unit.status);
+        } else if (unit.adb_state.empty()) {
+            reasons.emplace_back("adb не видит устройство");
+        } else if (unit.adb_state != "device") {
+            reasons.push_back("устройство в состоянии " + unit.adb_state + ": " +
+                              device_state_advice({unit.serial, unit.adb_state, unit.model}));
+        } else {
+            reasons.emplace_back("состояние не прочитано (см. журнал)");
+        }
+        entry["ready"] = reasons.empty();
+        entry["not_ready"] = reasons;
+        entry["status"] = unit.status ? status_object(*unit.status) : nlohmann::ordered_json();
+        list.push_back(std::move(entry));
+    }
+    const nlohmann::ordered_json document = {{"schema_version", REPORT_SCHEMA_VERSION},
+                                             {"program_version", PELLARO_VERSION},
+                                             {"action", "status"},
+                                             {"generated_at", generated_at},
+                                             {"units", list}};
+    return document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 void print_unit_status(const UnitStatus& status) {
@@ -202,15 +259,29 @@ bool run_status(UnitSession& session, bool json) {
     };
     if (!json) return run_unit_action(session, {"status", read});
     bool ok = false;
+    const std::string generated_at = iso_local_time(std::time(nullptr));
     {
         const ConsoleOnStderrScope human_text_aside;
         ok = run_unit_action(session, {"status", read});
     }
-    platform::write_stdout(status ? status_json(*status) : std::string("null\n"));
+    std::vector<UnitStatusEntry> units;
+    if (session.serial) {
+        UnitStatusEntry entry{*session.serial, {}, session.model, status};
+        if (const auto devices = list_attached_devices(session)) {
+            for (const auto& device : *devices) {
+                if (device.serial != entry.serial) continue;
+                entry.adb_state = device.state;
+                if (entry.model.empty()) entry.model = device.model;
+            }
+        }
+        units.push_back(std::move(entry));
+    }
+    platform::write_stdout(status_document_json(units, generated_at));
     return ok;
 }
 
-bool run_status_on_units(const UnitSession& base, const std::vector<AttachedDevice>& units, bool json) {
+bool run_status_on_units(const UnitSession& base, const std::vector<AttachedDevice>& units, bool json,
+                         const std::vector<AttachedDevice>& unusable) {
     std::mutex mutex;
     std::map<std::string, std::optional<UnitStatus>> read;
     const UnitAction action{"status", [&](UnitSession& unit) {
@@ -223,27 +294,33 @@ bool run_status_on_units(const UnitSession& base, const std::vector<AttachedDevi
                                 }
                                 return note_step(unit, "status", ok);
                             }};
+    const std::string generated_at = iso_local_time(std::time(nullptr));
     std::optional<ConsoleOnStderrScope> human_text_aside;
     if (json) human_text_aside.emplace();
-    const std::vector<UnitOutcome> outcomes = run_on_units(base, units, action);
-    std::vector<std::pair<std::string, std::optional<UnitStatus>>> by_serial;
-    by_serial.reserve(units.size());
-    for (const auto& unit : units) by_serial.emplace_back(unit.serial, read[unit.serial]);
+    const std::vector<UnitOutcome> outcomes = units.empty() ? std::vector<UnitOutcome>{} : run_on_units(base, units, action);
+    std::vector<UnitStatusEntry> entries;
+    entries.reserve(units.size() + unusable.size());
+    for (const auto& unit : units) entries.push_back({unit.serial, unit.state, unit.model, read[unit.serial]});
+    for (const auto& device : unusable) entries.push_back({device.serial, device.state, device.model, std::nullopt});
     if (json) {
         human_text_aside.reset();
-        platform::write_stdout(several_status_json(by_serial));
+        platform::write_stdout(status_document_json(entries, generated_at));
     } else {
-        for (const auto& [serial, status] : by_serial) {
-            print_line("\n📱 " + serial);
-            if (status) {
-                print_unit_status(*status);
+        for (const auto& entry : entries) {
+            print_line("\n📱 " + entry.serial);
+            if (entry.status) {
+                print_unit_status(*entry.status);
             } else {
-                print_line("❌ Состояние не прочитано (см. журнал).");
+                print_line("❌ Состояние не прочитано" +
+                           (entry.adb_state.empty() || entry.adb_state == "device"
+                                ? std::string(" (см. журнал).")
+                                : " (устройство в состоянии " + entry.adb_state + ")."));
             }
         }
     }
-    return std::all_of(outcomes.begin(), outcomes.end(),
-                       [](const UnitOutcome& outcome) { return outcome.result == "success"; });
+    return unusable.empty() && std::all_of(outcomes.begin(), outcomes.end(), [](const UnitOutcome& outcome) {
+               return outcome.result == "success";
+           });
 }
 
 }  // namespace installer

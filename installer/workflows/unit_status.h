@@ -43,20 +43,38 @@ std::string parse_appop_mode(std::string_view output, std::string_view op);
 // Reads the status; none when no unit is attached (reported).
 std::optional<UnitStatus> read_unit_status(UnitSession& session);
 
-std::string status_json(const UnitStatus& status);
 void print_unit_status(const UnitStatus& status);
 
+// Pure: why the unit is not ready for use (the suite not at the kit's
+// versions, the overlay service or the listener off, Wi-Fi open to other
+// apps, a key app-op not allowed, not provisioned); empty when it is ready.
+std::vector<std::string> not_ready_reasons(const UnitStatus& status);
+
+// One unit in the status document: as adb lists it and what was read.
+struct UnitStatusEntry {
+    std::string serial;
+    std::string adb_state;  // "device", "offline", ...; empty when adb does not list it
+    std::string model;
+    std::optional<UnitStatus> status;  // none: not read
+};
+
+// Pure: the --status --json document, the same shape for any number of units:
+// {"schema_version", "program_version", "action": "status", "generated_at",
+// "units": [{"serial", "adb_state", "model", "read", "ready", "not_ready",
+// "status"}]}.
+std::string status_document_json(const std::vector<UnitStatusEntry>& units, const std::string& generated_at);
+
 // The --status run: one action (transcript and report) that prints the status,
-// or with `json` writes only its JSON to standard output. True when a unit was read.
+// or with `json` writes only the status document to standard output. True
+// when the unit was read.
 bool run_status(UnitSession& session, bool json);
 
-// The JSON of several units' status: an object keyed by serial, null for a
-// unit that could not be read.
-std::string several_status_json(const std::vector<std::pair<std::string, std::optional<UnitStatus>>>& by_serial);
-
 // The --status run on several units at once: each unit's status under its
-// serial after the table of outcomes (or, with `json`, the JSON of them all
-// on standard output). True when every unit was read.
-bool run_status_on_units(const UnitSession& base, const std::vector<AttachedDevice>& units, bool json);
+// serial after the table of outcomes (or, with `json`, the status document on
+// standard output). `unusable` are listed devices that cannot be used: they
+// are in the document (not read) and make the run fail. True when every unit
+// was read.
+bool run_status_on_units(const UnitSession& base, const std::vector<AttachedDevice>& units, bool json,
+                         const std::vector<AttachedDevice>& unusable = {});
 
 }  // namespace installer

@@ -1,4 +1,6 @@
 // Options, exit codes and the self-check report of the built program.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -13,16 +15,37 @@ using OptionsTest = LauncherTest;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The option parser's own English words and class names never reach the technician.
+void expect_no_parser_english(const std::string& text) {
+    for (const char* english : {"Usage", "OPTIONS", "Options", "Excludes", "Needs", "REQUIRED", "Print this help",
+                                "Error", "not expected", "requires", "excludes", "TEXT"}) {
+        EXPECT_FALSE(contains(text, english)) << english << " in:\n" << text;
+    }
+}
+
+// A usage error: one line saying what is wrong, one line of advice, status 2,
+// nothing on standard output.
+void expect_usage_error(const platform::ProcessOutcome& outcome, const std::string& shown_args) {
+    EXPECT_EQ(outcome.exit_status, 2) << shown_args;
+    EXPECT_TRUE(outcome.err.starts_with("Ошибка параметров: ")) << outcome.err;
+    EXPECT_TRUE(contains(outcome.err, "\nСправка: ") && contains(outcome.err, " --help\n")) << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 2) << outcome.err;
+    expect_no_parser_english(outcome.err);
+    EXPECT_EQ(outcome.out, "") << shown_args;
+}
+
 TEST_F(OptionsTest, HelpShowsTheDescriptionAndOptionsAndEndsWithZero) {
     const auto outcome = run_program({"--help"});
     EXPECT_EQ(outcome.exit_status, 0);
     for (const char* text : {"Установка Pellaro", "--no-pause", "Не ждать Enter при ошибке", "--self-check",
                              "Проверить комплект без подключения к авто", "--extract-driver",
                              "Распаковать usb_driver.zip рядом с EXE", "--deploy", "--sideload", "--provision",
-                             "--status", "--json", "--serial SERIAL", "--yes", "--all-units",
+                             "--status", "--json", "-s,--serial SERIAL", "--yes", "--reinstall", "--all-units",
+                             "--version", "-h,--help", "Показать эту справку и выйти", "Запуск:", "Параметры:",
                              "Коды выхода: 0 — готово, 1 — ошибка, 2 — неверные параметры, 130 — прервано."}) {
         EXPECT_TRUE(contains(outcome.out, text)) << text;
     }
+    expect_no_parser_english(outcome.out);
 }
 
 TEST_F(OptionsTest, UnknownOptionOrStrayArgumentIsAUsageErrorWithStatusTwo) {
@@ -30,27 +53,25 @@ TEST_F(OptionsTest, UnknownOptionOrStrayArgumentIsAUsageErrorWithStatusTwo) {
         {"--no-pause", "--bogus"}, {"stray", "--no-pause"}, {"--no-pause", "--self-check", "extra"}};
     for (const auto& args : lines) {
         const auto outcome = run_program(args);
-        EXPECT_EQ(outcome.exit_status, 2) << args[1];
-        EXPECT_TRUE(contains(outcome.err, "Usage:")) << outcome.err;
-        EXPECT_TRUE(contains(outcome.err, "--self-check")) << outcome.err;
-        EXPECT_EQ(outcome.out, "");
+        expect_usage_error(outcome, args[0] + " " + args[1]);
+        const std::string& odd = args[0] == "--no-pause" ? args.back() : args[0];
+        EXPECT_TRUE(contains(outcome.err, odd)) << outcome.err;
     }
 }
 
-// Runs without the menu take one action; --json belongs to --status; --serial needs its value.
+// Runs without the menu take one action; --json and --reinstall belong to
+// one; --serial (-s) needs its value.
 TEST_F(OptionsTest, ConflictingOrIncompleteRunOptionsAreAUsageErrorWithStatusTwo) {
     const std::vector<std::vector<std::string>> lines = {
         {"--deploy", "--status"}, {"--sideload", "--provision"}, {"--provision", "--status"},
-        {"--json"},               {"--deploy", "--json"},        {"--deploy", "--serial"},
-        {"--deploy=1"},           {"--status", "--yes=no"},
+        {"--json"},               {"--reinstall"},               {"--status", "--reinstall"},
+        {"--deploy", "--serial"}, {"--deploy", "-s"},            {"--deploy=1"},
+        {"--status", "--yes=no"},
         // Several units take a run without the menu; --all-units names no serial.
-        {"--serial", "A", "--serial", "B"}, {"--all-units"}, {"--deploy", "--all-units", "--serial", "A"},
-        {"--deploy", "--serial", "A", "B"}};
+        {"--serial", "A", "--serial", "B"}, {"-s", "A", "-s", "B"}, {"--all-units"},
+        {"--deploy", "--all-units", "--serial", "A"}, {"--deploy", "--serial", "A", "B"}};
     for (const auto& args : lines) {
-        const auto outcome = run_program(args);
-        EXPECT_EQ(outcome.exit_status, 2) << args[0] << " " << args.back();
-        EXPECT_TRUE(contains(outcome.err, "Usage:")) << outcome.err;
-        EXPECT_EQ(outcome.out, "") << args.back();
+        expect_usage_error(run_program(args), args[0] + " " + args.back());
     }
 }
 
@@ -60,10 +81,19 @@ TEST_F(OptionsTest, FlagWithAValueIsAUsageErrorWithStatusTwo) {
         {"--self-check=false"}, {"--no-pause=1"}, {"--extract-driver=true"}, {"--no-pause", "--self-check="}};
     for (const auto& args : lines) {
         const auto outcome = run_program(args);
-        EXPECT_EQ(outcome.exit_status, 2) << args.back();
-        EXPECT_TRUE(contains(outcome.err, "Usage:")) << outcome.err;
-        EXPECT_EQ(outcome.out, "") << args.back();
+        expect_usage_error(outcome, args.back());
+        EXPECT_TRUE(contains(outcome.err, "не принимает значение")) << outcome.err;
     }
+}
+
+TEST_F(OptionsTest, VersionNamesTheProgramAndItsToolsAndEndsWithZero) {
+    install_probe_host_tools();
+    const auto outcome = run_program({"--version"});
+    ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
+    EXPECT_TRUE(outcome.out.starts_with("Pellaro deploy " PELLARO_VERSION "\n")) << outcome.out;
+    EXPECT_TRUE(contains(outcome.out, "\nadb: ")) << outcome.out;
+    EXPECT_TRUE(contains(outcome.out, "\naapt: ")) << outcome.out;
+    EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 3) << outcome.out;
 }
 
 TEST_F(OptionsTest, SelfCheckPrintsOneJsonLineWithPathsUnescaped) {

@@ -160,7 +160,9 @@ TEST(FullPassOnUnit, ProvisionsUserAppsMainAppAndSatellite) {
                                    "   • Wi-Fi lockdown: Corvane allowed=1, user packages blocked=4, "
                                    "wifi_scan_always_enabled=0",
                                    settings);
-    ASSERT_EQ(scan, 0);
+    ASSERT_EQ(scan, 2);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2),
+              (std::vector<std::string>{"[1/2] Подключение к устройству…", "[2/2] Выдача прав и настройка…"}));
     ASSERT_GT(found, scan);
     ASSERT_GT(main_section, found);
     ASSERT_GT(satellites, main_section);
@@ -321,6 +323,7 @@ TEST(FullPassOnUnit, WithoutUserPackagesNothingIsWritten) {
     const UnitRun run = run_on_unit(*unit, [] { EXPECT_TRUE(installer::grant_permissions_for_installed_apps(unit_run::unit_session())); });
 
     EXPECT_EQ(run.lines, (std::vector<std::string>{
+                             "[1/2] Подключение к устройству…", "[2/2] Выдача прав и настройка…",
                              "🔍 Сканируем установленные пользовательские приложения...",
                              "⚠️ Не найдено пользовательских пакетов. Проверьте подключение.",
                          }));
@@ -334,7 +337,10 @@ TEST(FullPassOnUnit, WithoutAUnitTheMenuEntryStops) {
     const auto unit = start_unit(unit_profile({}));
     pellaro_test::run_adb(*unit, {"disconnect", unit->serial});
     const UnitRun run = run_on_unit(*unit, [] { EXPECT_FALSE(installer::grant_permissions_for_installed_apps(unit_run::unit_session())); });
-    EXPECT_EQ(run.lines, std::vector<std::string>{"❌ Нет подключения к ГУ."});
+    EXPECT_EQ(run.lines, (std::vector<std::string>{
+                             "[1/2] Подключение к устройству…", "❌ Нет подключения к ГУ.",
+                             "   Проверьте кабель USB (или adb connect для сети), включённую отладку по USB на ГУ и "
+                             "`adb devices` (пункт 0 меню)."}));
     EXPECT_TRUE(run.calls.empty());
 }
 

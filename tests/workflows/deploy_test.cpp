@@ -83,6 +83,72 @@ TEST(Deployment, FullRunLeavesTheSuiteProvisionedAndStartedAndASecondRunAsksBefo
     EXPECT_TRUE(installed(second.unit.state, installer::CORVANE_MAIN_PKG));
 }
 
+// Without the menu a deployment can be run again: the kit's versions already
+// on the unit are kept with their data and the rest of the deployment runs;
+// only --reinstall deletes an app to install it again (--yes no longer does).
+TEST(RunAgain, SecondDeployKeepsTheSuiteWithItsDataAndOnlyReinstallUninstalls) {
+    auto unit = start_unit(stock_with({}));
+    const Kit kit = make_kit(*unit);
+    ASSERT_EQ(run_program(*unit, kit, "", {"--deploy"}).exit_code, 0);
+
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"--deploy"},
+                                                    std::vector<std::string>{"--deploy", "--yes"}}) {
+        const ProgramRun again = run_program(*unit, kit, "", options);
+        EXPECT_EQ(again.exit_code, 0) << joined(again.unit.lines);
+        EXPECT_TRUE(calls_starting(again.unit.calls, {"pm", "uninstall"}).empty()) << options.back();
+        EXPECT_TRUE(calls_starting(again.unit.calls, {"pm", "install"}).empty()) << options.back();
+        EXPECT_GE(in_order(again.unit.lines,
+                           {"   same versionCode 100 installed: kept with its data (--reinstall deletes it and "
+                            "installs this APK)",
+                            "OK: app-release.apk not installed, the unit's version kept.",
+                            "   same versionCode 100 installed: kept with its data (--reinstall deletes it and "
+                            "installs this APK)",
+                            "OK: link-release.apk not installed, the unit's version kept.", "[3/7] Выдача прав и настройка…",
+                            "   ✓ Corvane запущен: " + MAIN_ACTIVITY, DEPLOYED}),
+                  0)
+            << joined(again.unit.lines);
+        EXPECT_EQ(again.unit.state["started_activities"].back()["component"], MAIN_ACTIVITY);
+        EXPECT_EQ(again.err, options.back() == "--yes" ? "⚠️ --yes больше не удаляет приложения и их данные; "
+                                                         "переустановка с удалением — --reinstall.\n"
+                                                       : "");
+    }
+
+    const ProgramRun reinstalled = run_program(*unit, kit, "", {"--deploy", "--reinstall"});
+    EXPECT_EQ(reinstalled.exit_code, 0) << joined(reinstalled.unit.lines);
+    const auto removals = call_texts(calls_starting(reinstalled.unit.calls, {"pm", "uninstall"}));
+    EXPECT_EQ(removals, (std::vector<std::string>{"pm uninstall --user 0 " + installer::CORVANE_MAIN_PKG,
+                                                  "pm uninstall --user 0 " + installer::CORVANE_LINK_PKG}));
+    EXPECT_NE(find_prefix(reinstalled.unit.lines, "Local versionCode 100 <= installed 100 for com.corvane.client. "
+                                                  "Delete installed app and install this APK? (y/N): y (--reinstall)"),
+              -1)
+        << joined(reinstalled.unit.lines);
+}
+
+// An installed version newer than the kit's stays, with a warning on the
+// console and in the report, and the deployment goes on.
+TEST(RunAgain, NewerInstalledVersionIsKeptWithAWarningInTheReport) {
+    auto unit = start_unit(stock_with({{installer::CORVANE_MAIN_PKG, installed_app(200, {".ui.MainActivity"})}}));
+    const Kit kit = make_kit(*unit);
+    const ProgramRun run = run_program(*unit, kit, "", {"--deploy"});
+    const std::string warning = "installed versionCode 200 of com.corvane.client is newer than the APK's 100: kept "
+                                "with its data (--reinstall deletes it and installs this APK)";
+    EXPECT_NE(find_line(run.unit.lines, "⚠️ " + warning), -1) << joined(run.unit.lines);
+    EXPECT_EQ(run.unit.state["packages"][installer::CORVANE_MAIN_PKG]["version_code"], 200);
+    EXPECT_TRUE(calls_starting(run.unit.calls, {"pm", "uninstall"}).empty());
+    const auto report = nlohmann::json::parse(read_file(kit.deploy / "logs" / [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(kit.deploy / "logs")) {
+            if (entry.path().extension() == ".json") return entry.path().filename();
+        }
+        return std::filesystem::path();
+    }()), nullptr, false);
+    ASSERT_TRUE(report.is_object());
+    EXPECT_EQ(report["warnings"], nlohmann::json::array({warning}));
+    // The profile's app has no overlay service: the deployment fails there and says so.
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(run.err.starts_with("Ошибка: шаг «overlay_access»: ")) << run.err;
+    EXPECT_EQ("Ошибка: " + report["error"].get<std::string>() + "\n", run.err);
+}
+
 // The old stand-alone provider package shows in the status table, is removed
 // before the authority lookup, and the suite installs.
 TEST(SuiteInstall, StandaloneProviderIsMigratedBeforeTheAuthorityCheck) {
@@ -118,7 +184,11 @@ TEST(DeploymentGates, NoUnitAttached) {
 
     const WorkflowRun gate = run_workflow(*unit, kit, installer::install_pellaro);
     EXPECT_FALSE(gate.result);
-    EXPECT_EQ(gate.unit.lines, std::vector<std::string>{"❌ Нет подключения к ГУ."});
+    // With what to do about it, as entry 0 says.
+    EXPECT_EQ(gate.unit.lines, (std::vector<std::string>{
+                                   "[1/7] Подключение к устройству…", "❌ Нет подключения к ГУ.",
+                                   "   Проверьте кабель USB (или adb connect для сети), включённую отладку по USB на "
+                                   "ГУ и `adb devices` (пункт 0 меню)."}));
     EXPECT_TRUE(gate.unit.calls.empty());
 }
 

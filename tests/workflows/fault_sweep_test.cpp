@@ -295,8 +295,39 @@ TEST_F(FaultTest, InterruptDuringAFixedPause) {
     expect_clean_end(*run, *unit_, kit_, 130);
     // The launcher heading is the last line of the workflow; the action's log paths follow it.
     EXPECT_TRUE(run->out().ends_with(INTERRUPTED)) << run->out();
-    EXPECT_NE(run->out().find("\n🔄 Перезапуск лаунчера...\n\n📝 Журнал: "), std::string::npos) << run->out();
+    // (The pause's own line comes once the launcher's stop has returned; the
+    // interrupt may come just before it.)
+    const std::string out = run->out();
+    const std::size_t heading = out.find("\n🔄 Перезапуск лаунчера...\n");
+    const std::size_t logs = out.find("\n📝 Журнал: ");
+    ASSERT_NE(heading, std::string::npos) << out;
+    ASSERT_NE(logs, std::string::npos) << out;
+    const std::string between = out.substr(heading, logs - heading);
+    EXPECT_TRUE(between == "\n🔄 Перезапуск лаунчера...\n" ||
+                between == "\n🔄 Перезапуск лаунчера...\n⏳ 2 с: ждём остановки лаунчера\n")
+        << out;
     EXPECT_FALSE(has_call(*unit_, "am start -n"));
+}
+
+// Ctrl+C in the middle of the provisioning pass, then --deploy: the unit ends
+// as a deployment that was never interrupted leaves a fresh unit.
+TEST_F(FaultTest, InterruptedDeploymentThenDeployEndsAsAnUninterruptedOne) {
+    start();
+    auto run = run_program();
+    run->type("1\n");
+    ASSERT_TRUE(wait_until([&] { return has_call(*unit_, "pm grant"); })) << run->out();
+    run->signal(SIGINT);
+    expect_clean_end(*run, *unit_, kit_, 130);
+
+    const ProgramRun again = workflows_test::run_program(*unit_, kit_, "", {"--deploy"});
+    EXPECT_EQ(again.exit_code, 0) << joined(again.unit.lines);
+    EXPECT_TRUE(unit_run::calls_starting(again.unit.calls, {"pm", "uninstall"}).empty());
+
+    auto fresh = unit_run::start_unit(stock_with({}));
+    const Kit fresh_kit = make_kit(*fresh);
+    const ProgramRun uninterrupted = workflows_test::run_program(*fresh, fresh_kit, "", {"--deploy"});
+    ASSERT_EQ(uninterrupted.exit_code, 0);
+    EXPECT_EQ(without_unit_times(again.unit.state).dump(1), without_unit_times(uninterrupted.unit.state).dump(1));
 }
 
 TEST_F(FaultTest, KillDuringTheToolCacheFillThenANormalRun) {

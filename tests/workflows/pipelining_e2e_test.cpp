@@ -22,21 +22,6 @@ using installer::text::contains;
 
 const std::string SIDELOADED = "com.example.alerts";
 
-// The unit's clock: times of installs and app-op uses differ between any two runs.
-void clear_unit_times(nlohmann::json& value) {
-    if (value.is_object()) {
-        for (auto& [key, item] : value.items()) {
-            if (key == "first_install_time" || key == "last_update_time" || key == "time") {
-                item = 0;
-            } else {
-                clear_unit_times(item);
-            }
-        }
-    } else if (value.is_array()) {
-        for (auto& item : value) clear_unit_times(item);
-    }
-}
-
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
@@ -79,9 +64,7 @@ EntriesRun run_entries(const nlohmann::json& profile, bool pipelining, const std
     for (const auto& call : run.program.unit.calls) {
         run.commands.push_back(installer::text::join(call.words, " ") + " = " + std::to_string(call.exit));
     }
-    nlohmann::json state = run.program.unit.state;
-    clear_unit_times(state);
-    run.state = state.dump(1);
+    run.state = without_unit_times(run.program.unit.state).dump(1);
     for (const auto& entry : fs::directory_iterator(kit.deploy / "logs")) {
         if (entry.path().string().ends_with("_deploy.log")) run.deployment_log = entry.path();
     }

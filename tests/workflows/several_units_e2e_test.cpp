@@ -5,6 +5,7 @@
 // leaving the others done.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "installer/common.h"
 #include "installer/text.h"
 #include "platform/process.h"
+#include "tests/support/documents.h"
 #include "tests/workflows/workflow_support.h"
 
 namespace {
@@ -29,7 +31,7 @@ nlohmann::json report_of(const std::string& transcript) {
     return nlohmann::json::parse(file, nullptr, false);
 }
 
-// The table row of a unit: "   ✅ SERIAL  MODEL  RESULT  TIME  TRANSCRIPT".
+// The table row of a unit: "   ✅ SERIAL  MODEL  RESULT  TIME  TRANSCRIPT  REASON".
 std::vector<std::string> row_of(const std::vector<std::string>& lines, const std::string& serial) {
     for (const auto& line : lines) {
         if (line.starts_with("   ✅ " + serial + " ") || line.starts_with("   ❌ " + serial + " ")) {
@@ -63,8 +65,17 @@ TEST(SeveralUnits, AllUnitsAreDeployedAtOnceAndOneDroppingOffLeavesTheOthersDone
         ASSERT_GE(row.size(), 6u) << unit->serial << "\n" << joined(lines);
         EXPECT_EQ(row[0], dropped ? "❌" : "✅");
         EXPECT_EQ(row[3], dropped ? "отключилось" : "готово");
-        const auto report = report_of(row.back());
-        ASSERT_FALSE(report.is_discarded()) << row.back();
+        const auto transcript = std::find_if(row.begin(), row.end(), [](const std::string& cell) {
+            return cell.ends_with(".log");
+        });
+        ASSERT_NE(transcript, row.end()) << joined(row);
+        // The reason is the rest of the row: none for a unit that is done.
+        const std::vector<std::string> reason(transcript + 1, row.end());
+        const std::vector<std::string> lost = {"устройство", "отключилось", "во",  "время", "работы",
+                                               "—",          "подключите",  "его", "и",     "повторите"};
+        EXPECT_EQ(reason, dropped ? lost : std::vector<std::string>{"—"});
+        const auto report = report_of(*transcript);
+        ASSERT_FALSE(report.is_discarded()) << *transcript;
         EXPECT_EQ(report["unit"]["serial"], unit->serial);
         EXPECT_EQ(report["result"], dropped ? "unit lost" : "success");
         if (!dropped) {
@@ -74,7 +85,7 @@ TEST(SeveralUnits, AllUnitsAreDeployedAtOnceAndOneDroppingOffLeavesTheOthersDone
     }
 }
 
-TEST(SeveralUnits, StatusOfTheNamedUnitsIsOneJsonObjectKeyedBySerial) {
+TEST(SeveralUnits, StatusOfTheNamedUnitsIsOneDocumentWithEachUnitOnceInTheOrderNamed) {
     auto units = unit_run::start_units_on_one_server({stock_with({}), stock_with({}), stock_with({})});
     const Kit kit = make_kit(*units.back());
     ::setenv("LOCALAPPDATA", (kit.root / "cache").c_str(), 1);
@@ -87,17 +98,39 @@ TEST(SeveralUnits, StatusOfTheNamedUnitsIsOneJsonObjectKeyedBySerial) {
                                          std::string(), std::chrono::minutes(2)});
     });
     EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
-    const auto report = nlohmann::ordered_json::parse(outcome.out, nullptr, false);
-    ASSERT_FALSE(report.is_discarded()) << outcome.out;
-    std::vector<std::string> keys;
-    for (const auto& item : report.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, named);  // in the order named, a repeated serial once
-    for (const auto& serial : named) {
-        EXPECT_EQ(report[serial]["suite"][installer::CORVANE_MAIN_PKG]["installed"], nullptr);
+    pellaro_test::keep_document_text(outcome.out);
+    const auto document = nlohmann::ordered_json::parse(outcome.out, nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << outcome.out;
+    std::vector<std::string> serials;
+    for (const auto& unit : document["units"]) {
+        serials.push_back(unit["serial"]);
+        EXPECT_EQ(unit["status"]["suite"][installer::CORVANE_MAIN_PKG]["installed"], nullptr);
+        EXPECT_FALSE(unit["ready"].get<bool>());
     }
+    EXPECT_EQ(serials, named);  // in the order named, a repeated serial once
     // The human text went to standard error; the unit not named was not asked.
     EXPECT_TRUE(installer::text::contains(outcome.err, "📊 Итог по устройствам: готово 2 из 2")) << outcome.err;
     EXPECT_TRUE(pellaro_test::read_journal(*units[1]).empty());
+}
+
+// Several units, no unit named and no terminal to ask at: a run that would
+// need the chooser stops at once (status 2), before any device command.
+TEST(SeveralUnits, RunWithoutAChoiceAndWithoutATerminalStopsBeforeAnyDeviceCommand) {
+    auto units = unit_run::start_units_on_one_server({stock_with({}), stock_with({})});
+    const Kit kit = make_kit(*units.back());
+    ::setenv("LOCALAPPDATA", (kit.root / "cache").c_str(), 1);
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"--no-pause", "--deploy"},
+                                                    std::vector<std::string>{"--no-pause", "--status", "--json"}}) {
+        platform::ProcessOutcome outcome;
+        unit_run::run_on_unit(*units.back(), [&] {
+            outcome = platform::run_process(
+                {(kit.deploy / "install").string(), options, std::string(), std::chrono::minutes(1)});
+        });
+        EXPECT_EQ(outcome.exit_status, 2) << outcome.out << outcome.err;
+        EXPECT_EQ(outcome.err, "Ошибка: several units attached: use --serial or --all-units\n");
+        EXPECT_FALSE(installer::text::contains(outcome.out, "Операция прервана")) << outcome.out;
+        for (const auto& unit : units) EXPECT_TRUE(pellaro_test::read_journal(*unit).empty()) << unit->serial;
+    }
 }
 
 }  // namespace

@@ -86,8 +86,23 @@ TEST(UnitChoice, SeveralUnitsAskForANumberBeforeTheFirstDeviceCommand) {
     ASSERT_GE(asked, 0) << joined(lines);
     EXPECT_TRUE(lines[static_cast<std::size_t>(asked) + 1].starts_with("   1. " + units.listed[0] + " — device"));
     EXPECT_TRUE(lines[static_cast<std::size_t>(asked) + 2].starts_with("   2. " + units.listed[1] + " — device"));
-    EXPECT_EQ(count_of(lines, "Выберите устройство (1–2): Неверный выбор."), 1u) << joined(lines);
+    EXPECT_EQ(count_of(lines, "Выберите устройство (1–2, q — назад): Неверный выбор."), 1u) << joined(lines);
     expect_only(units, choice, units.listed[1]);
+}
+
+// "q" or an empty line at the chooser goes back to the menu: nothing runs on
+// either unit, and no transcript is written for the action not taken.
+TEST(UnitChoice, QOrAnEmptyLineAtTheChooserGoesBackToTheMenu) {
+    const TwoUnits units = two_units();
+    ASSERT_EQ(units.listed.size(), 2u);
+    const ChoiceRun choice = provision(units, "3\nq\n3\n\nq\n", {});
+    EXPECT_EQ(choice.run.exit_code, 0) << joined(choice.run.unit.lines);
+    const auto& lines = choice.run.unit.lines;
+    EXPECT_EQ(count_of(lines, "Выберите устройство (1–2, q — назад): Устройство не выбрано."), 2u) << joined(lines);
+    EXPECT_EQ(find_prefix(lines, "📝 Журнал: "), -1) << joined(lines);
+    EXPECT_NE(find_prefix(lines, "Ваш выбор: Выход."), -1) << joined(lines);
+    EXPECT_EQ(choice.first_calls, 0u);
+    EXPECT_EQ(choice.second_calls, 0u);
 }
 
 TEST(UnitChoice, SerialOptionChoosesUpFrontWithoutAQuestion) {

@@ -15,6 +15,7 @@
 #include "installer/text.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "tests/support/documents.h"
 #include "tests/workflows/workflow_support.h"
 
 namespace {
@@ -86,14 +87,49 @@ TEST(UnitSessionRecord, DeploymentTranscriptHoldsEveryCommandTheUnitRanInOrderAn
     EXPECT_EQ(std::count(ran.begin(), ran.end(), "getprop ro.build.version.release"), 1);
 
     const auto report = nlohmann::json::parse(read_file(report_file));
+    EXPECT_EQ(report["schema_version"], 1);
+    EXPECT_EQ(report["program_version"], PELLARO_VERSION);
+    EXPECT_EQ(report["error"], nullptr);
     EXPECT_EQ(report["action"], "deploy");
     EXPECT_EQ(report["unit"]["serial"], unit->serial);
     EXPECT_EQ(report["result"], "success") << report.dump(2);
     EXPECT_EQ(report["suite_before"][installer::CORVANE_MAIN_PKG], nullptr);
     EXPECT_EQ(report["suite_after"][installer::CORVANE_MAIN_PKG]["version_code"], 100);
     EXPECT_GT(report["grants"]["done"].get<int>(), 0);
-    for (const auto& step : report["steps"]) EXPECT_TRUE(step["ok"].get<bool>()) << step.dump();
+    for (const auto& step : report["steps"]) {
+        EXPECT_TRUE(step["ok"].get<bool>()) << step.dump();
+        EXPECT_GE(step["duration_seconds"].get<double>(), 0) << step.dump();
+    }
     EXPECT_EQ(report["transcript"], platform::path_to_utf8(log));
+}
+
+// --deploy --json: the action's document on standard output (its one unit's
+// report, the same as the report file), the human text on standard error.
+TEST(UnitSessionRecord, DeployWithJsonPrintsTheActionDocumentAndTheTextOnStandardError) {
+    auto unit = start_unit(stock_with({}));
+    const Kit kit = make_kit(*unit);
+    ::setenv("LOCALAPPDATA", (kit.root / "cache").c_str(), 1);
+    platform::ProcessOutcome outcome;
+    unit_run::run_on_unit(*unit, [&] {
+        outcome = platform::run_process({(kit.deploy / "install").string(), {"--no-pause", "--deploy", "--json"},
+                                         std::string(), std::chrono::minutes(2)});
+    });
+    EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
+    pellaro_test::keep_document_text(outcome.out);
+    const auto document = nlohmann::json::parse(outcome.out, nullptr, false);
+    ASSERT_TRUE(document.is_object()) << outcome.out;
+    EXPECT_EQ(document["schema_version"], 1);
+    EXPECT_EQ(document["action"], "deploy");
+    ASSERT_EQ(document["units"].size(), 1u);
+    const auto& report = document["units"][0];
+    EXPECT_EQ(report["unit"]["serial"], unit->serial);
+    EXPECT_EQ(report["result"], "success");
+    const auto file = nlohmann::json::parse(read_file(report["transcript"].get<std::string>().substr(
+                                                0, report["transcript"].get<std::string>().size() - 4) +
+                                            ".json"));
+    EXPECT_EQ(file, report);
+    EXPECT_TRUE(installer::text::contains(outcome.err, "✅ Pellaro установлен и настроен.")) << outcome.err;
+    EXPECT_TRUE(installer::text::contains(outcome.err, "[7/7] Запуск Corvane…")) << outcome.err;
 }
 
 // Entry 2 with nothing to side-load reads nothing of the suite for its report.
@@ -107,14 +143,15 @@ TEST(UnitSessionRecord, SideLoadWithNothingToDoReadsNoPackageReport) {
     const auto report = nlohmann::json::parse(read_file(printed_path(run.unit.lines, "📝 Отчёт: ")));
     EXPECT_EQ(report["action"], "sideload");
     EXPECT_EQ(report["suite_before"], nlohmann::json::object());
-    EXPECT_EQ(report["unit"]["sdk"], "30");
+    EXPECT_EQ(report["unit"]["sdk"], 30);
 }
 
-// --status --json: the report on standard output, the human text on standard
-// error; the unit is only read.
+// --status --json: the status document on standard output, the human text on
+// standard error; the unit is only read.
 struct StatusRun {
     platform::ProcessOutcome outcome;
-    nlohmann::json report;
+    nlohmann::json document;
+    nlohmann::json report;  // the one unit's entry
     std::vector<std::string> commands;  // what the unit ran
     std::string state_before;  // the unit's state file, byte for byte (empty: not written yet)
     std::string state_after;
@@ -129,7 +166,14 @@ StatusRun status_of(const pellaro_test::SimUnit& unit, const Kit& kit) {
     });
     run.commands = call_texts(on_unit.calls);
     run.state_after = read_file(unit.state_dir / "state.json");
-    run.report = nlohmann::json::parse(run.outcome.out, nullptr, false);
+    pellaro_test::keep_document_text(run.outcome.out);
+    run.document = nlohmann::json::parse(run.outcome.out, nullptr, false);
+    if (!run.document.is_discarded() && run.document["units"].size() == 1) {
+        EXPECT_EQ(run.document["units"][0]["serial"], unit.serial);
+        EXPECT_EQ(run.document["units"][0]["adb_state"], "device");
+        EXPECT_TRUE(run.document["units"][0]["read"].get<bool>());
+        run.report = run.document["units"][0]["status"];
+    }
     return run;
 }
 
@@ -140,7 +184,10 @@ TEST(UnitSessionRecord, StatusReportsTheSuiteBeforeAndAfterADeploymentAndChanges
 
     const StatusRun fresh = status_of(*unit, kit);
     EXPECT_EQ(fresh.outcome.exit_status, 0) << fresh.outcome.err;
-    ASSERT_FALSE(fresh.report.is_discarded()) << fresh.outcome.out;
+    ASSERT_TRUE(fresh.report.is_object()) << fresh.outcome.out;
+    // Not ready, with the reasons a script can show.
+    EXPECT_FALSE(fresh.document["units"][0]["ready"].get<bool>());
+    EXPECT_GE(fresh.document["units"][0]["not_ready"].size(), 3u) << fresh.document.dump(2);
     const auto& main_app = fresh.report["suite"][installer::CORVANE_MAIN_PKG];
     EXPECT_EQ(main_app["installed"], nullptr);
     EXPECT_EQ(main_app["kit"]["version_code"], 100);
@@ -151,7 +198,9 @@ TEST(UnitSessionRecord, StatusReportsTheSuiteBeforeAndAfterADeploymentAndChanges
     ASSERT_EQ(run_program(*unit, kit, "", {"--deploy"}).exit_code, 0);
     const StatusRun deployed = status_of(*unit, kit);
     EXPECT_EQ(deployed.outcome.exit_status, 0) << deployed.outcome.err;
-    ASSERT_FALSE(deployed.report.is_discarded()) << deployed.outcome.out;
+    ASSERT_TRUE(deployed.report.is_object()) << deployed.outcome.out;
+    EXPECT_TRUE(deployed.document["units"][0]["ready"].get<bool>()) << deployed.document.dump(2);
+    EXPECT_EQ(deployed.document["units"][0]["not_ready"], nlohmann::json::array());
     for (const std::string& package : {installer::CORVANE_MAIN_PKG, installer::CORVANE_LINK_PKG}) {
         EXPECT_EQ(deployed.report["suite"][package]["installed"]["version_code"], 100) << package;
     }
@@ -159,7 +208,7 @@ TEST(UnitSessionRecord, StatusReportsTheSuiteBeforeAndAfterADeploymentAndChanges
     EXPECT_TRUE(deployed.report["accessibility_enabled"].get<bool>());
     EXPECT_TRUE(deployed.report["media_listener_enabled"].get<bool>());
     EXPECT_EQ(deployed.report["wifi"]["others_not_locked"], nlohmann::json::array()) << deployed.report.dump(2);
-    EXPECT_EQ(deployed.report["provisioned"]["device_provisioned"], "1");
+    EXPECT_EQ(deployed.report["provisioned"]["device_provisioned"], true);
 
     for (const StatusRun* run : {&fresh, &deployed}) {
         if (!run->state_before.empty()) {

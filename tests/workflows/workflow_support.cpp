@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include "installer/text.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "tests/support/documents.h"
 
 namespace workflows_test {
 
@@ -54,7 +56,16 @@ ProgramRun run_program(const pellaro_test::SimUnit& unit, const Kit& kit, const 
         outcome = platform::run_process({(kit.deploy / "install").string(), args, input, std::chrono::minutes(3)});
     });
     EXPECT_FALSE(outcome.timed_out) << outcome.out;
-    EXPECT_EQ(outcome.err, "");
+    // A run that succeeded says nothing on standard error, a failed one the
+    // one line of its failure.
+    if (outcome.exit_status == 0 && std::find(options.begin(), options.end(), "--yes") == options.end()) {
+        EXPECT_EQ(outcome.err, "");
+    } else if (outcome.exit_status == 1) {
+        EXPECT_TRUE(outcome.err.starts_with("Ошибка: ")) << outcome.err;
+    }
+    run.err = outcome.err;
+    pellaro_test::keep_document_text(outcome.out);
+    pellaro_test::keep_reports_in(kit.deploy / "logs");
     run.unit.lines = output_lines(outcome.out);
     run.exit_code = outcome.exit_status;
     return run;
@@ -79,6 +90,7 @@ WorkflowRun run_workflow(const pellaro_test::SimUnit& unit, const Kit& kit,
     installer::UnitSession& session = use_kit_in_process(unit, kit);
     WorkflowRun run;
     run.unit = unit_run::run_on_unit(unit, [&] { run.result = workflow(session); });
+    pellaro_test::keep_reports_in(kit.deploy / "logs");
     return run;
 }
 
@@ -111,6 +123,21 @@ int in_order(const std::vector<std::string>& texts, const std::vector<std::strin
         }
     }
     return at;
+}
+
+nlohmann::json without_unit_times(nlohmann::json state) {
+    if (state.is_object()) {
+        for (auto& [key, item] : state.items()) {
+            if (key == "first_install_time" || key == "last_update_time" || key == "time") {
+                item = 0;
+            } else {
+                item = without_unit_times(std::move(item));
+            }
+        }
+    } else if (state.is_array()) {
+        for (auto& item : state) item = without_unit_times(std::move(item));
+    }
+    return state;
 }
 
 std::string joined(const std::vector<std::string>& lines) { return installer::text::join(lines, "\n"); }

@@ -45,6 +45,7 @@ Kit make_kit(const pellaro_test::SimUnit& unit, bool with_suite = true);
 struct ProgramRun {
     UnitRun unit;
     int exit_code = -1;
+    std::string err;  // its standard error ("Ошибка: ..." after a failed run without the menu)
 };
 ProgramRun run_program(const pellaro_test::SimUnit& unit, const Kit& kit, const std::string& input,
                        const std::vector<std::string>& options = {});
@@ -73,6 +74,10 @@ int in_order(const std::vector<std::string>& texts, const std::vector<std::strin
 
 // The main app's launcher activity, as the program starts it.
 inline const std::string MAIN_ACTIVITY = installer::CORVANE_MAIN_PKG + "/com.corvane.hu.ui.MainActivity";
+
+// The unit's state with the times of its clock (installs, app-op uses) set to
+// 0: they differ between any two runs.
+nlohmann::json without_unit_times(nlohmann::json state);
 
 // Lines joined by newlines, for failure messages.
 std::string joined(const std::vector<std::string>& lines);

@@ -1,0 +1,18 @@
+// The reports and --json documents the tests see are kept for the schema
+// check (tests/documents): each is copied under a name of its own into the
+// build's test-documents folder, which the check reads when the tests are done.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace pellaro_test {
+
+// Keeps a document the program printed (its standard output); text that is
+// not a JSON object (a human-readable run) is left alone.
+void keep_document_text(std::string_view text);
+
+// Keeps every report (*.json) in the folder (a kit's logs folder).
+void keep_reports_in(const std::filesystem::path& folder);
+
+}  // namespace pellaro_test

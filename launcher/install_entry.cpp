@@ -267,6 +267,7 @@ int run_on_several_units(const Options& options, installer::UnitSession& session
     }
     if (options.json) {
         std::vector<installer::RunReport> reports;
+        reports.reserve(outcomes.size());
         for (const auto& outcome : outcomes) reports.push_back(outcome.report);
         platform::write_stdout(installer::action_document_json(action.name, reports));
     }

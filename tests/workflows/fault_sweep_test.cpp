@@ -318,6 +318,13 @@ TEST_F(FaultTest, InterruptedDeploymentThenDeployEndsAsAnUninterruptedOne) {
     ASSERT_TRUE(wait_until([&] { return has_call(*unit_, "pm grant"); })) << run->out();
     run->signal(SIGINT);
     expect_clean_end(*run, *unit_, kit_, 130);
+    // The interrupted run's report still says what the unit holds.
+    nlohmann::json interrupted;
+    for (const auto& entry : fs::directory_iterator(kit_.deploy / "logs")) {
+        if (entry.path().extension() == ".json") interrupted = nlohmann::json::parse(file_text(entry.path()), nullptr, false);
+    }
+    EXPECT_EQ(interrupted["result"], "interrupted") << interrupted.dump(2);
+    EXPECT_EQ(interrupted["suite_after"][installer::CORVANE_MAIN_PKG]["version_code"], 100) << interrupted.dump(2);
 
     const ProgramRun again = workflows_test::run_program(*unit_, kit_, "", {"--deploy"});
     EXPECT_EQ(again.exit_code, 0) << joined(again.unit.lines);

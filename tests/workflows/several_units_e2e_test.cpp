@@ -5,6 +5,11 @@
 // leaving the others done.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -15,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "installer/common.h"
+#include "installer/device/unit_choice.h"
 #include "installer/text.h"
 #include "platform/process.h"
 #include "tests/support/documents.h"
@@ -131,6 +137,57 @@ TEST(SeveralUnits, RunWithoutAChoiceAndWithoutATerminalStopsBeforeAnyDeviceComma
         EXPECT_FALSE(installer::text::contains(outcome.out, "Операция прервана")) << outcome.out;
         for (const auto& unit : units) EXPECT_TRUE(pellaro_test::read_journal(*unit).empty()) << unit->serial;
     }
+}
+
+// A unit adb lists but that cannot be read is in the status document with
+// its adb state, and the run fails. The offline unit is a port that takes
+// connections and never answers: the kernel completes them without accept(),
+// adb gets no reply to its handshake and lists it "offline".
+TEST(SeveralUnits, StatusListsAUnitThatCannotBeReadWithItsAdbStateAndFails) {
+    auto units = unit_run::start_units_on_one_server({stock_with({})});
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const std::string offline = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    pellaro_test::run_adb(*units.back(), {"connect", offline});
+    const auto listed = installer::parse_attached_devices(pellaro_test::run_adb(*units.back(), {"devices"}).out);
+    ASSERT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const installer::AttachedDevice& device) {
+        return device.serial == offline && device.state == "offline";
+    }));
+
+    const Kit kit = make_kit(*units.back());
+    ::setenv("LOCALAPPDATA", (kit.root / "cache").c_str(), 1);
+    platform::ProcessOutcome outcome;
+    unit_run::run_on_unit(*units.back(), [&] {
+        outcome = platform::run_process({(kit.deploy / "install").string(),
+                                         {"--no-pause", "--status", "--json", "--all-units"}, std::string(),
+                                         std::chrono::minutes(2)});
+    });
+    pellaro_test::run_adb(*units.back(), {"disconnect", offline});
+    ::close(listener);
+
+    EXPECT_EQ(outcome.exit_status, 1) << outcome.err;
+    pellaro_test::keep_document_text(outcome.out);
+    const auto document = nlohmann::json::parse(outcome.out, nullptr, false);
+    ASSERT_TRUE(document.is_object()) << outcome.out;
+    ASSERT_EQ(document["units"].size(), 2u) << document.dump(2);
+    const auto& ready = document["units"][0];
+    EXPECT_EQ(ready["serial"], units.back()->serial);
+    EXPECT_TRUE(ready["read"].get<bool>());
+    const auto& unread = document["units"][1];
+    EXPECT_EQ(unread["serial"], offline);
+    EXPECT_EQ(unread["adb_state"], "offline");
+    EXPECT_FALSE(unread["read"].get<bool>());
+    EXPECT_FALSE(unread["ready"].get<bool>());
+    EXPECT_EQ(unread["status"], nullptr);
+    ASSERT_EQ(unread["not_ready"].size(), 1u);
+    EXPECT_TRUE(installer::text::contains(unread["not_ready"][0].get<std::string>(), "offline")) << unread.dump();
 }
 
 }  // namespace

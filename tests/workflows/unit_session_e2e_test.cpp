@@ -96,6 +96,16 @@ TEST(UnitSessionRecord, DeploymentTranscriptHoldsEveryCommandTheUnitRanInOrderAn
     EXPECT_EQ(report["suite_before"][installer::CORVANE_MAIN_PKG], nullptr);
     EXPECT_EQ(report["suite_after"][installer::CORVANE_MAIN_PKG]["version_code"], 100);
     EXPECT_GT(report["grants"]["done"].get<int>(), 0);
+    // The stock unit refuses the navigator's own permission and its app-op:
+    // each refusal named with its package and the reason shown.
+    EXPECT_EQ(report["grants"]["failed"], 2);
+    EXPECT_EQ(report["grants"]["failures"],
+              nlohmann::json::parse(R"json([
+                  {"package": "com.mapline.navigator", "grant": "com.mapline.navigator.permission.GUIDANCE_ACCESS",
+                   "reason": "не может быть выдано через ADB (требуется root или диалог)"},
+                  {"package": "com.mapline.navigator", "grant": "appops GUIDANCE_ACCESS",
+                   "reason": "требуется root или недоступно"}])json"))
+        << report["grants"].dump(2);
     for (const auto& step : report["steps"]) {
         EXPECT_TRUE(step["ok"].get<bool>()) << step.dump();
         EXPECT_GE(step["duration_seconds"].get<double>(), 0) << step.dump();

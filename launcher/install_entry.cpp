@@ -36,6 +36,10 @@ namespace {
 
 constexpr int EXIT_USAGE = 2;
 
+constexpr const char* STATUS_NOT_READ =
+    "Ошибка: состояние прочитано не со всех устройств — проверьте подключение (пункт 0 меню, adb devices); "
+    "причины — в документе и в журналах\n";
+
 struct Options {
     bool no_pause = false;
     bool self_check = false;
@@ -250,7 +254,9 @@ int run_on_several_units(const Options& options, installer::UnitSession& session
                 }
             }
         }
-        return installer::run_status_on_units(session, ready, options.json, unusable) ? 0 : 1;
+        if (installer::run_status_on_units(session, ready, options.json, unusable)) return 0;
+        platform::write_stderr(STATUS_NOT_READ);
+        return 1;
     }
     if (units->empty()) {
         installer::print_line("❌ Нет подключённых устройств, готовых к работе.");
@@ -315,7 +321,11 @@ int run_without_menu(const Options& options, installer::UnitSession& session) {
         platform::write_stderr("Ошибка: several units attached: use --serial or --all-units\n");
         return EXIT_USAGE;
     }
-    if (options.status) return installer::run_status(session, options.json) ? 0 : 1;
+    if (options.status) {
+        if (installer::run_status(session, options.json)) return 0;
+        platform::write_stderr(STATUS_NOT_READ);
+        return 1;
+    }
     installer::RunReport report;
     const installer::UnitAction action = action_of(options);
     bool ok = false;

@@ -173,6 +173,9 @@ TEST(SeveralUnits, StatusListsAUnitThatCannotBeReadWithItsAdbStateAndFails) {
     ::close(listener);
 
     EXPECT_EQ(outcome.exit_status, 1) << outcome.err;
+    EXPECT_TRUE(outcome.err.ends_with("\nОшибка: состояние прочитано не со всех устройств — проверьте подключение "
+                                      "(пункт 0 меню, adb devices); причины — в документе и в журналах\n"))
+        << outcome.err;
     pellaro_test::keep_document_text(outcome.out);
     const auto document = nlohmann::json::parse(outcome.out, nullptr, false);
     ASSERT_TRUE(document.is_object()) << outcome.out;

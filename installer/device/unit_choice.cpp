@@ -39,7 +39,8 @@ std::size_t ask_for_number(const std::vector<const AttachedDevice*>& usable) {
         const std::string line =
             prompt_line("Выберите устройство (1–" + std::to_string(usable.size()) + ", q — назад): ");
         const std::string_view answer = text::trim(line);
-        if (answer.empty() || text::utf8_lower(answer) == "q" || text::utf8_lower(answer) == "й") {
+        const std::string lowered = text::utf8_lower(answer);
+        if (lowered.empty() || lowered == "q" || lowered == "й") {
             print_line("Устройство не выбрано.");
             throw UnitChoiceDeclined{};
         }

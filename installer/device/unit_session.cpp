@@ -25,8 +25,9 @@ std::chrono::milliseconds push_limit(const Timing& timing, std::uintmax_t bytes)
 
 namespace {
 
-constexpr std::string_view FAILURE_HEADS[] = {"❌", "Install failed: ", "Push failed: ", "ERROR: ", "⏱",
-                                              "Install canceled by user.", "   ✗ "};
+// How the lines that report a failure begin, leading blanks aside.
+constexpr std::string_view FAILURE_HEADS[] = {"❌", "Install failed:", "Push failed:", "ERROR:", "⏱",
+                                              "Install canceled by user.", "✗"};
 
 // What failed when a step ends without a failure line of its own.
 std::string step_subject(std::string_view step) {
@@ -76,7 +77,7 @@ void note_console_line(UnitSession& session, std::string_view line) {
     const std::string_view trimmed = text::trim(line);
     if (trimmed.empty()) return;
     for (const auto head : FAILURE_HEADS) {
-        if (line.starts_with(head) || trimmed.starts_with(text::trim(head))) {
+        if (trimmed.starts_with(head)) {
             session.step_failure = std::string(trimmed);
             return;
         }

@@ -22,6 +22,7 @@
 #include "installer/workflows/several_units.h"
 #include "installer/workflows/sideload.h"
 #include "installer/workflows/unit_action.h"
+#include "installer/workflows/unit_probe.h"
 #include "installer/workflows/unit_status.h"
 #include "launcher/launcher_common.h"
 #include "launcher/run_step.h"
@@ -49,6 +50,8 @@ struct Options {
     bool sideload = false;
     bool provision = false;
     bool status = false;
+    bool probe = false;
+    std::string capture;     // --capture FILE: the probe's answers, written there
     bool json = false;
     bool version = false;
     bool yes = false;        // accepted from older scripts; deletes nothing
@@ -114,6 +117,9 @@ std::string usage_problem(const CLI::ParseError& error) {
         if (!first.empty() && std::string_view(error.what()).find("SERIAL") != std::string_view::npos) {
             return "после " + first + " нужен серийный номер устройства";
         }
+        if (!first.empty() && std::string_view(error.what()).find("ФАЙЛ") != std::string_view::npos) {
+            return "после " + first + " нужен путь к файлу";
+        }
         return first.empty() ? "у параметра неверное значение" : "параметр " + first + " не принимает значение";
     }
     if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr) return error.what();
@@ -152,8 +158,17 @@ Options parse_options(const std::vector<std::string>& args) {
     auto* sideload = app.add_flag("--sideload", options.sideload, "Установить APK из other_apks (пункт 2) без меню и выйти");
     auto* provision = app.add_flag("--provision", options.provision, "Выдать права приложениям (пункт 3) без меню и выйти");
     auto* status = app.add_flag("--status", options.status, "Показать состояние Pellaro на устройстве (ничего не меняет)");
+    auto* probe = app.add_flag("--probe", options.probe,
+                               "Проверить, поймёт ли программа ответы устройства (ничего не меняет); код 0 — "
+                               "развёртывание должно пройти");
+    auto* capture = app.add_option("--capture", options.capture,
+                                   "С --probe: записать все ответы устройства в ФАЙЛ (JSON), чтобы отправить "
+                                   "разработчикам")
+                        ->type_name("ФАЙЛ")
+                        ->allow_extra_args(false);
+    capture->needs(probe);
     app.add_flag("--json", options.json,
-                 "С --status, --deploy, --sideload или --provision: документ JSON на стандартный вывод "
+                 "С --status, --probe, --deploy, --sideload или --provision: документ JSON на стандартный вывод "
                  "(текст для человека — в стандартный поток ошибок)");
     auto* serial = app.add_option("-s,--serial", options.serials,
                                   "Серийный номер устройства (как в adb devices); без него — ANDROID_SERIAL или "
@@ -167,18 +182,19 @@ Options parse_options(const std::vector<std::string>& args) {
                  "Без меню: удалять приложение вместе с его данными и ставить APK заново, когда установлена та же "
                  "или более новая версия или подпись другая (без него такая версия остаётся, данные целы)");
     app.add_flag("--yes", options.yes, "Устарел: ничего не удаляет; удаление с данными — только --reinstall");
-    deploy->excludes(sideload)->excludes(provision)->excludes(status);
-    sideload->excludes(provision)->excludes(status);
-    provision->excludes(status);
+    deploy->excludes(sideload)->excludes(provision)->excludes(status)->excludes(probe);
+    sideload->excludes(provision)->excludes(status)->excludes(probe);
+    provision->excludes(status)->excludes(probe);
+    status->excludes(probe);
     // Several units take a run without the menu; the menu talks to one.
     app.callback([&] {
-        const bool action = options.deploy || options.sideload || options.provision || options.status;
+        const bool action = options.deploy || options.sideload || options.provision || options.status || options.probe;
         if ((options.all_units || options.serials.size() > 1) && !action) {
             throw CLI::ValidationError("--all-units / --serial", "несколько устройств — только с --deploy, "
-                                                                 "--sideload, --provision или --status");
+                                                                 "--sideload, --provision, --status или --probe");
         }
         if (options.json && !action) {
-            throw CLI::ValidationError("--json", "только с --status, --deploy, --sideload или --provision");
+            throw CLI::ValidationError("--json", "только с --status, --probe, --deploy, --sideload или --provision");
         }
         if (options.reinstall && !(options.deploy || options.sideload || options.provision)) {
             throw CLI::ValidationError("--reinstall", "только с --deploy, --sideload или --provision");
@@ -228,6 +244,11 @@ installer::UnitSession make_run_session(const Options& options) {
 }
 
 installer::UnitAction action_of(const Options& options) {
+    if (options.probe) {
+        std::optional<std::filesystem::path> capture;
+        if (!options.capture.empty()) capture = platform::path_from_utf8(options.capture);
+        return installer::probe_action(std::move(capture));
+    }
     if (options.deploy) return {"deploy", installer::install_pellaro};
     if (options.sideload) return {"sideload", installer::install_other_apks, false};
     return {"provision", installer::grant_permissions_for_installed_apps};
@@ -374,7 +395,7 @@ int main(const std::vector<std::string>& args) {  // NOLINT(bugprone-exception-e
         return 0;
     }
     installer::UnitSession session = make_run_session(options);
-    if (options.deploy || options.sideload || options.provision || options.status) {
+    if (options.deploy || options.sideload || options.provision || options.status || options.probe) {
         launcher::set_run_step("работа без меню");
         return run_without_menu(options, session);
     }

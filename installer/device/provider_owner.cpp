@@ -105,17 +105,22 @@ std::optional<std::string> provider_owner_from_providers_dump(std::string_view d
     return std::nullopt;
 }
 
-std::optional<std::string> resolve_content_provider_owner(UnitSession& session, const std::string& authority) {
-    const std::vector<std::vector<std::string>> commands = {
+std::vector<std::vector<std::string>> provider_owner_commands(const std::string& authority) {
+    return {
         {"shell", "cmd", "package", "resolve-content-provider", "--brief", authority},
         // 0x200 asks for disabled components too.
         {"shell", "cmd", "package", "query-content-providers", "--brief", "--components",
          "--query-flags", "0x200", "--authority", authority},
+        {"shell", "dumpsys", "package", "providers"},
     };
-    for (const auto& command : commands) {
-        if (auto owner = owner_from_command(session, command)) return owner;
+}
+
+std::optional<std::string> resolve_content_provider_owner(UnitSession& session, const std::string& authority) {
+    const auto commands = provider_owner_commands(authority);
+    for (std::size_t i = 0; i + 1 < commands.size(); ++i) {
+        if (auto owner = owner_from_command(session, commands[i])) return owner;
     }
-    const auto dump = run_adb_command(session, {"shell", "dumpsys", "package", "providers"});
+    const auto dump = run_adb_command(session, commands.back());
     if (!dump || dump->exit_status != 0) return std::nullopt;
     return provider_owner_from_providers_dump(combined_output(*dump), authority);
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "installer/device/unit_session.h"
 
@@ -13,6 +14,10 @@ std::optional<std::string> provider_owner_from_output(std::string_view output);
 // Pure reader of `dumpsys package providers` for the holder of one authority.
 std::optional<std::string> provider_owner_from_providers_dump(std::string_view dump,
                                                               std::string_view authority);
+// The unit's routes to an authority's holder, in the order they are tried: two
+// package manager commands only some vendor builds have, then the providers
+// report every Android prints (its last entry).
+std::vector<std::vector<std::string>> provider_owner_commands(const std::string& authority);
 std::optional<std::string> resolve_content_provider_owner(UnitSession& session, const std::string& authority);
 void print_appstore_provider_conflict(const std::optional<std::string>& owner);
 

@@ -39,6 +39,7 @@ std::string step_subject(std::string_view step) {
     if (step == "launcher") return "лаунчер не перезапустился";
     if (step == "start") return "Corvane не запустился";
     if (step == "status") return "состояние устройства не прочитано";
+    if (step == "probe") return "устройство не готово к развёртыванию";
     return "шаг «" + std::string(step) + "» не удался";
 }
 
@@ -52,6 +53,7 @@ std::string step_advice(std::string_view step) {
     }
     if (step == "provisioning") return "повторите --provision; отказы устройства перечислены в отчёте";
     if (step == "overlay_access") return "включите службу оверлея Corvane в специальных возможностях и повторите";
+    if (step == "probe") return "устраните строки ❌ таблицы проверки (что делать — под каждой) и проверьте снова";
     return "повторите действие; подробности в журнале";
 }
 

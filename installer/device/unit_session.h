@@ -58,6 +58,15 @@ struct StepOutcome {
     std::string error;            // a failed step's one line: what failed and what to do
 };
 
+// One capability of the unit a deployment relies on, as a probe found it.
+struct CapabilityCheck {
+    std::string id;           // "package_versions", "appops", ...
+    std::string title;        // as the console shows it
+    std::string mark;         // "ok", "warning" (the deployment works around it) or "failure"
+    std::string reason;       // what the unit answered
+    std::string consequence;  // what the deployment will do about it; empty when nothing
+};
+
 struct UnitSession {
     std::filesystem::path adb;           // the adb program (a path or a bare command name)
     std::filesystem::path aapt;          // the APK tool
@@ -75,6 +84,8 @@ struct UnitSession {
     // Warnings of the current action for its report (an installed version
     // newer than the kit's that was kept, ...), in order.
     std::vector<std::string> warnings;
+    // What a probe of the current action found, in order.
+    std::vector<CapabilityCheck> capabilities;
     bool unit_lost = false;                     // the chosen unit left the bus during this run
     // The current action's device list showed the chosen unit ready: the
     // action's own checks for a unit take that answer instead of asking adb

@@ -57,6 +57,11 @@ const std::vector<DeviceSetting> DEVICE_SETTINGS = {
     {"global", "dashboard_navigation_hud_speed_signals_active_key", "1", ""},
 };
 
+const std::vector<SettingWrite> LOCATION_SETTINGS = {{"secure", "location_mode", "3"},
+                                                     {"secure", "location_providers_allowed", "+gps,+network"}};
+const std::vector<SettingWrite> PROVISIONED_FLAGS = {{"global", "device_provisioned", "1"},
+                                                     {"global", "geely_device_provisioned", "1"}};
+
 void print_if_any(const std::string& line) {
     if (!line.empty()) print_line(line);
 }
@@ -94,7 +99,7 @@ void grant_corvane_extras(UnitSession& session) {
     print_line("   • notification listeners (если объявлены в APK) + CorvaneMediaSessionListener");
 
     // Wi-Fi scan results need location to be on.
-    write_settings(session, {{"secure", "location_mode", "3"}, {"secure", "location_providers_allowed", "+gps,+network"}});
+    write_settings(session, LOCATION_SETTINGS);
     print_line("   • location_mode + GPS/сеть (для Wi‑Fi scan)");
 
     run_wifi_enable_sequence(session);
@@ -125,8 +130,21 @@ void write_device_settings(UnitSession& session) {
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::string>> settings_written_by_pass() {
+    std::vector<std::pair<std::string, std::string>> keys;
+    for (const auto& setting : DEVICE_SETTINGS) keys.emplace_back(setting.name_space, setting.name);
+    for (const auto& setting : LOCATION_SETTINGS) keys.emplace_back(setting.name_space, setting.name);
+    for (const auto& setting : PROVISIONED_FLAGS) keys.emplace_back(setting.name_space, setting.name);
+    for (const auto& name : {ACCESSIBILITY_ENABLED, ENABLED_ACCESSIBILITY_SERVICES, ENABLED_NOTIFICATION_LISTENERS}) {
+        keys.emplace_back("secure", name);
+    }
+    keys.emplace_back("global", "wifi_on");
+    keys.emplace_back("global", "wifi_sleep_policy");
+    return keys;
+}
+
 void write_device_provisioned_flags(UnitSession& session) {
-    write_settings(session, {{"global", "device_provisioned", "1"}, {"global", "geely_device_provisioned", "1"}});
+    write_settings(session, PROVISIONED_FLAGS);
 }
 
 bool grant_permissions_all(UnitSession& session) {

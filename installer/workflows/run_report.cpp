@@ -77,6 +77,20 @@ nlohmann::ordered_json report_object(const RunReport& report) {
     json["grants"] = {{"done", report.grants_done},
                       {"failed", report.grants_failed.size()},
                       {"failures", refused}};
+    if (report.action == "probe") {
+        nlohmann::ordered_json capabilities = nlohmann::ordered_json::array();
+        bool expected = true;
+        for (const auto& check : report.capabilities) {
+            capabilities.push_back({{"capability", check.id},
+                                    {"title", check.title},
+                                    {"mark", check.mark},
+                                    {"reason", check.reason},
+                                    {"consequence", text_or_null(check.consequence)}});
+            expected = expected && check.mark != "failure";
+        }
+        json["probe"] = {{"deployment_expected", !report.capabilities.empty() && expected},
+                         {"capabilities", capabilities}};
+    }
     json["result"] = report.result;
     json["error"] = text_or_null(failure_reason(report));
     json["transcript"] = text_or_null(report.transcript);

@@ -37,6 +37,7 @@ struct RunReport {
     std::vector<std::string> warnings;  // what the run left as it found and why (a newer app kept, ...)
     int grants_done = 0;
     std::vector<GrantFailure> grants_failed;
+    std::vector<CapabilityCheck> capabilities;  // what a probe found (the "probe" action)
     std::string result;                 // "success", "failure", "unit lost", "interrupted", "cancelled"
     std::string transcript;             // path of the transcript, empty when none was written
 };

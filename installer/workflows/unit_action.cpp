@@ -139,6 +139,7 @@ void finish_action(UnitSession& session, ActionRecorder& recorder, RunReport& re
     report.model = session.model;
     report.steps = session.steps;
     report.warnings = session.warnings;
+    report.capabilities = session.capabilities;
     report.grants_done = recorder.grants_done;
     report.grants_failed = recorder.grants_failed;
     report.duration_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -173,14 +174,19 @@ std::vector<fs::path> log_folders(const InstallerConfig& config) {
     return folders;
 }
 
-std::string log_file_stem(const std::tm& local, const std::string& serial, const std::string& action) {
-    std::string safe_serial = serial.empty() ? "no-unit" : serial;
-    for (char& c : safe_serial) {
+std::string file_name_serial(const std::string& serial) {
+    std::string safe = serial;
+    for (char& c : safe) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
                            c == '-';
         if (!plain) c = '_';
     }
-    return calendar_text(local, "%Y-%m-%d_%H-%M-%S") + "_" + safe_serial + "_" + action;
+    return safe;
+}
+
+std::string log_file_stem(const std::tm& local, const std::string& serial, const std::string& action) {
+    return calendar_text(local, "%Y-%m-%d_%H-%M-%S") + "_" + (serial.empty() ? "no-unit" : file_name_serial(serial)) +
+           "_" + action;
 }
 
 bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* report_out) {
@@ -190,6 +196,7 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
     session.step_failure.clear();
     session.steps.clear();
     session.warnings.clear();
+    session.capabilities.clear();
     session.unit_lost = false;
     session.unit_ready_in_action = false;
     session.package_reports.clear();

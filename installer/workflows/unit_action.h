@@ -40,6 +40,10 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
 // user's local application data folder (the kit may sit on a read-only stick).
 std::vector<std::filesystem::path> log_folders(const InstallerConfig& config);
 
+// The serial with every character that a file name may not hold (":" of a
+// network unit, "/" ...) as "_".
+std::string file_name_serial(const std::string& serial);
+
 // "2026-12-16_03-41-07_SERIAL_ACTION": the serial with every character that a
 // file name may not hold (":" of a network unit, "/" ...) as "_".
 std::string log_file_stem(const std::tm& local, const std::string& serial, const std::string& action);

@@ -63,6 +63,13 @@ std::string_view trim(std::string_view s) {
     return s.substr(begin, end - begin);
 }
 
+std::string first_line(std::string_view s) {
+    for (const auto line : split_lines(s)) {
+        if (!trim(line).empty()) return std::string(trim(line));
+    }
+    return {};
+}
+
 std::vector<std::string_view> split_lines(std::string_view s) {
     std::vector<std::string_view> lines;
     std::size_t start = 0;

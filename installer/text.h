@@ -16,6 +16,9 @@ bool is_space(char c);
 // Trims ASCII white space from both ends.
 std::string_view trim(std::string_view s);
 
+// The first line that is not blank, trimmed; empty when there is none.
+std::string first_line(std::string_view s);
+
 // Splits at "\n", "\r" or "\r\n"; a final line ending adds no empty line.
 std::vector<std::string_view> split_lines(std::string_view s);
 

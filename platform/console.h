@@ -1,6 +1,7 @@
 // Console text: UTF-8 out, UTF-8 lines in, whatever the host console is.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,15 @@ void write_stderr(std::string_view utf8);
 // Reads one line from standard input without its line ending. Throws
 // EndOfInput at the end of input and Interrupted on an interrupt.
 std::string read_console_line();
+
+// What standard output is and how the program's UTF-8 text reaches it.
+struct ConsoleOutput {
+    bool terminal = false;                // a console or terminal (else a file or a pipe)
+    std::optional<unsigned> code_page;    // the console's output code page (Windows consoles)
+    std::string text_path;                // how the text gets there, in a few words
+    bool utf8_shown = false;              // Cyrillic and emoji reach the reader as written
+};
+ConsoleOutput describe_console_output();
 
 // True when standard input is an interactive terminal.
 bool stdin_is_terminal();

@@ -64,20 +64,12 @@ Words shell(std::initializer_list<std::string> words) {
 
 std::string joined(const Words& words) { return text::join(words, " "); }
 
-std::string first_line(std::string_view text) {
-    const auto lines = text::split_lines(text);
-    for (const auto line : lines) {
-        if (!text::trim(line).empty()) return std::string(text::trim(line));
-    }
-    return {};
-}
-
 // The short form of an answer for a reason line: its first line, or its status.
 std::string answer_summary(const CapturedCommand& command) {
     if (command.timed_out) return "не ответила вовремя";
     const auto result = as_result(command);
-    std::string line = first_line(result.stdout_text);
-    if (line.empty()) line = first_line(result.stderr_text);
+    std::string line = text::first_line(result.stdout_text);
+    if (line.empty()) line = text::first_line(result.stderr_text);
     if (line.size() > 120) line = line.substr(0, 117) + "...";
     return "статус " + std::to_string(command.exit_status) + (line.empty() ? ", без вывода" : ": «" + line + "»");
 }
@@ -439,9 +431,10 @@ CapabilityCheck provider_row(const UnitCapture& capture) {
             if (result.exit_status != 0 || !has_provider_tables(result.stdout_text)) continue;
             routes.push_back("dumpsys package providers");
             if (!owner) owner = provider_owner_from_providers_dump(combined_output(result), CORVANE_APPSTORE_AUTHORITY);
-        } else if (result.exit_status == 0) {
+        } else if (!is_unknown_command_answer(result)) {
+            // The unit has the command; it answers a free authority with a refusal.
             routes.push_back("cmd package " + commands[i][3]);
-            if (!owner) owner = provider_owner_from_output(combined_output(result));
+            if (!owner && result.exit_status == 0) owner = provider_owner_from_output(combined_output(result));
         }
     }
     if (owner && *owner != CORVANE_MAIN_PKG) {

@@ -11,6 +11,7 @@
 #include "installer/device/unit_choice.h"
 #include "installer/device/transcript.h"
 #include "installer/text.h"
+#include "installer/workflows/pc_probe.h"
 #include "installer/workflows/probe_verdict.h"
 #include "platform/paths.h"
 
@@ -60,6 +61,10 @@ std::string first_failure(const std::vector<CapabilityCheck>& checks) {
 }  // namespace
 
 bool probe_unit(UnitSession& session, const std::optional<std::filesystem::path>& capture_file) {
+    print_line("\n💻 Компьютер:");
+    const auto pc = probe_pc(session);
+    print_table(pc);
+    session.capabilities = pc;
     if (!get_device_serial(session)) {
         print_no_unit(session);
         return note_step(session, "unit", false);
@@ -89,9 +94,11 @@ bool probe_unit(UnitSession& session, const std::optional<std::filesystem::path>
     std::size_t at = 0;
     capture.sdk = static_cast<int>(text::read_digits(sdk, at).value_or(0));
 
-    const auto checks = assess_capture(capture);
+    const auto unit_checks = assess_capture(capture);
+    print_table(unit_checks);
+    auto checks = pc;
+    checks.insert(checks.end(), unit_checks.begin(), unit_checks.end());
     session.capabilities = checks;
-    print_table(checks);
     const bool expected = deployment_expected(checks);
     if (expected) {
         print_line("Итог: ✅ развёртывание должно пройти");

@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/console.h"
@@ -90,5 +91,29 @@ std::string read_console_line() {
 }
 
 bool stdin_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
+
+ConsoleOutput describe_console_output() {
+    ConsoleOutput output;
+    output.terminal = ::isatty(STDOUT_FILENO) == 1;
+    if (!output.terminal) {
+        output.text_path = "UTF-8 в файл или канал";
+        output.utf8_shown = true;
+        return output;
+    }
+    // The terminal decodes what the locale names (LC_ALL, then LC_CTYPE, then LANG).
+    std::string locale;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            locale = value;
+            break;
+        }
+    }
+    std::string lower;
+    for (const char c : locale) lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    output.utf8_shown = lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+    output.text_path = "UTF-8 в терминал (локаль " + (locale.empty() ? std::string("не задана") : locale) + ")";
+    return output;
+}
 
 }  // namespace platform

@@ -195,4 +195,21 @@ std::string read_console_line() {
 
 bool stdin_is_terminal() { return is_console(::GetStdHandle(STD_INPUT_HANDLE)); }
 
+ConsoleOutput describe_console_output() {
+    ConsoleOutput output;
+    const HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    output.terminal = is_console(handle);
+    if (const UINT page = ::GetConsoleOutputCP(); page != 0) output.code_page = page;
+    if (output.terminal) {
+        // WriteConsoleW shows UTF-16 whatever the code page; the page matters to
+        // programs the technician runs beside this one.
+        output.text_path = "UTF-16 через WriteConsoleW";
+        output.utf8_shown = true;
+    } else {
+        output.text_path = "UTF-8 в файл или канал";
+        output.utf8_shown = true;
+    }
+    return output;
+}
+
 }  // namespace platform

@@ -35,9 +35,24 @@ std::string format_duration(double seconds) {
     return text + std::to_string(ms) + "ms";
 }
 
+bool missing_on_unit(const Unit& unit, const std::string& op_name) {
+    for (const auto& missing : unit.traits.missing_app_ops) {
+        const auto op = find_app_op(unit.state.sdk, missing);
+        if (missing == op_name || (op && op->name == op_name)) return true;
+    }
+    return false;
+}
+
+// The op as the unit knows it: its release has it and the unit's build kept it.
+std::optional<AppOpInfo> known_app_op(const Unit& unit, const std::string& word) {
+    auto op = find_app_op(unit.state.sdk, word);
+    if (op && missing_on_unit(unit, op->name)) op.reset();
+    return op;
+}
+
 int appops_set(Unit& unit, const Args& operands, AppletIo& io) {
     if (operands.size() < 2) return appops_error(io, "Operation not specified.");
-    const auto op = find_app_op(unit.state.sdk, operands[1]);
+    const auto op = known_app_op(unit, operands[1]);
     if (!op) return appops_error(io, "Unknown operation string: " + operands[1]);
     if (operands.size() < 3) return appops_error(io, "Mode not specified.");
     if (!valid_mode(operands[2])) return appops_error(io, "Mode " + operands[2] + " is not valid");
@@ -52,7 +67,7 @@ int appops_get(Unit& unit, const Args& operands, AppletIo& io) {
     if (operands.empty()) return appops_error(io, "No package specified.");
     std::optional<AppOpInfo> op;
     if (operands.size() > 1) {
-        op = find_app_op(unit.state.sdk, operands[1]);
+        op = known_app_op(unit, operands[1]);
         if (!op) return appops_error(io, "Unknown operation string: " + operands[1]);
     }
     const Package* package = find_package(unit.state, operands[0]);
@@ -61,7 +76,7 @@ int appops_get(Unit& unit, const Args& operands, AppletIo& io) {
     // the last access (TimeUtils.formatDuration) and " ago" when there was one.
     bool printed = false;
     for (const auto& [name, mode] : package->appops) {
-        if (op && name != op->name) continue;
+        if ((op && name != op->name) || missing_on_unit(unit, name)) continue;
         io.out += name + ": " + mode;
         if (const auto access = package->appop_access_times.find(name); access != package->appop_access_times.end())
             io.out += "; time=" + format_duration(unit.now - access->second) + " ago";

@@ -11,9 +11,12 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "sim/applets/applets.h"
+#include "sim/applets/capture_replay.h"
+#include "sim/applets/command_subjects.h"
 
 namespace {
 
@@ -73,6 +76,19 @@ void never_answer() {
     }
 }
 
+// Whether something the command reads or writes changed on the unit since
+// its state was made: its captured answer may no longer hold.
+bool subjects_changed(const CommandSubjects& subjects, const std::vector<std::string>& changed) {
+    for (const auto* list : {&subjects.reads, &subjects.writes}) {
+        for (const auto& subject : *list) {
+            for (const auto& written : changed) {
+                if (changes_subject(written, subject)) return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,6 +115,7 @@ int main(int argc, char** argv) {
     unit.files = unit_files(dir);
     unit.now = unix_now();
     int status = 1;
+    JournalMark mark = JournalMark::none;
     try {
         const std::filesystem::path profile_file = std::filesystem::exists(unit.files.profile)
                                                        ? unit.files.profile
@@ -106,7 +123,7 @@ int main(int argc, char** argv) {
         const nlohmann::json profile = load_profile(profile_file, HEADUNIT_SIM_PROFILES_DIR);
         unit.traits = traits_of(profile);
         if (hangs(unit.traits, name, words)) {
-            append_journal(unit.files.journal, journal_words, 128 + SIGKILL, unit.now, true);
+            append_journal(unit.files.journal, journal_words, 128 + SIGKILL, unit.now, JournalMark::hung);
             never_answer();
             return 1;
         }
@@ -116,18 +133,36 @@ int main(int argc, char** argv) {
         // The word the shell command handler runs: "cmd SERVICE WORD ..." or "APPLET WORD ...".
         const std::size_t command_at = name == "cmd" ? 1 : 0;
         if (words.size() > command_at) io.command = words[command_at];
+        // A unit that replays a capture answers as the captured unit did.
+        const auto replay_file = replay_file_of(profile);
+        const nlohmann::json capture = replay_file ? load_capture(*replay_file) : nlohmann::json();
+        const CommandSubjects subjects = command_subjects(journal_words);
         {
             StateLock lock(unit.files.lock);
             unit.state = load_state(unit.files, profile, unit.now);
-            status = applet->second(unit, words, io);
-            save_state(unit.files, unit.state);
+            std::optional<CapturedAnswer> captured;
+            if (replay_file) captured = captured_answer(capture, journal_words);
+            if (captured && subjects_changed(subjects, read_changed_subjects(unit.files.replay_changed)))
+                captured.reset();
+            if (captured) {
+                io.out = captured->out;
+                io.err = captured->err;
+                status = captured->exit;
+                mark = JournalMark::replayed;
+            } else {
+                status = applet->second(unit, words, io);
+                save_state(unit.files, unit.state);
+                if (status == 0 && !subjects.writes.empty())
+                    add_changed_subjects(unit.files.replay_changed, subjects.writes);
+            }
         }
         write_all(STDOUT_FILENO, io.out);
         write_all(STDERR_FILENO, io.err);
     } catch (const std::exception& e) {
         write_all(STDERR_FILENO, "headunit-applet: " + std::string(e.what()) + "\n");
         status = 1;
+        mark = JournalMark::none;
     }
-    append_journal(unit.files.journal, journal_words, status, unix_now());
+    append_journal(unit.files.journal, journal_words, status, unix_now(), mark);
     return status;
 }

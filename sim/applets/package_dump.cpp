@@ -204,13 +204,14 @@ std::string identity_hash(const std::string& seed) {
     return out.str();
 }
 
-std::string dump_packages(const UnitState& state, const std::vector<std::string>& names, bool service_records) {
+std::string dump_packages(const UnitState& state, const std::vector<std::string>& names,
+                          ServiceRecords service_records) {
     std::ostringstream out;
     bool first = true;
     const std::vector<const Package*> packages = selected(state, names);
     resolver_table(out, first, "Activity Resolver Table:", packages, false);
-    resolver_table(out, first, "Service Resolver Table:", packages, true);
-    if (service_records) service_record_section(out, first, packages);
+    if (service_records != ServiceRecords::only) resolver_table(out, first, "Service Resolver Table:", packages, true);
+    if (service_records != ServiceRecords::none) service_record_section(out, first, packages);
     declared_permission_records(out, first, packages);
     provider_sections(out, first, packages);
     if (!packages.empty()) {

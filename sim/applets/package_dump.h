@@ -11,10 +11,11 @@ namespace headunit_applets {
 // The report for the named packages (every package when `names` is empty).
 // A name the unit does not know gets the unit's "Unable to find package" lines.
 // Services show in the resolver table only, as Android 9-12 print them
-// (ComponentResolver / IntentResolver.dumpMap); with `service_records` a
-// "Service [P/.Cls]:" record per service follows, as some vendor builds print.
+// (ComponentResolver / IntentResolver.dumpMap); `service_records` adds a
+// "Service [P/.Cls]:" record per service after the tables, or prints those
+// records instead of the service resolver table, as some vendor builds do.
 std::string dump_packages(const UnitState& state, const std::vector<std::string>& names,
-                          bool service_records = false);
+                          ServiceRecords service_records = ServiceRecords::none);
 
 // "dumpsys package providers": registered providers and their authorities.
 std::string dump_providers(const UnitState& state);

@@ -100,14 +100,39 @@ int wifi(Unit& unit, const Args& args, AppletIo& io) {
     return unknown_command(io, args.empty() ? "" : args[0]);
 }
 
+// The services the unit runs, sorted as cmd sorts them: those cmd reaches
+// here, with their shell commands.
+const std::vector<std::string> RUNNING_SERVICES = {"activity", "appops",  "deviceidle", "notification",
+                                                   "package",  "power",   "settings",   "wifi"};
+
+bool runs_service(const Unit& unit, const std::string& service) {
+    return contains(RUNNING_SERVICES, service) && !contains(unit.traits.missing_services, service);
+}
+
+// frameworks/native/cmds/cmd/cmd.cpp: the service manager's list, each service
+// it can reach on a line of its own after two spaces.
+int list_services(const Unit& unit, AppletIo& io) {
+    io.out += "Currently running services:\n";
+    for (const auto& service : RUNNING_SERVICES) {
+        if (runs_service(unit, service)) io.out += "  " + service + "\n";
+    }
+    return 0;
+}
+
 }  // namespace
 
 int run_cmd(Unit& unit, const Args& args, AppletIo& io) {
+    // The answers and status 20 of frameworks/native/cmds/cmd/cmd.cpp.
     if (args.empty()) {
         io.err += "cmd: No service specified; use -l to list all services\n";
         return 20;
     }
+    if (args.size() == 1 && args[0] == "-l") return list_services(unit, io);
     const std::string& service = args[0];
+    if (!runs_service(unit, service)) {
+        io.err += "cmd: Can't find service: " + service + "\n";
+        return 20;
+    }
     const Args rest(args.begin() + 1, args.end());
     if (service == "package") return run_pm(unit, rest, io);
     if (service == "activity") return run_am(unit, rest, io);
@@ -122,7 +147,7 @@ int run_cmd(Unit& unit, const Args& args, AppletIo& io) {
 }
 
 int run_dumpsys(Unit& unit, const Args& args, AppletIo& io) {
-    if (args.empty() || args[0] != "package") {
+    if (args.empty() || args[0] != "package" || !runs_service(unit, "package")) {
         io.err += "Can't find service: " + (args.empty() ? std::string() : args[0]) + "\n";
         return 0;
     }

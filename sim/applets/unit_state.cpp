@@ -11,6 +11,10 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include "sim/server/profile_paths.h"
 
 namespace headunit_applets {
 
@@ -38,15 +42,15 @@ nlohmann::json resolve_profile(const fs::path& file, const fs::path& profiles_di
     if (depth > 8) throw std::runtime_error("profile extends itself: " + file.string());
     nlohmann::json profile = parse_json_file(file);
     if (!profile.is_object()) throw std::runtime_error("a profile must be a JSON object: " + file.string());
+    // Paths relative to this file (a base beside it, its capture) become absolute
+    // here, so a key keeps the meaning the file that wrote it gave it.
+    profile = headunit_sim::anchor_profile_paths(std::move(profile), file);
     const auto base_name = profile.find("extends");
     if (base_name == profile.end()) return profile;
     if (!base_name->is_string()) throw std::runtime_error("\"extends\" must name a profile: " + file.string());
     fs::path base_file = base_name->get<std::string>();
     if (!base_file.has_extension()) base_file += ".json";
-    if (base_file.is_relative()) {
-        base_file = fs::exists(file.parent_path() / base_file) ? file.parent_path() / base_file
-                                                               : profiles_dir / base_file;
-    }
+    if (base_file.is_relative()) base_file = profiles_dir / base_file;  // a base not beside it: the simulator's
     nlohmann::json merged = resolve_profile(base_file, profiles_dir, depth + 1);
     profile.erase("extends");
     merged.merge_patch(profile);
@@ -78,6 +82,15 @@ std::vector<std::string> text_list(const nlohmann::json& traits, const char* nam
     return found->get<std::vector<std::string>>();
 }
 
+// "service_records": true, false or "only".
+ServiceRecords service_records(const nlohmann::json& traits) {
+    const auto found = traits.find("service_records");
+    if (found == traits.end() || found->is_null()) return ServiceRecords::none;
+    if (found->is_boolean()) return found->get<bool>() ? ServiceRecords::after_tables : ServiceRecords::none;
+    if (found->is_string() && found->get_ref<const std::string&>() == "only") return ServiceRecords::only;
+    throw std::runtime_error("trait \"service_records\" must be true, false or \"only\"");
+}
+
 std::vector<std::string> package_names(const nlohmann::json& traits, const char* name) {
     return text_list(traits, name, "package names");
 }
@@ -93,12 +106,14 @@ void from_json(const nlohmann::json& j, Traits& v) {
     v.pm_uninstall_never_answers = flag(j, "pm_uninstall_never_answers", false);
     v.pm_uninstall_silent = flag(j, "pm_uninstall_silent", false);
     v.refuse_signature_permissions = flag(j, "refuse_signature_permissions", true);
-    v.service_records = flag(j, "service_records", false);
+    v.service_records = service_records(j);
     v.power_whitelist_command = flag(j, "power_whitelist_command", false);
     v.am_start_warnings_on_stdout = flag(j, "am_start_warnings_on_stdout", false);
     v.am_start_denied = package_names(j, "am_start_denied");
     v.single_top_packages = package_names(j, "single_top_packages");
     v.never_answer = text_list(j, "never_answer", "commands (\"dumpsys package\")");
+    v.missing_app_ops = text_list(j, "missing_app_ops", "app-op names");
+    v.missing_services = text_list(j, "missing_services", "service names");
     if (const auto latency = j.find("latency"); latency != j.end() && !latency->is_null()) {
         const auto command = latency->is_object() ? latency->find("command_ms") : latency->end();
         if (!latency->is_object() ||
@@ -174,11 +189,15 @@ UnitFiles unit_files(const fs::path& dir) {
                      dir / "profile.json",
                      dir / "state.json",
                      dir / "state.lock",
-                     dir / "journal.jsonl"};
+                     dir / "journal.jsonl",
+                     dir / "replay-changed.json"};
 }
 
 UnitState load_state(const UnitFiles& files, const nlohmann::json& profile, double now) {
     if (!fs::exists(files.state)) {
+        // A new state: nothing has changed on it yet.
+        std::error_code ec;
+        fs::remove(files.replay_changed, ec);
         UnitState state = initial_state(profile, now);
         save_state(files, state);
         return state;
@@ -211,11 +230,12 @@ StateLock::~StateLock() {
 }
 
 void append_journal(const fs::path& journal, const std::vector<std::string>& argv, int exit_status, double time,
-                    bool hung) {
+                    JournalMark mark) {
     nlohmann::json line;
     line["argv"] = argv;
     line["exit"] = exit_status;
-    if (hung) line["hung"] = true;
+    if (mark == JournalMark::hung) line["hung"] = true;
+    if (mark == JournalMark::replayed) line["replayed"] = true;
     line["time"] = static_cast<double>(static_cast<long long>(time * 1000)) / 1000;
     // Invalid UTF-8 in a word must not stop the journal.
     const std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";

@@ -82,6 +82,11 @@ struct UnitState {
     int next_uid = 10100;
 };
 
+// How the package report shows services: only in the service resolver table
+// (Android 9-12), with a "Service [P/.Cls]:" record per service after the
+// tables as well, or only as such records (older and some vendor builds).
+enum class ServiceRecords { none, after_tables, only };
+
 // Ways real units differ from one another (profile "traits").
 struct Traits {
     bool pm_rejects_installer_option = false;  // pm install -i: "Unknown option"
@@ -97,8 +102,15 @@ struct Traits {
     std::vector<std::string> am_start_denied;  // packages whose activities am start -n may not start
     bool refuse_signature_permissions = true;  // pm grant refuses non-runtime permissions
     // dumpsys package adds a "Service [P/.Cls]:" record per service after the
-    // resolver tables (a vendor form; Android 9-12 list services only in the table).
-    bool service_records = false;
+    // resolver tables, or ("only") prints the records and no service resolver
+    // table (vendor forms; Android 9-12 list services only in the table).
+    ServiceRecords service_records = ServiceRecords::none;
+    // App-ops the unit does not know although its release has them: appops
+    // get/set answer as for an op of a later release.
+    std::vector<std::string> missing_app_ops;
+    // Services the unit does not run: left out of "cmd -l", and "cmd NAME"
+    // cannot find them.
+    std::vector<std::string> missing_services;
     // am start prints its "Warning: Activity not started, ..." lines on standard
     // output (as with -W) instead of standard error.
     bool am_start_warnings_on_stdout = false;
@@ -155,10 +167,12 @@ struct UnitFiles {
     std::filesystem::path state;    // DIR/state.json
     std::filesystem::path lock;     // DIR/state.lock
     std::filesystem::path journal;  // DIR/journal.jsonl
+    std::filesystem::path replay_changed;  // DIR/replay-changed.json (capture_replay.h)
 };
 UnitFiles unit_files(const std::filesystem::path& dir);
 
-// Reads DIR/state.json, creating it from the profile on first use.
+// Reads DIR/state.json, creating it from the profile on first use (and then
+// forgetting what changed on the unit before: DIR/replay-changed.json).
 UnitState load_state(const UnitFiles& files, const nlohmann::json& profile, double now);
 
 // Writes DIR/state.json through a temporary file and a rename.
@@ -179,9 +193,11 @@ private:
 // Appends {"argv": [...], "exit": N, "time": T} as one line with one write.
 // A call that never answers is journalled when it starts, as
 // {"argv": [...], "exit": 137, "hung": true, ...}: 137 is how the shell sees it
-// end, killed by whoever gave up waiting.
+// end, killed by whoever gave up waiting. A call answered from a capture adds
+// "replayed": true.
+enum class JournalMark { none, hung, replayed };
 void append_journal(const std::filesystem::path& journal, const std::vector<std::string>& argv,
-                    int exit_status, double time, bool hung = false);
+                    int exit_status, double time, JournalMark mark = JournalMark::none);
 
 // Lookup helpers.
 Package* find_package(UnitState& state, const std::string& name);

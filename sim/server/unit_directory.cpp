@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "sim/server/profile_paths.h"
+
 namespace headunit_sim {
 
 namespace fs = std::filesystem;
@@ -26,6 +28,28 @@ void link_applets(const fs::path& bin, const fs::path& applet_binary) {
     }
 }
 
+// Copies a profile into the unit's folder. Paths in it relative to its own
+// folder ("replay", an "extends" beside it) are written out absolute, so the
+// copy names the same files; a profile without such paths is copied as it is.
+void copy_profile(const fs::path& source, const fs::path& destination) {
+    std::ifstream in(source, std::ios::binary);
+    const nlohmann::json profile = nlohmann::json::parse(in, nullptr, false);
+    in.close();
+    const nlohmann::json anchored =
+        profile.is_discarded() ? profile : anchor_profile_paths(profile, source);
+    if (profile.is_discarded() || anchored == profile) {
+        fs::copy_file(source, destination, fs::copy_options::overwrite_existing);
+        return;
+    }
+    const fs::path temporary = destination.string() + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << anchored.dump(2) << '\n';
+        if (!out.flush()) throw std::runtime_error("cannot write " + temporary.string());
+    }
+    fs::rename(temporary, destination);
+}
+
 void place_profile(const fs::path& destination, const std::optional<fs::path>& profile,
                    const fs::path& stock_profile) {
     std::error_code ec;
@@ -33,11 +57,11 @@ void place_profile(const fs::path& destination, const std::optional<fs::path>& p
         if (!fs::is_regular_file(*profile, ec))
             throw std::runtime_error("profile not found: " + profile->string());
         if (fs::exists(destination, ec) && fs::equivalent(*profile, destination, ec)) return;
-        fs::copy_file(*profile, destination, fs::copy_options::overwrite_existing);
+        copy_profile(*profile, destination);
     } else if (!fs::exists(destination, ec)) {
         if (!fs::is_regular_file(stock_profile, ec))
             throw std::runtime_error("stock profile not found: " + stock_profile.string());
-        fs::copy_file(stock_profile, destination);
+        copy_profile(stock_profile, destination);
     }
 }
 

@@ -178,6 +178,15 @@ Options parse_options(const std::vector<std::string>& args) {
     auto* all_units = app.add_flag("--all-units", options.all_units,
                                    "Без меню: работать со всеми подключёнными устройствами сразу");
     all_units->excludes(serial);
+    // "--capture --no-pause" or "-s --all-units": a value left out, not a file or a unit of that name.
+    const CLI::Validator not_an_option(
+        [](const std::string& value) {
+            return value.starts_with("-") ? std::string("нужно значение, а «" + value + "» — это параметр")
+                                          : std::string();
+        },
+        "", "not an option");
+    capture->check(not_an_option);
+    serial->check(not_an_option);
     app.add_flag("--reinstall", options.reinstall,
                  "Без меню: удалять приложение вместе с его данными и ставить APK заново, когда установлена та же "
                  "или более новая версия или подпись другая (без него такая версия остаётся, данные целы)");

@@ -113,3 +113,24 @@ for expected in '"deploy_dir": "Z:\\' 'Пелларо деплой\\deploy"' '"a
     exit 1
   fi
 done
+
+echo "== install.exe --probe: what only the PC shows =="
+# The stand-in adb lists one unit that has not accepted the PC's key: the
+# probe prints the PC's rows, advises on the unit and ends with status 1.
+status=0
+probe="$(cd "$check/Пелларо деплой/deploy" &&
+  wine cmd /c "set LOCALAPPDATA=$cache_root&& install.exe --probe --no-pause" </dev/null 2>&1)" || status=$?
+echo "$probe"
+if [ "$status" -ne 1 ]; then
+  echo "install.exe --probe ended with $status, not 1 (no usable unit)" >&2
+  exit 1
+fi
+for expected in 'Консоль ПК — ' 'кодовая страница вывода ' 'Папка комплекта — Z:\' 'доступна для записи' \
+                'Кэш инструментов — adb и aapt проверены, лежат в ' '\кэш\Pellaro\deploy-tools\' \
+                'Сервер adb — Android Debug Bridge version 1.0.41; сервер запущен' \
+                'STANDIN0001 — unauthorized' 'примите ключ этого компьютера'; do
+  if [[ "$probe" != *"$expected"* ]]; then
+    echo "install.exe --probe lacks $expected" >&2
+    exit 1
+  fi
+done

@@ -13,6 +13,7 @@
 //                           inherits our output pipes; prints "server PID" and ends at once
 //   server                  lives for a minute
 //   dump badging APK        a fixed badging text (aapt)
+//   devices [-l]            adb's device list: one unit that has not accepted this PC's key
 #include <windows.h>
 #include <shellapi.h>
 
@@ -106,6 +107,10 @@ int wmain(int, wchar_t**) {
             put(STD_OUTPUT_HANDLE, "Android Debug Bridge version 1.0.41\r\nVersion 35.0.2-pellaro-double\r\nInstalled as " +
                                        narrow(own_path()) + "\r\n");
         }
+        return 0;
+    }
+    if (mode == L"devices") {
+        put(STD_OUTPUT_HANDLE, "List of devices attached\r\nSTANDIN0001\tunauthorized usb:1-4 transport_id:1\r\n\r\n");
         return 0;
     }
     if (mode == L"words") {

@@ -17,10 +17,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "platform/paths.h"
 
@@ -196,24 +198,61 @@ void connect_adb(SimUnit& unit) {
 
 // Starts the private adb server on a free port. The port is free when chosen
 // but may be taken before adb binds it, so a failed start tries another one.
+// The private servers of the units alive in this process, newest last, and
+// the variable's value before the first of them: the variable always names
+// the newest live unit's server (or its old value when none is left), in
+// whatever order units end. A variable left naming a stopped server would
+// make the next adb client start a daemon there that nobody stops.
+struct ServerPorts {
+    std::mutex lock;
+    std::vector<std::uint16_t> live;
+    std::optional<std::string> before;
+};
+
+ServerPorts& server_ports() {
+    static ServerPorts ports;
+    return ports;
+}
+
+void name_server_port(std::uint16_t port) {
+    auto& ports = server_ports();
+    const std::lock_guard<std::mutex> hold(ports.lock);
+    if (ports.live.empty()) {
+        const char* value = std::getenv("ANDROID_ADB_SERVER_PORT");
+        ports.before = value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    ports.live.push_back(port);
+    ::setenv("ANDROID_ADB_SERVER_PORT", std::to_string(port).c_str(), 1);
+}
+
+void forget_server_port(std::uint16_t port) {
+    auto& ports = server_ports();
+    const std::lock_guard<std::mutex> hold(ports.lock);
+    const auto found = std::find(ports.live.begin(), ports.live.end(), port);
+    if (found == ports.live.end()) return;
+    ports.live.erase(found);
+    if (!ports.live.empty()) {
+        ::setenv("ANDROID_ADB_SERVER_PORT", std::to_string(ports.live.back()).c_str(), 1);
+    } else if (ports.before) {
+        ::setenv("ANDROID_ADB_SERVER_PORT", ports.before->c_str(), 1);
+    } else {
+        ::unsetenv("ANDROID_ADB_SERVER_PORT");
+    }
+}
+
 void start_adb_server(SimUnit& unit) {
-    if (const char* previous = std::getenv("ANDROID_ADB_SERVER_PORT")) unit.previous_server_port = previous;
     std::string failure;
     for (int attempt = 0; attempt < 3; ++attempt) {
         unit.adb_server_port = free_loopback_port();
-        ::setenv("ANDROID_ADB_SERVER_PORT", std::to_string(unit.adb_server_port).c_str(), 1);
         const auto started = run_adb(unit, {"start-server"}, std::nullopt, ADB_CONTROL_LIMIT);
-        if (started.exit_status == 0 && !started.timed_out) return;
+        if (started.exit_status == 0 && !started.timed_out) {
+            name_server_port(unit.adb_server_port);
+            return;
+        }
         failure = started.out + started.err;
     }
+    unit.adb_server_port = 0;
     fail("adb start-server failed: " + failure);
-}
-
-void restore_server_port_variable(const SimUnit& unit) {
-    if (unit.previous_server_port)
-        ::setenv("ANDROID_ADB_SERVER_PORT", unit.previous_server_port->c_str(), 1);
-    else
-        ::unsetenv("ANDROID_ADB_SERVER_PORT");
 }
 
 void tear_down(SimUnit& unit) {
@@ -222,9 +261,11 @@ void tear_down(SimUnit& unit) {
             if (!unit.serial.empty()) run_adb(unit, {"disconnect", unit.serial}, std::nullopt, ADB_CONTROL_LIMIT);
             run_adb(unit, {"kill-server"}, std::nullopt, ADB_CONTROL_LIMIT);
         } catch (const std::exception&) {
-            // adb could not run: nothing of it is left to stop.
+            // adb could not run: its server is stopped by its id below.
         }
-        restore_server_port_variable(unit);
+        // A server that did not take the request to end is stopped by its id.
+        if (const auto pid = adb_server_pid(unit)) ::kill(*pid, SIGKILL);
+        forget_server_port(unit.adb_server_port);
     }
     stop_server(unit);
     std::error_code ec;
@@ -260,7 +301,10 @@ platform::ProcessOutcome run_adb(const SimUnit& unit, const std::vector<std::str
                                  std::optional<std::string> input, std::chrono::milliseconds timeout) {
     platform::ProcessSpec spec;
     spec.program = unit.adb_path;
-    spec.args = args;
+    // The unit's own server, whatever ANDROID_ADB_SERVER_PORT names now
+    // (another unit's, when several live in one test).
+    if (unit.adb_server_port != 0) spec.args = {"-P", std::to_string(unit.adb_server_port)};
+    spec.args.insert(spec.args.end(), args.begin(), args.end());
     spec.input = std::move(input);
     spec.timeout = timeout;
     return platform::run_process(spec);

@@ -1,7 +1,8 @@
 // A simulated head unit for end-to-end tests: the headunit-sim server on a free
 // loopback port with a fresh state folder, a private adb server (its port in
-// ANDROID_ADB_SERVER_PORT of this process, so every adb run of the program
-// under test uses it) and the unit connected and listed as "device".
+// ANDROID_ADB_SERVER_PORT of this process while it is the newest live unit,
+// so every adb run of the program under test uses it) and the unit connected
+// and listed as "device".
 // Everything started here is stopped by its id when the SimUnit goes; the
 // simulator also ends with the thread that started it (make and restart units
 // on the test's own thread).
@@ -54,9 +55,6 @@ struct SimUnit {
     std::uint16_t adb_server_port = 0;
     pid_t server_pid = -1;
     std::string server_program;          // the simulator's server program
-
-    // Internal: the value ANDROID_ADB_SERVER_PORT had before.
-    std::optional<std::string> previous_server_port;
 };
 
 // Runs adb with the words (the fixture's private server); no standard input

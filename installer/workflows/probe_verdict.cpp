@@ -515,7 +515,8 @@ std::optional<std::set<std::string>> running_services(const UnitCapture& capture
     const auto* answer = find_answer(capture, words);
     if (!unread(capture, answer, words).empty()) return std::nullopt;
     std::set<std::string> names;
-    const auto lines = text::split_lines(as_result(*answer).stdout_text);
+    const CommandResult result = as_result(*answer);  // the lines below view it
+    const auto lines = text::split_lines(result.stdout_text);
     for (std::size_t i = 1; i < lines.size(); ++i) {
         if (!text::trim(lines[i]).empty()) names.insert(std::string(text::trim(lines[i])));
     }

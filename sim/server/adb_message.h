@@ -21,6 +21,12 @@ constexpr std::uint32_t A_WRTE = command_code("WRTE");
 constexpr std::uint32_t A_CLSE = command_code("CLSE");
 constexpr std::uint32_t A_AUTH = command_code("AUTH");
 
+// The first argument of AUTH: what its payload holds (AOSP adb_auth.h).
+constexpr std::uint32_t ADB_AUTH_TOKEN = 1;         // unit -> host: random bytes to sign
+constexpr std::uint32_t ADB_AUTH_SIGNATURE = 2;     // host -> unit: the token signed with one key
+constexpr std::uint32_t ADB_AUTH_RSAPUBLICKEY = 3;  // host -> unit: its public key, for the prompt
+constexpr std::size_t AUTH_TOKEN_SIZE = 20;         // TOKEN_SIZE of AOSP adb_auth.h
+
 constexpr std::size_t MESSAGE_HEADER_SIZE = 24;
 
 struct AdbMessage {

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "sim/server/adb_message.h"
+#include "sim/server/key_check.h"
 #include "sim/server/service_request.h"
 #include "sim/server/shell_packet.h"
 #include "sim/server/shell_process.h"
@@ -62,12 +63,19 @@ struct Stream {
     SyncSession sync;
 };
 
+// Where a link stands in adb's handshake. The host speaks first with CNXN; a
+// unit that checks keys answers AUTH TOKEN and refuses each SIGNATURE with a
+// new TOKEN until its key is allowed, and after the host's RSAPUBLICKEY waits
+// for the technician's answer; then it sends its own CNXN (AOSP adb/adb.cpp
+// handle_new_connection and handle_packet, adb/daemon/auth.cpp).
+enum class LinkState { new_link, checking_key, awaiting_approval, online };
+
 struct Connection {
     int fd = -1;
     std::string incoming;
     std::string outgoing;
-    bool connected = false;  // CNXN exchanged
-    bool closing = false;    // closed at the end of this turn of the loop
+    LinkState state = LinkState::new_link;
+    bool closing = false;  // closed at the end of this turn of the loop
     std::size_t max_payload = 4096;
     std::map<std::uint32_t, Stream> streams;  // by the unit's stream id
 };
@@ -79,6 +87,7 @@ struct Server {
     int signal_fd = -1;
     std::map<int, Connection> connections;  // by socket
     std::vector<ShellProcess> dying;        // killed, waiting to be reaped
+    KeyApproval approval;                   // watched only on a unit that checks keys
     std::uint32_t next_local_id = 1;
     std::uint64_t commands_served = 0;
     bool drop_requested = false;
@@ -256,16 +265,61 @@ void handle_write(Server& server, Connection& conn, Stream& stream, const std::s
     feed_child(conn, stream);
 }
 
+void go_online(Connection& conn) {
+    conn.state = LinkState::online;
+    send_message(conn, A_CNXN, PROTOCOL_VERSION, DEVICE_MAX_PAYLOAD, BANNER);
+}
+
+void send_auth_token(Connection& conn) {
+    conn.state = LinkState::checking_key;
+    send_message(conn, A_AUTH, ADB_AUTH_TOKEN, 0, new_auth_token());
+}
+
+// The host's CNXN starts the handshake afresh, also on a link already online.
+void handle_connect(Server& server, Connection& conn, const AdbMessage& message) {
+    for (auto& [id, stream] : conn.streams) abandon_stream(server, stream);
+    conn.streams.clear();
+    conn.max_payload = std::clamp<std::size_t>(message.arg1, 256, DEVICE_MAX_PAYLOAD);
+    if (server.settings->traits.require_authorization) {
+        send_auth_token(conn);
+    } else {
+        go_online(conn);
+    }
+}
+
+// The host signs each token with each of its keys in turn; once it has no key
+// left it lists the unit "unauthorized" and sends its public key for the
+// unit's prompt (AOSP adb/client/auth.cpp, send_auth_response).
+void handle_auth(Server& server, Connection& conn, const AdbMessage& message) {
+    if (conn.state != LinkState::checking_key) return;
+    const bool allowed = key_allowed(server.approval);
+    if (message.arg0 == ADB_AUTH_SIGNATURE) {
+        if (allowed) {
+            go_online(conn);
+        } else {
+            send_auth_token(conn);
+        }
+    } else if (message.arg0 == ADB_AUTH_RSAPUBLICKEY) {
+        if (allowed) {
+            go_online(conn);
+            return;
+        }
+        conn.state = LinkState::awaiting_approval;
+        std::cerr << "headunit-sim: the PC's key waits to be allowed (create "
+                  << server.approval.file.string() << ")" << std::endl;
+    }
+}
+
 void handle_message(Server& server, Connection& conn, const AdbMessage& message) {
     if (message.command == A_CNXN) {
-        for (auto& [id, stream] : conn.streams) abandon_stream(server, stream);
-        conn.streams.clear();
-        conn.connected = true;
-        conn.max_payload = std::clamp<std::size_t>(message.arg1, 256, DEVICE_MAX_PAYLOAD);
-        send_message(conn, A_CNXN, PROTOCOL_VERSION, DEVICE_MAX_PAYLOAD, BANNER);
+        handle_connect(server, conn, message);
         return;
     }
-    if (!conn.connected) return;
+    if (message.command == A_AUTH) {
+        handle_auth(server, conn, message);
+        return;
+    }
+    if (conn.state != LinkState::online) return;
     if (message.command == A_OPEN) {
         handle_open(server, conn, message);
         return;
@@ -377,7 +431,7 @@ void reap_dying(Server& server) {
 }
 
 // What one entry of the poll set stands for.
-enum class Source { listener, signals, connection, child_stdout, child_stderr, child_stdin, child_exit, dying };
+enum class Source { listener, signals, approval, connection, child_stdout, child_stderr, child_stdin, child_exit, dying };
 
 struct Watch {
     Source source;
@@ -395,6 +449,7 @@ void build_poll_set(const Server& server, std::vector<pollfd>& fds, std::vector<
     watches.clear();
     watch(fds, watches, server.listen_fd, POLLIN, {Source::listener});
     watch(fds, watches, server.signal_fd, POLLIN, {Source::signals});
+    if (server.approval.watch_fd >= 0) watch(fds, watches, server.approval.watch_fd, POLLIN, {Source::approval});
     for (const auto& process : server.dying) watch(fds, watches, process.pidfd, POLLIN, {Source::dying});
     for (const auto& [fd, conn] : server.connections) {
         watch(fds, watches, fd, short(POLLIN | (conn.outgoing.empty() ? 0 : POLLOUT)), {Source::connection, fd});
@@ -425,6 +480,9 @@ void dispatch(Server& server, const pollfd& ready, const Watch& what) {
     }
     case Source::dying:
         reap_dying(server);
+        return;
+    case Source::approval:
+        take_approval_events(server.approval);  // end_turn looks for the file
         return;
     default:
         break;
@@ -460,9 +518,31 @@ void dispatch(Server& server, const pollfd& ready, const Watch& what) {
     }
 }
 
+bool awaiting_approval(const Server& server) {
+    return std::any_of(server.connections.begin(), server.connections.end(),
+                       [](const auto& entry) { return entry.second.state == LinkState::awaiting_approval; });
+}
+
+// Links waiting for the technician go online once the key is allowed, as adbd
+// answers the prompt's "Allow" with its CNXN (AOSP adb/daemon/auth.cpp,
+// adbd_auth_verified).
+void admit_allowed_links(Server& server) {
+    if (!awaiting_approval(server) || !key_allowed(server.approval)) return;
+    for (auto& [fd, conn] : server.connections) {
+        if (conn.state == LinkState::awaiting_approval && !conn.closing) go_online(conn);
+    }
+}
+
+// How long poll may wait: for ever, unless a link waits for the technician and
+// no watch tells when the file appears.
+int poll_timeout_ms(const Server& server) {
+    return server.approval.watch_fd < 0 && awaiting_approval(server) ? APPROVAL_RECHECK_MS : -1;
+}
+
 // Closes what this turn marked, then sends what it queued.
 void end_turn(Server& server) {
     if (server.drop_requested) drop_off_bus(server);
+    admit_allowed_links(server);
     for (auto it = server.connections.begin(); it != server.connections.end();) {
         Connection& conn = it->second;
         if (!conn.closing) flush(conn);
@@ -510,6 +590,7 @@ void shut_down(Server& server) {
     server.dying.clear();
     close_fd(server.listen_fd);
     close_fd(server.signal_fd);
+    stop_watching_key_approval(server.approval);
 }
 
 }  // namespace
@@ -531,11 +612,15 @@ int run_server(const ServerSettings& settings) {
         return 1;
     }
 
+    // Watched before the first link, so that no appearance of the file is missed.
+    if (settings.traits.require_authorization) server.approval = watch_key_approval(settings.unit.state);
+
     try {
         server.listen_fd = open_listener(settings.port);
     } catch (const std::system_error& error) {
         std::cerr << "headunit-sim: " << error.what() << std::endl;
         close_fd(server.signal_fd);
+        stop_watching_key_approval(server.approval);
         return 1;
     }
     std::cout << "headunit-sim listening on 127.0.0.1:" << bound_port(server.listen_fd) << std::endl;
@@ -544,7 +629,7 @@ int run_server(const ServerSettings& settings) {
     std::vector<Watch> watches;
     while (!server.stopping) {
         build_poll_set(server, fds, watches);
-        const int ready = ::poll(fds.data(), fds.size(), -1);
+        const int ready = ::poll(fds.data(), fds.size(), poll_timeout_ms(server));
         if (ready < 0) {
             if (errno == EINTR) continue;
             std::perror("headunit-sim: poll");

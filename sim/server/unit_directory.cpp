@@ -105,6 +105,11 @@ ServerTraits read_server_traits(const fs::path& profile_file) {
         if (!one_stream->is_boolean()) throw std::runtime_error("\"script_shell_one_stream\" must be true or false");
         traits.script_shell_one_stream = one_stream->get<bool>();
     }
+    const auto authorization = found->find("require_authorization");
+    if (authorization != found->end() && !authorization->is_null()) {
+        if (!authorization->is_boolean()) throw std::runtime_error("\"require_authorization\" must be true or false");
+        traits.require_authorization = authorization->get<bool>();
+    }
     const auto latency = found->find("latency");
     if (latency != found->end() && !latency->is_null()) {
         const auto connection = latency->is_object() ? latency->find("connection_ms") : latency->end();

@@ -41,6 +41,10 @@ struct ServerTraits {
     // sends standard error mixed into standard output, as a shell on a
     // terminal does (units whose adbd gives such a shell a pty).
     bool script_shell_one_stream = false;
+    // "require_authorization": the unit checks the PC's key and lets the host
+    // in only once the technician allowed it (the file DIR/authorized);
+    // until then adb lists it "unauthorized".
+    bool require_authorization = false;
 };
 
 // Reads "traits" of the profile (a JSON object). Throws std::runtime_error.

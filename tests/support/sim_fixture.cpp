@@ -288,7 +288,11 @@ SimUnit::SimUnit(const SimOptions& options) {
         }
         start_server(*this, profile);
         start_adb_server(*this);
-        connect_adb(*this);
+        if (options.wait_for_device) {
+            connect_adb(*this);
+        } else {
+            run_adb(*this, {"connect", serial}, std::nullopt, ADB_CONTROL_LIMIT);
+        }
     } catch (...) {
         tear_down(*this);
         throw;

@@ -2,7 +2,7 @@
 // loopback port with a fresh state folder, a private adb server (its port in
 // ANDROID_ADB_SERVER_PORT of this process while it is the newest live unit,
 // so every adb run of the program under test uses it) and the unit connected
-// and listed as "device".
+// and listed as "device" (unless SimOptions says not to wait).
 // Everything started here is stopped by its id when the SimUnit goes; the
 // simulator also ends with the thread that started it (make and restart units
 // on the test's own thread).
@@ -31,6 +31,9 @@ struct SimOptions {
     // (it starts an applet per unit command); the simulator's own tests name
     // the instrumented one.
     std::optional<std::filesystem::path> server_program = std::nullopt;
+    // False: adb connects once and the unit is left however adb lists it (a
+    // unit that has not allowed the PC's key stays "unauthorized").
+    bool wait_for_device = true;
 };
 
 // One applet call as the unit's journal recorded it.

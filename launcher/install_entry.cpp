@@ -22,6 +22,7 @@
 #include "installer/workflows/several_units.h"
 #include "installer/workflows/sideload.h"
 #include "installer/workflows/unit_action.h"
+#include "installer/workflows/station.h"
 #include "installer/workflows/unit_probe.h"
 #include "installer/workflows/unit_status.h"
 #include "launcher/launcher_common.h"
@@ -51,6 +52,7 @@ struct Options {
     bool provision = false;
     bool status = false;
     bool probe = false;
+    bool watch = false;      // station mode: the action on every unit as it is plugged in
     std::string capture;     // --capture FILE: the probe's answers, written there
     bool json = false;
     bool version = false;
@@ -187,6 +189,10 @@ Options parse_options(const std::vector<std::string>& args) {
         "", "not an option");
     capture->check(not_an_option);
     serial->check(not_an_option);
+    auto* watch = app.add_flag("--watch", options.watch,
+                               "Режим станции: с --deploy, --provision, --sideload или --status — ждать ГУ и "
+                               "выполнять действие на каждом, как только оно подключено; Ctrl+C — итог дня");
+    watch->excludes(serial)->excludes(all_units)->excludes(probe);
     app.add_flag("--reinstall", options.reinstall,
                  "Без меню: удалять приложение вместе с его данными и ставить APK заново, когда установлена та же "
                  "или более новая версия или подпись другая (без него такая версия остаётся, данные целы)");
@@ -204,6 +210,12 @@ Options parse_options(const std::vector<std::string>& args) {
         }
         if (options.json && !action) {
             throw CLI::ValidationError("--json", "только с --status, --probe, --deploy, --sideload или --provision");
+        }
+        if (options.watch && !(options.deploy || options.sideload || options.provision || options.status)) {
+            throw CLI::ValidationError("--watch", "только с --deploy, --provision, --sideload или --status");
+        }
+        if (options.watch && options.json) {
+            throw CLI::ValidationError("--watch", "без --json: итог смены — в файле дня station-ГГГГ-ММ-ДД.csv");
         }
         if (options.reinstall && !(options.deploy || options.sideload || options.provision)) {
             throw CLI::ValidationError("--reinstall", "только с --deploy, --sideload или --provision");
@@ -340,6 +352,10 @@ int run_without_menu(const Options& options, installer::UnitSession& session) {
     if (options.yes && !options.reinstall) {
         platform::write_stderr("⚠️ --yes больше не удаляет приложения и их данные; переустановка с удалением — "
                                "--reinstall.\n");
+    }
+    if (options.watch) {
+        installer::watch_units(session, options.status ? installer::status_action() : action_of(options));
+        return 0;  // the watch ends only by Ctrl+C (Interrupted: exit 130)
     }
     if (options.all_units || options.serials.size() > 1) {
         // With --status --json standard output carries the JSON only.

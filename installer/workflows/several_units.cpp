@@ -13,6 +13,7 @@
 
 #include "installer/console_io.h"
 #include "installer/text.h"
+#include "installer/workflows/progress_board.h"
 #include "installer/workflows/run_report.h"
 #include "platform/interrupt.h"
 
@@ -62,64 +63,7 @@ std::string padded(std::string text, std::size_t width) {
     return text;
 }
 
-// Progress lines of the unit threads, shown by the thread that started them
-// (one writer, in the console mode of the run). A busy unit that has shown
-// nothing for HEARTBEAT gets a line with what it is doing.
-class ProgressBoard {
-public:
-    static constexpr std::chrono::seconds HEARTBEAT{5};
-
-    void post(const std::string& serial, std::string line) {
-        const std::lock_guard lock(mutex_);
-        lines_.push_back(std::move(line));
-        busy_[serial].last_line = std::chrono::steady_clock::now();
-        changed_.notify_one();
-    }
-    // What the unit is doing now (a step that starts, a pause); shown only
-    // when the unit has been silent for HEARTBEAT.
-    void doing(const std::string& serial, std::string what) {
-        const std::lock_guard lock(mutex_);
-        busy_[serial].doing = std::move(what);
-    }
-    void unit_done(const std::string& serial) {
-        const std::lock_guard lock(mutex_);
-        busy_.erase(serial);
-        ++done_;
-        changed_.notify_one();
-    }
-    // Shows the lines as they come until `units` units are done.
-    void show_until_done(std::size_t units) {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            changed_.wait_for(lock, std::chrono::seconds(1), [&] { return !lines_.empty() || done_ == units; });
-            const auto now = std::chrono::steady_clock::now();
-            for (auto& [serial, unit] : busy_) {
-                if (now - unit.last_line < HEARTBEAT) continue;
-                lines_.push_back("   " + serial + ": … " + (unit.doing.empty() ? std::string("работает") : unit.doing));
-                unit.last_line = now;
-            }
-            while (!lines_.empty()) {
-                const std::string line = std::move(lines_.front());
-                lines_.pop_front();
-                lock.unlock();
-                print_line(line);
-                lock.lock();
-            }
-            if (done_ == units) return;
-        }
-    }
-
-private:
-    struct Busy {
-        std::chrono::steady_clock::time_point last_line = std::chrono::steady_clock::now();
-        std::string doing;
-    };
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::string> lines_;
-    std::map<std::string, Busy> busy_;
-    std::size_t done_ = 0;
-};
+}  // namespace
 
 UnitOutcome run_one_unit(const UnitSession& base, const AttachedDevice& unit, const UnitAction& action,
                          ProgressBoard& board) {
@@ -157,7 +101,10 @@ UnitOutcome run_one_unit(const UnitSession& base, const AttachedDevice& unit, co
     return outcome;
 }
 
-}  // namespace
+std::string result_line(const UnitOutcome& done) {
+    return (done.result == "success" ? "■ ✅ " : "■ ❌ ") + done.serial + ": " + result_words(done.result) + " за " +
+           seconds_text(done.seconds) + (done.reason.empty() ? std::string() : " — " + done.reason);
+}
 
 std::optional<std::vector<AttachedDevice>> units_to_run(UnitSession& probe, const std::vector<std::string>& named,
                                                         bool all_units) {
@@ -202,10 +149,7 @@ std::vector<UnitOutcome> run_on_units(const UnitSession& base, const std::vector
             } catch (...) {
                 outcomes[i] = {units[i].serial, units[i].model, "failure", 0, {}, "внутренняя ошибка программы", {}};
             }
-            const UnitOutcome& done = outcomes[i];
-            board.post(units[i].serial, (done.result == "success" ? "■ ✅ " : "■ ❌ ") + done.serial + ": " +
-                                            result_words(done.result) + " за " + seconds_text(done.seconds) +
-                                            (done.reason.empty() ? std::string() : " — " + done.reason));
+            board.post(units[i].serial, result_line(outcomes[i]));
             board.unit_done(units[i].serial);
         });
     }

@@ -34,6 +34,16 @@ struct UnitOutcome {
 std::optional<std::vector<AttachedDevice>> units_to_run(UnitSession& probe, const std::vector<std::string>& named,
                                                         bool all_units);
 
+class ProgressBoard;
+
+// The action on one unit in a copy of `base` addressed to it, its console
+// text in its transcript only, its steps and progress posted to the board.
+UnitOutcome run_one_unit(const UnitSession& base, const AttachedDevice& unit, const UnitAction& action,
+                         ProgressBoard& board);
+
+// "■ ✅ SERIAL: готово за 12 с" (with " — reason" when it did not succeed).
+std::string result_line(const UnitOutcome& outcome);
+
 // Runs the action on every unit at once, each in a copy of `base` (tools,
 // limits, runner, standing answer) addressed to that unit; its console text
 // goes to its transcript only. The outcomes are in the order of `units`.

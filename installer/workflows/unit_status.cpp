@@ -280,6 +280,14 @@ bool run_status(UnitSession& session, bool json) {
     return ok;
 }
 
+UnitAction status_action() {
+    return {"status", [](UnitSession& unit) {
+                const auto status = read_unit_status(unit);
+                if (status) print_unit_status(*status);
+                return note_step(unit, "status", status.has_value());
+            }};
+}
+
 bool run_status_on_units(const UnitSession& base, const std::vector<AttachedDevice>& units, bool json,
                          const std::vector<AttachedDevice>& unusable) {
     std::mutex mutex;

@@ -12,6 +12,7 @@
 #include "installer/common.h"
 #include "installer/device/unit_choice.h"
 #include "installer/device/unit_session.h"
+#include "installer/workflows/unit_action.h"
 
 namespace installer {
 
@@ -68,6 +69,10 @@ std::string status_document_json(const std::vector<UnitStatusEntry>& units, cons
 // or with `json` writes only the status document to standard output. True
 // when the unit was read.
 bool run_status(UnitSession& session, bool json);
+
+// The status as an action of its own (station mode): the status read and
+// shown in the unit's transcript, the step "status".
+UnitAction status_action();
 
 // The --status run on several units at once: each unit's status under its
 // serial after the table of outcomes (or, with `json`, the status document on

@@ -40,7 +40,7 @@ TEST_F(OptionsTest, HelpShowsTheDescriptionAndOptionsAndEndsWithZero) {
     for (const char* text : {"Установка Pellaro", "--no-pause", "Не ждать Enter при ошибке", "--self-check",
                              "Проверить комплект без подключения к авто", "--extract-driver",
                              "Распаковать usb_driver.zip рядом с EXE", "--deploy", "--sideload", "--provision",
-                             "--status", "--probe", "--capture ФАЙЛ", "--json", "-s,--serial SERIAL", "--yes", "--reinstall", "--all-units",
+                             "--status", "--probe", "--capture ФАЙЛ", "--watch", "--json", "-s,--serial SERIAL", "--yes", "--reinstall", "--all-units",
                              "--version", "-h,--help", "Показать эту справку и выйти", "Запуск:", "Параметры:",
                              "Коды выхода: 0 — готово, 1 — ошибка, 2 — неверные параметры, 130 — прервано."}) {
         EXPECT_TRUE(contains(outcome.out, text)) << text;
@@ -72,7 +72,10 @@ TEST_F(OptionsTest, ConflictingOrIncompleteRunOptionsAreAUsageErrorWithStatusTwo
         {"--deploy", "--all-units", "--serial", "A"}, {"--deploy", "--serial", "A", "B"},
         // The probe is an action of its own; --capture belongs to it and takes a file.
         {"--probe", "--deploy"}, {"--status", "--probe"}, {"--capture", "answers.json"},
-        {"--probe", "--capture"}, {"--probe", "--capture", "--no-pause"}, {"--status", "-s", "--all-units"}};
+        {"--probe", "--capture"}, {"--probe", "--capture", "--no-pause"}, {"--status", "-s", "--all-units"},
+        // Station mode takes an action and watches every unit.
+        {"--watch"}, {"--watch", "--probe"}, {"--deploy", "--watch", "--all-units"},
+        {"--deploy", "--watch", "--serial", "A"}, {"--status", "--watch", "--json"}};
     for (const auto& args : lines) {
         expect_usage_error(run_program(args), args[0] + " " + args.back());
     }

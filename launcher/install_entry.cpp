@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -23,6 +24,7 @@
 #include "installer/workflows/sideload.h"
 #include "installer/workflows/unit_action.h"
 #include "installer/workflows/station.h"
+#include "installer/workflows/undo.h"
 #include "installer/workflows/unit_probe.h"
 #include "installer/workflows/unit_status.h"
 #include "launcher/launcher_common.h"
@@ -52,7 +54,9 @@ struct Options {
     bool provision = false;
     bool status = false;
     bool probe = false;
-    bool watch = false;      // station mode: the action on every unit as it is plugged in
+    bool watch = false;
+    std::string undo;        // --undo REPORT: put back what that run changed
+    bool plan = false;       // with --undo: show what it would do, change nothing      // station mode: the action on every unit as it is plugged in
     std::string capture;     // --capture FILE: the probe's answers, written there
     bool json = false;
     bool version = false;
@@ -189,10 +193,19 @@ Options parse_options(const std::vector<std::string>& args) {
         "", "not an option");
     capture->check(not_an_option);
     serial->check(not_an_option);
+    auto* undo = app.add_option("--undo", options.undo,
+                                "Вернуть на устройстве значения, изменённые прогоном из ОТЧЁТА (файл .json из logs); "
+                                "изменённое после прогона не трогается, установки не отменяются")
+                     ->type_name("ОТЧЁТ")
+                     ->allow_extra_args(false);
+    undo->check(not_an_option);
+    undo->excludes(deploy)->excludes(sideload)->excludes(provision)->excludes(status)->excludes(probe)->excludes(all_units);
+    auto* plan = app.add_flag("--plan", options.plan, "С --undo: показать, что будет возвращено, ничего не меняя");
+    plan->needs(undo);
     auto* watch = app.add_flag("--watch", options.watch,
                                "Режим станции: с --deploy, --provision, --sideload или --status — ждать ГУ и "
                                "выполнять действие на каждом, как только оно подключено; Ctrl+C — итог дня");
-    watch->excludes(serial)->excludes(all_units)->excludes(probe);
+    watch->excludes(serial)->excludes(all_units)->excludes(probe)->excludes(undo);
     app.add_flag("--reinstall", options.reinstall,
                  "Без меню: удалять приложение вместе с его данными и ставить APK заново, когда установлена та же "
                  "или более новая версия или подпись другая (без него такая версия остаётся, данные целы)");
@@ -203,7 +216,8 @@ Options parse_options(const std::vector<std::string>& args) {
     status->excludes(probe);
     // Several units take a run without the menu; the menu talks to one.
     app.callback([&] {
-        const bool action = options.deploy || options.sideload || options.provision || options.status || options.probe;
+        const bool action = options.deploy || options.sideload || options.provision || options.status ||
+                            options.probe || !options.undo.empty();
         if ((options.all_units || options.serials.size() > 1) && !action) {
             throw CLI::ValidationError("--all-units / --serial", "несколько устройств — только с --deploy, "
                                                                  "--sideload, --provision, --status или --probe");
@@ -262,6 +276,24 @@ installer::UnitSession make_run_session(const Options& options) {
         session.serial = *from_environment;
     }
     return session;
+}
+
+// What the report of --undo says its run changed; none (after the reason on
+// standard error) when the file cannot be read or is not a report with changes.
+std::optional<installer::UndoSource> read_undo_source(const Options& options) {
+    std::ifstream in(platform::path_from_utf8(options.undo), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in) {
+        platform::write_stderr("Ошибка: отчёт не прочитан: " + options.undo + " — укажите файл .json из папки logs\n");
+        return std::nullopt;
+    }
+    try {
+        return installer::parse_undo_source(text.str(), options.undo);
+    } catch (const std::exception& error) {
+        platform::write_stderr("Ошибка: " + options.undo + ": " + error.what() + " — укажите отчёт прогона (файл .json)\n");
+        return std::nullopt;
+    }
 }
 
 installer::UnitAction action_of(const Options& options) {
@@ -373,7 +405,24 @@ int run_without_menu(const Options& options, installer::UnitSession& session) {
         return 1;
     }
     installer::RunReport report;
-    const installer::UnitAction action = action_of(options);
+    std::optional<installer::UnitAction> chosen;
+    if (!options.undo.empty()) {
+        const auto source = read_undo_source(options);
+        if (!source) return 1;
+        const std::string report_serial = source->serial;
+        chosen = installer::undo_action(*source, options.plan);
+        if (options.serials.empty()) {
+            // The unit the run worked on, unless another one is named explicitly.
+            if (session.serial && *session.serial != report_serial) {
+                platform::write_stderr("Ошибка: отчёт — об устройстве " + report_serial + ", выбрано " + *session.serial +
+                                       " (ANDROID_SERIAL): укажите --serial " + *session.serial +
+                                       ", чтобы вернуть значения на нём\n");
+                return EXIT_USAGE;
+            }
+            session.serial = report_serial;
+        }
+    }
+    const installer::UnitAction action = chosen ? *chosen : action_of(options);
     bool ok = false;
     try {
         std::optional<installer::ConsoleOnStderrScope> human_text_aside;
@@ -420,7 +469,8 @@ int main(const std::vector<std::string>& args) {  // NOLINT(bugprone-exception-e
         return 0;
     }
     installer::UnitSession session = make_run_session(options);
-    if (options.deploy || options.sideload || options.provision || options.status || options.probe) {
+    if (options.deploy || options.sideload || options.provision || options.status || options.probe ||
+        !options.undo.empty()) {
         launcher::set_run_step("работа без меню");
         return run_without_menu(options, session);
     }

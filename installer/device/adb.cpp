@@ -1,4 +1,5 @@
 #include "installer/device/adb.h"
+#include "installer/device/adb_batch.h"
 
 #include "installer/console_io.h"
 #include "installer/device/adb_run.h"
@@ -51,6 +52,9 @@ bool unit_command_too_long(const std::vector<std::string>& args) {
 }
 
 std::optional<CommandResult> run_adb_command(UnitSession& session, const std::vector<std::string>& args) {
+    if (session.record_writes && session.recording_paused == 0 && subject_of_write(args)) {
+        return run_recorded_writes(session, {args}).front();
+    }
     if (unit_command_too_long(args)) {
         // Cut for the console: such a line may hold tens of thousands of bytes.
         std::string shown = text::join(args, " ");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 
 #include "installer/device/adb.h"
 #include "installer/device/adb_run.h"
@@ -159,6 +160,10 @@ std::chrono::milliseconds session_limit(const Timing& timing, std::size_t comman
 
 std::vector<std::optional<CommandResult>> run_adb_batch(UnitSession& session,
                                                         const std::vector<std::vector<std::string>>& commands) {
+    if (session.record_writes && session.recording_paused == 0 &&
+        std::any_of(commands.begin(), commands.end(), [](const auto& words) { return subject_of_write(words); })) {
+        return run_recorded_writes(session, commands);
+    }
     Results results(commands.size());
     bool all_shell = true;
     for (const auto& words : commands) all_shell = all_shell && is_shell_command(words);
@@ -231,6 +236,72 @@ void run_queue(UnitSession& session, CommandQueue& queue) {
         if (entry.reply) entry.reply(result);
     }
     queue.entries.clear();
+}
+
+namespace {
+
+// Holds the recording of writes off while a recorded run makes them.
+class RecordingPause {
+public:
+    explicit RecordingPause(UnitSession& session) : session_(session) { ++session_.recording_paused; }
+    ~RecordingPause() { --session_.recording_paused; }
+    RecordingPause(const RecordingPause&) = delete;
+    RecordingPause& operator=(const RecordingPause&) = delete;
+
+private:
+    UnitSession& session_;
+};
+
+}  // namespace
+
+std::vector<std::optional<CommandResult>> run_recorded_writes(UnitSession& session,
+                                                              const std::vector<std::vector<std::string>>& commands) {
+    const RecordingPause pause(session);
+    // Only a value's first write in the action needs its value before: the
+    // reads of the others are left out.
+    std::set<ChangeSubject> known;
+    for (const auto& write : session.writes) known.insert(write.subject);
+    std::vector<std::optional<ChangeSubject>> subjects;
+    std::vector<std::vector<std::string>> reads;
+    for (const auto& words : commands) {
+        subjects.push_back(subject_of_write(words));
+        if (!subjects.back() || known.contains(*subjects.back())) continue;
+        auto read = value_read_words(*subjects.back());
+        if (std::find(reads.begin(), reads.end(), read) == reads.end()) reads.push_back(std::move(read));
+    }
+    // The reads go first in the same run as the writes: a shell session runs
+    // its commands in order, so each read sees the value before the writes.
+    std::vector<std::vector<std::string>> all = reads;
+    all.insert(all.end(), commands.begin(), commands.end());
+    auto answers = run_adb_batch(session, all);
+    const std::vector<std::optional<CommandResult>> results(answers.begin() + static_cast<std::ptrdiff_t>(reads.size()),
+                                                            answers.end());
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        if (!subjects[i]) continue;
+        std::optional<std::string> before;
+        const auto read = value_read_words(*subjects[i]);
+        const auto at = static_cast<std::size_t>(std::find(reads.begin(), reads.end(), read) - reads.begin());
+        if (at < reads.size() && answers[at]) before = value_from_answer(*subjects[i], *answers[at]);
+        session.writes.push_back({commands[i], *subjects[i], std::move(before), succeeded(results[i])});
+    }
+    return results;
+}
+
+std::vector<ChangedValue> read_changed_values(UnitSession& session) {
+    std::vector<ChangedValue> values = changed_values(session.writes);
+    std::vector<std::vector<std::string>> reads;
+    for (const auto& value : values) {
+        auto read = value_read_words(value.subject);
+        if (std::find(reads.begin(), reads.end(), read) == reads.end()) reads.push_back(std::move(read));
+    }
+    const RecordingPause pause(session);
+    const auto answers = run_adb_reads(session, reads);
+    for (auto& value : values) {
+        const auto read = value_read_words(value.subject);
+        const auto at = static_cast<std::size_t>(std::find(reads.begin(), reads.end(), read) - reads.begin());
+        if (answers[at]) value.after = value_from_answer(value.subject, *answers[at]);
+    }
+    return values;
 }
 
 }  // namespace installer

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "installer/common.h"
+#include "installer/device/change_log.h"
 #include "platform/process.h"
 
 namespace installer {
@@ -84,6 +85,11 @@ struct UnitSession {
     // Warnings of the current action for its report (an installed version
     // newer than the kit's that was kept, ...), in order.
     std::vector<std::string> warnings;
+    // Writes of the current action are recorded with the values they replaced
+    // (each batch of writes is preceded by one batch of reads of what it changes).
+    bool record_writes = false;
+    std::vector<RecordedWrite> writes;          // in the order written
+    int recording_paused = 0;                   // >0: inside a recorded run, whose own writes it records
     // What a probe of the current action found, in order.
     std::vector<CapabilityCheck> capabilities;
     bool unit_lost = false;                     // the chosen unit left the bus during this run

@@ -47,6 +47,47 @@ std::string failure_reason(const RunReport& report) {
            (report.transcript.empty() ? std::string() : " " + report.transcript);
 }
 
+namespace {
+
+nlohmann::ordered_json subject_json(const ChangeSubject& subject) {
+    nlohmann::ordered_json json = {{"kind", subject.kind}};
+    if (subject.kind == "setting") {
+        json["namespace"] = subject.name_space;
+        json["name"] = subject.name;
+    } else {
+        json["package"] = subject.package;
+        if (subject.kind != "deviceidle") json[subject.kind == "appop" ? "op" : "permission"] = subject.name;
+        json["user"] = text_or_null(subject.user);
+    }
+    return json;
+}
+
+nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
+    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json();
+}
+
+// What the run changed: each write in order with the value it replaced, and
+// each value before the run and as the run left it (what --undo puts back).
+nlohmann::ordered_json changes_json(const RunReport& report) {
+    nlohmann::ordered_json writes = nlohmann::ordered_json::array();
+    for (const auto& write : report.writes) {
+        writes.push_back({{"command", text::join(write.words, " ")},
+                          {"subject", subject_json(write.subject)},
+                          {"before", optional_text(write.before)},
+                          {"ok", write.ok}});
+    }
+    nlohmann::ordered_json values = nlohmann::ordered_json::array();
+    for (const auto& value : report.changed) {
+        if (!value.written) continue;  // every write to it was refused: nothing to put back
+        values.push_back({{"subject", subject_json(value.subject)},
+                          {"before", optional_text(value.before)},
+                          {"after", optional_text(value.after)}});
+    }
+    return {{"writes", writes}, {"values", values}};
+}
+
+}  // namespace
+
 nlohmann::ordered_json report_object(const RunReport& report) {
     nlohmann::ordered_json steps = nlohmann::ordered_json::array();
     for (const auto& step : report.steps) {
@@ -77,6 +118,7 @@ nlohmann::ordered_json report_object(const RunReport& report) {
     json["grants"] = {{"done", report.grants_done},
                       {"failed", report.grants_failed.size()},
                       {"failures", refused}};
+    json["changes"] = changes_json(report);
     if (report.action == "probe") {
         nlohmann::ordered_json capabilities = nlohmann::ordered_json::array();
         bool expected = true;

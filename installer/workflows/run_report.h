@@ -38,6 +38,8 @@ struct RunReport {
     int grants_done = 0;
     std::vector<GrantFailure> grants_failed;
     std::vector<CapabilityCheck> capabilities;  // what a probe found (the "probe" action)
+    std::vector<RecordedWrite> writes;          // every recorded write in order, with the value it replaced
+    std::vector<ChangedValue> changed;          // each changed value before the run and as the run left it
     std::string result;                 // "success", "failure", "unit lost", "interrupted", "cancelled"
     std::string transcript;             // path of the transcript, empty when none was written
 };

@@ -119,6 +119,26 @@ std::vector<std::pair<std::string, std::optional<VersionInfo>>> suite_versions_a
     return versions;
 }
 
+// The values the run changed, read again as it left them after Ctrl+C in the
+// same way (a few seconds; their first values alone when that fails).
+std::vector<ChangedValue> changed_values_after_interrupt(UnitSession& session) {
+    if (session.writes.empty()) return {};
+    if (!session.serial || session.unit_lost || session.beside_other_units) return changed_values(session.writes);
+    platform::clear_interrupt();
+    const Timing kept = session.timing;
+    session.timing.adb_run = std::chrono::milliseconds(5'000);
+    std::vector<ChangedValue> values;
+    try {
+        values = read_changed_values(session);
+    } catch (const platform::Interrupted&) {
+        values = changed_values(session.writes);
+    } catch (const UnitLost&) {
+        values = changed_values(session.writes);
+    }
+    session.timing = kept;
+    return values;
+}
+
 std::string calendar_text(const std::tm& local, const char* format) {
     char text[64];
     std::strftime(text, sizeof text, format, &local);
@@ -140,6 +160,10 @@ void finish_action(UnitSession& session, ActionRecorder& recorder, RunReport& re
     report.steps = session.steps;
     report.warnings = session.warnings;
     report.capabilities = session.capabilities;
+    report.writes = session.writes;
+    // A value the run could not read again keeps its first value as unknown.
+    if (report.changed.empty()) report.changed = changed_values(session.writes);
+    session.record_writes = false;
     report.grants_done = recorder.grants_done;
     report.grants_failed = recorder.grants_failed;
     report.duration_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -197,6 +221,9 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
     session.steps.clear();
     session.warnings.clear();
     session.capabilities.clear();
+    session.writes.clear();
+    session.record_writes = true;
+    session.recording_paused = 0;
     session.unit_lost = false;
     session.unit_ready_in_action = false;
     session.package_reports.clear();
@@ -216,6 +243,7 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
              std::all_of(session.steps.begin(), session.steps.end(), [](const StepOutcome& step) { return step.ok; });
         report.result = ok ? "success" : "failure";
         if (unit_known && action.reads_suite) report.suite_after = suite_versions(session);
+        if (!session.writes.empty()) report.changed = read_changed_values(session);
     } catch (const UnitLost&) {
         ok = false;
         report.result = "unit lost";
@@ -229,6 +257,7 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
     } catch (const platform::Interrupted&) {
         report.result = "interrupted";
         if (action.reads_suite) report.suite_after = suite_versions_after_interrupt(session);
+        report.changed = changed_values_after_interrupt(session);
         finish_action(session, recorder, report, started, start);
         if (report_out) *report_out = report;
         throw;

@@ -11,6 +11,7 @@
 
 #include "installer/console_io.h"
 #include "installer/device/adb.h"
+#include "installer/device/appop_mode.h"
 #include "installer/device/package_dump.h"
 #include "installer/device/transcript.h"
 #include "installer/device/unit_choice.h"
@@ -80,31 +81,6 @@ std::string modes_text(const std::vector<std::pair<std::string, std::string>>& m
 std::string mark(bool ok) { return ok ? "✅ " : "❌ "; }
 
 }  // namespace
-
-std::string parse_appop_mode(std::string_view output, std::string_view op) {
-    const std::string head = std::string(op) + ":";
-    constexpr std::string_view UID_MODE = "Uid mode: ";
-    constexpr std::string_view DEFAULT_MODE = "Default mode:";
-    std::optional<std::string> package_mode, uid_mode, default_mode;
-    for (const auto raw : text::split_lines(output)) {
-        auto line = text::trim(raw);
-        const bool for_the_uid = line.starts_with(UID_MODE);
-        if (for_the_uid) line = text::trim(line.substr(UID_MODE.size()));
-        if (line.starts_with(head)) {
-            const auto rest = text::trim(line.substr(head.size()));
-            std::string mode(text::trim(rest.substr(0, rest.find(';'))));
-            auto& slot = for_the_uid ? uid_mode : package_mode;
-            if (!slot) slot = std::move(mode);
-        } else if (line.starts_with(DEFAULT_MODE) && !default_mode) {
-            default_mode = "default (" + std::string(text::trim(line.substr(DEFAULT_MODE.size()))) + ")";
-        }
-    }
-    // A mode set for the app's uid overrides the package's own; "default"
-    // leaves the decision to it.
-    if (uid_mode && (*uid_mode != "default" || !package_mode)) return *uid_mode;
-    if (package_mode) return *package_mode;
-    return default_mode.value_or("unknown");
-}
 
 std::optional<UnitStatus> read_unit_status(UnitSession& session) {
     if (!check_device_connected(session)) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "installer/common.h"
+#include "installer/device/appop_mode.h"
 #include "installer/device/unit_choice.h"
 #include "installer/device/unit_session.h"
 #include "installer/workflows/unit_action.h"
@@ -34,12 +35,6 @@ struct UnitStatus {
     std::string geely_device_provisioned;
 };
 
-// Pure reader of `appops get PKG OP`: "allow" from "OP: allow; time=...",
-// the uid's mode first when the unit also prints "Uid mode: OP: M" (it
-// overrides the package's unless it is "default"), "default (M)" from
-// "No operations." with
-// "Default mode: M", else "unknown".
-std::string parse_appop_mode(std::string_view output, std::string_view op);
 
 // Reads the status; none when no unit is attached (reported).
 std::optional<UnitStatus> read_unit_status(UnitSession& session);

@@ -55,8 +55,11 @@ TEST(Deployment, FullRunLeavesTheSuiteProvisionedAndStartedAndASecondRunAsksBefo
 
     // After the overlay check: the Wi-Fi property, the launcher restart, the start.
     const std::vector<std::string> calls = call_texts(first.unit.calls);
+    // (The reads after the start are the report's: the values the run changed, as it left them.)
+    const int started = find_prefix(calls, "am start -n " + MAIN_ACTIVITY);
+    ASSERT_GE(started, 0);
     int last_check = -1;
-    for (int i = 0; i < static_cast<int>(calls.size()); ++i) {
+    for (int i = 0; i < started; ++i) {
         if (calls[static_cast<std::size_t>(i)].rfind("settings get secure accessibility_enabled", 0) == 0) last_check = i;
     }
     ASSERT_GE(last_check, 0);

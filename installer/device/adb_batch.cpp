@@ -263,9 +263,17 @@ std::vector<std::optional<CommandResult>> run_recorded_writes(UnitSession& sessi
     for (const auto& write : session.writes) known.insert(write.subject);
     std::vector<std::optional<ChangeSubject>> subjects;
     std::vector<std::vector<std::string>> reads;
+    // A package report the action already read shows each permission as it
+    // was before the action's first write to it (installs and removals drop
+    // those reports): no second read of it.
+    const auto kept_report = [&](const ChangeSubject& subject) -> const CommandResult* {
+        if (subject.kind != "permission") return nullptr;
+        const auto found = session.package_reports.find(subject.package);
+        return found == session.package_reports.end() ? nullptr : &found->second;
+    };
     for (const auto& words : commands) {
         subjects.push_back(subject_of_write(words));
-        if (!subjects.back() || known.contains(*subjects.back())) continue;
+        if (!subjects.back() || known.contains(*subjects.back()) || kept_report(*subjects.back())) continue;
         auto read = value_read_words(*subjects.back());
         if (std::find(reads.begin(), reads.end(), read) == reads.end()) reads.push_back(std::move(read));
     }
@@ -274,14 +282,24 @@ std::vector<std::optional<CommandResult>> run_recorded_writes(UnitSession& sessi
     std::vector<std::vector<std::string>> all = reads;
     all.insert(all.end(), commands.begin(), commands.end());
     auto answers = run_adb_batch(session, all);
-    const std::vector<std::optional<CommandResult>> results(answers.begin() + static_cast<std::ptrdiff_t>(reads.size()),
-                                                            answers.end());
+    std::vector<std::optional<CommandResult>> results(answers.begin() + static_cast<std::ptrdiff_t>(reads.size()),
+                                                      answers.end());
+    // A package report read here serves the action's later reads of it as one read alone would.
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        if (reads[i].size() == 4 && reads[i][1] == "dumpsys" && reads[i][2] == "package" && succeeded(answers[i])) {
+            session.package_reports.emplace(reads[i][3], *answers[i]);
+        }
+    }
     for (std::size_t i = 0; i < commands.size(); ++i) {
         if (!subjects[i]) continue;
         std::optional<std::string> before;
         const auto read = value_read_words(*subjects[i]);
         const auto at = static_cast<std::size_t>(std::find(reads.begin(), reads.end(), read) - reads.begin());
-        if (at < reads.size() && answers[at]) before = value_from_answer(*subjects[i], *answers[at]);
+        if (const CommandResult* report = kept_report(*subjects[i]); report && at == reads.size()) {
+            before = value_from_answer(*subjects[i], *report);
+        } else if (at < reads.size() && answers[at]) {
+            before = value_from_answer(*subjects[i], *answers[at]);
+        }
         session.writes.push_back({commands[i], *subjects[i], std::move(before), succeeded(results[i])});
     }
     return results;

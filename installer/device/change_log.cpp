@@ -36,13 +36,10 @@ std::optional<ChangeSubject> subject_of_write(const Words& words) {
     ChangeSubject subject;
     if (words[1] == "settings") {
         const Words rest = operands(words, 2, subject.user);
-        if (rest.size() >= 4 && rest[0] == "put") {
-            subject.kind = "setting";
-        } else if (rest.size() >= 3 && rest[0] == "delete") {
-            subject.kind = "setting";
-        } else {
-            return std::nullopt;
-        }
+        const bool put = rest.size() >= 4 && rest[0] == "put";
+        const bool deleted = rest.size() >= 3 && rest[0] == "delete";
+        if (!put && !deleted) return std::nullopt;
+        subject.kind = "setting";
         subject.name_space = rest[1];
         subject.name = rest[2];
         return subject;

@@ -132,6 +132,7 @@ void write_device_settings(UnitSession& session) {
 
 std::vector<std::pair<std::string, std::string>> settings_written_by_pass() {
     std::vector<std::pair<std::string, std::string>> keys;
+    keys.reserve(DEVICE_SETTINGS.size() + LOCATION_SETTINGS.size() + PROVISIONED_FLAGS.size() + 5);
     for (const auto& setting : DEVICE_SETTINGS) keys.emplace_back(setting.name_space, setting.name);
     for (const auto& setting : LOCATION_SETTINGS) keys.emplace_back(setting.name_space, setting.name);
     for (const auto& setting : PROVISIONED_FLAGS) keys.emplace_back(setting.name_space, setting.name);

@@ -92,7 +92,7 @@ std::filesystem::path append_day_record(const std::vector<std::filesystem::path>
     for (const auto& folder : folders) {
         std::error_code error;
         std::filesystem::create_directories(folder, error);
-        const auto file = folder / day_record_name(local);
+        auto file = folder / day_record_name(local);
         if (platform::append_record(file, day_record_header(), row)) return file;
     }
     return {};

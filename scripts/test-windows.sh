@@ -125,7 +125,8 @@ if [ "$status" -ne 1 ]; then
   echo "install.exe --probe ended with $status, not 1 (no usable unit)" >&2
   exit 1
 fi
-for expected in 'Консоль ПК — ' 'кодовая страница вывода ' 'Папка комплекта — Z:\' 'доступна для записи' \
+# (Its output goes to a pipe here: the console row says so instead of a code page.)
+for expected in 'Консоль ПК — вывод перенаправлен' 'Папка комплекта — Z:\' 'доступна для записи' \
                 'Кэш инструментов — adb и aapt проверены, лежат в ' '\кэш\Pellaro\deploy-tools\' \
                 'Сервер adb — Android Debug Bridge version 1.0.41; сервер запущен' \
                 'STANDIN0001 — unauthorized' 'примите ключ этого компьютера'; do

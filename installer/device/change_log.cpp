@@ -83,11 +83,13 @@ std::optional<ChangeSubject> subject_of_write(const Words& words) {
 }
 
 std::vector<std::string> value_read_words(const ChangeSubject& subject) {
-    if (subject.kind == "setting") return {"shell", "settings", "get", subject.name_space, subject.name};
+    // One read serves every value of a namespace, of a package's app-ops for a
+    // user, of a package's permissions: a batch of writes needs few reads, also
+    // where each command is an adb run of its own.
+    if (subject.kind == "setting") return {"shell", "settings", "list", subject.name_space};
     if (subject.kind == "appop") {
         Words words = with_user({"shell", "appops", "get"}, subject.user);
         words.push_back(subject.package);
-        words.push_back(subject.name);
         return words;
     }
     if (subject.kind == "deviceidle") return {"shell", "cmd", "deviceidle", "whitelist"};
@@ -97,14 +99,18 @@ std::vector<std::string> value_read_words(const ChangeSubject& subject) {
 std::optional<std::string> value_from_answer(const ChangeSubject& subject, const CommandResult& answer) {
     if (answer.exit_status != 0) return std::nullopt;
     if (subject.kind == "setting") {
-        const auto lines = text::split_lines(answer.stdout_text);
-        if (lines.size() != 1) return std::nullopt;
-        return std::string(text::trim(lines[0]));
+        // SettingsService's list: "NAME=VALUE" a line; a name it does not list is unset.
+        const std::string head = subject.name + "=";
+        for (const auto line : text::split_lines(answer.stdout_text)) {
+            if (line.starts_with(head)) return std::string(line.substr(head.size()));
+        }
+        return std::string("null");
     }
     if (subject.kind == "appop") {
-        const std::string mode = parse_appop_mode(answer.stdout_text + "\n" + answer.stderr_text, subject.name);
-        if (mode == "unknown") return std::nullopt;
-        if (mode.starts_with("default")) return std::string("default");
+        // AppOpsService's list of the package's ops ("OP: MODE; time=...",
+        // "Uid mode: OP: MODE"); an op it does not list has its default mode.
+        const std::string mode = parse_appop_mode(answer.stdout_text, subject.name);
+        if (mode == "unknown" || mode.starts_with("default")) return std::string("default");
         return mode;
     }
     if (subject.kind == "deviceidle") {

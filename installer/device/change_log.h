@@ -43,7 +43,8 @@ struct ChangedValue {
 // recorded (a read, an install, a start, ...).
 std::optional<ChangeSubject> subject_of_write(const std::vector<std::string>& words);
 
-// Pure: the read that shows the subject's value.
+// Pure: the read that shows the subject's value (with the values of its
+// neighbours: a namespace's settings, a package's app-ops or permissions).
 std::vector<std::string> value_read_words(const ChangeSubject& subject);
 
 // Pure: the value in that read's answer: a setting's value ("null" when it is

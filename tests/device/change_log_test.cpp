@@ -23,21 +23,21 @@ TEST(ChangeLogTest, WritesNameWhatTheyChangeAndTheReadThatShowsIt) {
     const std::vector<Case> cases = {
         {{"shell", "settings", "put", "secure", "location_mode", "3"},
          ChangeSubject{"setting", "secure", "location_mode", "", ""},
-         {"shell", "settings", "get", "secure", "location_mode"}},
+         {"shell", "settings", "list", "secure"}},
         {{"shell", "settings", "delete", "global", "x"}, ChangeSubject{"setting", "global", "x", "", ""},
-         {"shell", "settings", "get", "global", "x"}},
+         {"shell", "settings", "list", "global"}},
         {{"shell", "appops", "set", "--user", "0", "com.a", "WIFI_SCAN", "ignore"},
          ChangeSubject{"appop", "", "WIFI_SCAN", "com.a", "0"},
-         {"shell", "appops", "get", "--user", "0", "com.a", "WIFI_SCAN"}},
+         {"shell", "appops", "get", "--user", "0", "com.a"}},
         {{"shell", "cmd", "appops", "set", "com.a", "RUN_IN_BACKGROUND", "allow"},
          ChangeSubject{"appop", "", "RUN_IN_BACKGROUND", "com.a", ""},
-         {"shell", "appops", "get", "com.a", "RUN_IN_BACKGROUND"}},
+         {"shell", "appops", "get", "com.a"}},
         {{"shell", "pm", "revoke", "com.a", "android.permission.ACCESS_WIFI_STATE"},
          ChangeSubject{"permission", "", "android.permission.ACCESS_WIFI_STATE", "com.a", ""},
          {"shell", "dumpsys", "package", "com.a"}},
         {{"shell", "cmd", "notification", "allow_listener", "com.a/.L", "0"},
          ChangeSubject{"setting", "secure", "enabled_notification_listeners", "", ""},
-         {"shell", "settings", "get", "secure", "enabled_notification_listeners"}},
+         {"shell", "settings", "list", "secure"}},
         {{"shell", "cmd", "deviceidle", "whitelist", "+com.a"}, ChangeSubject{"deviceidle", "", "whitelist", "com.a", ""},
          {"shell", "cmd", "deviceidle", "whitelist"}},
         // Reads, installs and starts change nothing that is put back.
@@ -57,9 +57,10 @@ TEST(ChangeLogTest, WritesNameWhatTheyChangeAndTheReadThatShowsIt) {
     }
 }
 
-// The answers as Android prints them: "settings get" (SettingsService:
-// the value, or "null" when unset), "appops get" (AppOpsService: "OP: MODE;
-// time=..." or "No operations." with "Default mode:"), the package report's
+// The answers as Android prints them: "settings list" (SettingsService:
+// "NAME=VALUE" a line, an unset name not listed), "appops get PKG"
+// (AppOpsService: "OP: MODE; time=..." a line, "Uid mode: OP: MODE", or "No
+// operations." when none is set), the package report's
 // permission lines (Settings.dumpPackageLPr: "NAME: granted=BOOL, flags=[...]")
 // and "cmd deviceidle whitelist" (DeviceIdleController: "user,PKG,UID").
 TEST(ChangeLogTest, ValuesReadFromAndroidsAnswersAndTheWritesThatPutThemBack) {
@@ -78,14 +79,19 @@ TEST(ChangeLogTest, ValuesReadFromAndroidsAnswersAndTheWritesThatPutThemBack) {
         "Packages:\n  Package [com.a] (5d1c2e0):\n    userId=10071\n    runtime permissions:\n"
         "      android.permission.CAMERA: granted=true, flags=[ USER_SENSITIVE_WHEN_GRANTED ]\n";
     const std::vector<Case> cases = {
-        {"set", setting, {0, "1\n", ""}, "1", {"shell", "settings", "put", "global", "wifi_on", "1"}},
-        {"unset", setting, {0, "null\n", ""}, "null", {"shell", "settings", "delete", "global", "wifi_on"}},
+        {"set", setting, {0, "adb_enabled=1\nwifi_on=1\nwifi_on_x=0\n", ""}, "1",
+         {"shell", "settings", "put", "global", "wifi_on", "1"}},
+        {"unset", setting, {0, "adb_enabled=1\nwifi_on_x=0\n", ""}, "null",
+         {"shell", "settings", "delete", "global", "wifi_on"}},
+        {"value with =", setting, {0, "wifi_on=a=b\n", ""}, "a=b", {"shell", "settings", "put", "global", "wifi_on", "a=b"}},
         {"failed read", setting, {255, "", "Exception"}, std::nullopt, {}},
-        {"mode", appop, {0, "WIFI_SCAN: ignore; time=+1m2s345ms ago\n", ""}, "ignore",
+        {"mode", appop, {0, "RUN_IN_BACKGROUND: allow\nWIFI_SCAN: ignore; time=+1m2s345ms ago\n", ""}, "ignore",
          {"shell", "appops", "set", "--user", "0", "com.a", "WIFI_SCAN", "ignore"}},
-        {"default", appop, {0, "No operations.\nDefault mode: allow\n", ""}, "default",
+        {"uid mode", appop, {0, "Uid mode: WIFI_SCAN: deny\nWIFI_SCAN: allow\n", ""}, "deny",
+         {"shell", "appops", "set", "--user", "0", "com.a", "WIFI_SCAN", "deny"}},
+        {"not set", appop, {0, "No operations.\n", ""}, "default",
          {"shell", "appops", "set", "--user", "0", "com.a", "WIFI_SCAN", "default"}},
-        {"unknown op", appop, {255, "", "Error: Unknown operation string: WIFI_SCAN\n"}, std::nullopt, {}},
+        {"no such package", appop, {255, "", "Error: No UID for com.a in user 0\n"}, std::nullopt, {}},
         {"granted", permission, {0, dump, ""}, "granted", {"shell", "pm", "grant", "com.a", "android.permission.CAMERA"}},
         {"not listed", permission, {0, "Packages:\n  Package [com.a] (1):\n", ""}, "revoked",
          {"shell", "pm", "revoke", "com.a", "android.permission.CAMERA"}},

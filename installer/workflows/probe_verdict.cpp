@@ -102,7 +102,8 @@ struct Reader {
 
 std::string check_device_list(const UnitCapture& capture, const CapturedCommand& command) {
     if (command.exit_status != 0) return "adb ended with " + answer_summary(command);
-    for (const auto& device : parse_attached_devices(as_result(command).stdout_text)) {
+    const CommandResult result = as_result(command);  // the list is read from it, not from a temporary
+    for (const auto& device : parse_attached_devices(result.stdout_text)) {
         if (capture.serial.empty() || device.serial == capture.serial) return {};
     }
     return "the unit " + capture.serial + " is not in the list";

@@ -17,6 +17,7 @@
 #include "installer/device/unit_session.h"
 #include "installer/provisioning/full_pass.h"
 #include "installer/text.h"
+#include "installer/workflows/action_plan.h"
 #include "installer/workflows/deploy.h"
 #include "installer/workflows/menu.h"
 #include "installer/workflows/run_report.h"
@@ -54,9 +55,9 @@ struct Options {
     bool provision = false;
     bool status = false;
     bool probe = false;
-    bool watch = false;
+    bool watch = false;      // station mode: the action on every unit as it is plugged in
     std::string undo;        // --undo REPORT: put back what that run changed
-    bool plan = false;       // with --undo: show what it would do, change nothing      // station mode: the action on every unit as it is plugged in
+    bool plan = false;       // show what the action (or --undo) would do, change nothing
     std::string capture;     // --capture FILE: the probe's answers, written there
     bool json = false;
     bool version = false;
@@ -200,12 +201,14 @@ Options parse_options(const std::vector<std::string>& args) {
                      ->allow_extra_args(false);
     undo->check(not_an_option);
     undo->excludes(deploy)->excludes(sideload)->excludes(provision)->excludes(status)->excludes(probe)->excludes(all_units);
-    auto* plan = app.add_flag("--plan", options.plan, "С --undo: показать, что будет возвращено, ничего не меняя");
-    plan->needs(undo);
+    auto* plan = app.add_flag("--plan", options.plan,
+                              "С --deploy, --provision или --sideload: показать, что действие сделает с устройством "
+                              "(установки, права, настройки, паузы), ничего не меняя; с --undo — что будет возвращено");
+    plan->excludes(status)->excludes(probe);
     auto* watch = app.add_flag("--watch", options.watch,
                                "Режим станции: с --deploy, --provision, --sideload или --status — ждать ГУ и "
                                "выполнять действие на каждом, как только оно подключено; Ctrl+C — итог дня");
-    watch->excludes(serial)->excludes(all_units)->excludes(probe)->excludes(undo);
+    watch->excludes(serial)->excludes(all_units)->excludes(probe)->excludes(undo)->excludes(plan);
     app.add_flag("--reinstall", options.reinstall,
                  "Без меню: удалять приложение вместе с его данными и ставить APK заново, когда установлена та же "
                  "или более новая версия или подпись другая (без него такая версия остаётся, данные целы)");
@@ -230,6 +233,9 @@ Options parse_options(const std::vector<std::string>& args) {
         }
         if (options.watch && options.json) {
             throw CLI::ValidationError("--watch", "без --json: итог смены — в файле дня station-ГГГГ-ММ-ДД.csv");
+        }
+        if (options.plan && !(options.deploy || options.sideload || options.provision || !options.undo.empty())) {
+            throw CLI::ValidationError("--plan", "только с --deploy, --provision, --sideload или --undo");
         }
         if (options.reinstall && !(options.deploy || options.sideload || options.provision)) {
             throw CLI::ValidationError("--reinstall", "только с --deploy, --sideload или --provision");
@@ -302,9 +308,10 @@ installer::UnitAction action_of(const Options& options) {
         if (!options.capture.empty()) capture = platform::path_from_utf8(options.capture);
         return installer::probe_action(std::move(capture));
     }
-    if (options.deploy) return {"deploy", installer::install_pellaro};
-    if (options.sideload) return {"sideload", installer::install_other_apks, false};
-    return {"provision", installer::grant_permissions_for_installed_apps};
+    installer::UnitAction action = {"provision", installer::grant_permissions_for_installed_apps};
+    if (options.deploy) action = {"deploy", installer::install_pellaro};
+    if (options.sideload) action = {"sideload", installer::install_other_apks, false};
+    return options.plan ? installer::plan_action(action) : action;
 }
 
 // One workflow on several units at once: 0 when it succeeded on every unit.

@@ -3,6 +3,7 @@
 
 #include "installer/console_io.h"
 #include "installer/device/adb_run.h"
+#include "installer/device/plan_mode.h"
 #include "installer/device/unit_choice.h"
 #include "installer/text.h"
 
@@ -52,6 +53,7 @@ bool unit_command_too_long(const std::vector<std::string>& args) {
 }
 
 std::optional<CommandResult> run_adb_command(UnitSession& session, const std::vector<std::string>& args) {
+    if (session.plan && !is_unit_read(args)) return hold_back(session, args);
     if (session.record_writes && session.recording_paused == 0 && subject_of_write(args)) {
         return run_recorded_writes(session, {args}).front();
     }
@@ -85,8 +87,10 @@ std::optional<CommandResult> run_adb_command(UnitSession& session, const std::ve
         return std::nullopt;
     }
     if (done.outcome->timed_out) return std::nullopt;
-    return CommandResult{done.outcome->exit_status, text::normalise_line_endings(done.outcome->out),
+    CommandResult result{done.outcome->exit_status, text::normalise_line_endings(done.outcome->out),
                          text::normalise_line_endings(done.outcome->err)};
+    if (session.plan) return as_planned(*session.plan, args, std::move(result));
+    return result;
 }
 
 std::optional<std::string> parse_device_serial(std::string_view devices_output) {

@@ -100,6 +100,11 @@ void show_progress(UnitSession& session, const std::string& line) {
 }
 
 void fixed_pause(UnitSession& session, std::chrono::milliseconds pause, std::string_view why) {
+    if (session.plan) {
+        // Nothing was changed for the unit to settle after: the pause is only noted.
+        session.plan->pauses.push_back({session.steps.size(), {}, pause.count(), std::string(why)});
+        return;
+    }
     if (pause > std::chrono::seconds(1)) {
         const auto seconds = (pause.count() + 999) / 1000;
         show_progress(session, "⏳ " + std::to_string(seconds) + " с: " + std::string(why));

@@ -17,6 +17,7 @@
 
 #include "installer/common.h"
 #include "installer/device/change_log.h"
+#include "installer/device/plan_mode.h"
 #include "platform/process.h"
 
 namespace installer {
@@ -90,6 +91,9 @@ struct UnitSession {
     bool record_writes = false;
     std::vector<RecordedWrite> writes;          // in the order written
     int recording_paused = 0;                   // >0: inside a recorded run, whose own writes it records
+    // Plan mode (see plan_mode.h): commands that would change the unit are
+    // written into this plan instead of run; none: every command runs.
+    std::optional<ActionPlan> plan;
     // What a probe of the current action found, in order.
     std::vector<CapabilityCheck> capabilities;
     bool unit_lost = false;                     // the chosen unit left the bus during this run

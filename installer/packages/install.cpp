@@ -11,6 +11,7 @@
 #include "installer/device/adb.h"
 #include "installer/device/adb_run.h"
 #include "installer/device/package_dump.h"
+#include "installer/device/plan_mode.h"
 #include "installer/device/provider_owner.h"
 #include "installer/packages/apk_identity.h"
 #include "installer/packages/install_rules.h"
@@ -42,6 +43,12 @@ ShellRun run_scripted_shell(UnitSession& session, const std::vector<std::string>
                             std::chrono::milliseconds limit) {
     // An install or a removal changes what the package reports say.
     forget_package_reports(session);
+    if (session.plan) {
+        std::vector<std::string> held = {"shell"};
+        held.insert(held.end(), words.begin(), words.end());
+        const CommandResult answer = hold_back(session, held);
+        return {true, false, answer.exit_status, answer.stdout_text, {}};
+    }
     std::vector<std::string> quoted;
     quoted.reserve(words.size());
     for (const auto& word : words) quoted.push_back(quote_for_unit_shell(word));
@@ -116,42 +123,54 @@ enum class Settled {
 // package when asked to. A run without the menu that was not told to
 // reinstall keeps an installed version equal to or newer than the APK's:
 // deleting an app's data takes an explicit answer.
-Settled settle_installed_version(UnitSession& session, const std::string& package, const VersionInfo& local,
-                                 bool force) {
+Settled settle_installed_version(UnitSession& session, const std::string& file_name, const std::string& package,
+                                 const VersionInfo& local, bool force) {
     const auto installed = get_installed_version_info(session, package);
+    const auto decided = [&](std::string decision) {
+        note_planned_install(session, {file_name, package,
+                                       installed ? format_version_info(installed) : std::string("not installed"),
+                                       format_version_info(local), std::move(decision)});
+    };
     if (!installed) {
         print_line("   installed " + package + ": not installed");
+        decided("install");
         return Settled::Install;
     }
     print_line("   installed " + package + ": " + format_version_info(installed));
     if (!local.version_code || !installed->version_code) {
         print_line("   versionCode comparison unavailable; installing over existing app");
+        decided("update");
         return Settled::Install;
     }
     const std::string l = std::to_string(*local.version_code);
     const std::string i = std::to_string(*installed->version_code);
     if (*local.version_code > *installed->version_code) {
         print_line("   update mode: local versionCode " + l + " > installed " + i + "; installing over existing app");
+        decided("update");
         return Settled::Install;
     }
     if (force) {
         print_line("   reinstall requested: local versionCode " + l + " <= installed " + i);
+        decided("reinstall (deletes data)");
         return uninstall_pkg_via_shell(session, package) ? Settled::Install : Settled::Stop;
     }
     if (session.standing_answer == false) {
         if (*local.version_code == *installed->version_code) {
             print_line("   same versionCode " + i + " installed: kept with its data (--reinstall deletes it and "
                        "installs this APK)");
+            decided("same version kept");
         } else {
             const std::string warning = "installed versionCode " + i + " of " + package + " is newer than the APK's " +
                                         l + ": kept with its data (--reinstall deletes it and installs this APK)";
             print_line("⚠️ " + warning);
             session.warnings.push_back(warning);
+            decided("downgrade refused");
         }
         return Settled::Kept;
     }
     if (ask_before_deleting(session, "Local versionCode " + l + " <= installed " + i + " for " + package +
                       ". Delete installed app and install this APK? (y/N): ")) {
+        decided("reinstall (deletes data)");
         return uninstall_pkg_via_shell(session, package) ? Settled::Install : Settled::Stop;
     }
     print_line("Install canceled by user.");
@@ -222,7 +241,7 @@ bool install_apk_via_shell(UnitSession& session, const std::filesystem::path& ap
         print_line("Install: " + file_name);
         if (package) {
             print_line("   local " + *package + ": " + format_version_info(local));
-            const Settled settled = settle_installed_version(session, *package, local, force);
+            const Settled settled = settle_installed_version(session, file_name, *package, local, force);
             if (settled == Settled::Stop) return false;
             if (settled == Settled::Kept) {
                 print_line("OK: " + file_name + " not installed, the unit's version kept.");

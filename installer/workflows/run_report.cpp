@@ -86,6 +86,34 @@ nlohmann::ordered_json changes_json(const RunReport& report) {
     return {{"writes", writes}, {"values", values}};
 }
 
+// What a planned action would do: each APK's install decision, each command
+// in order with its step and, for a value it changes, the value now and the
+// one it gives; the pauses it would make.
+nlohmann::ordered_json plan_json(const ActionPlan& plan) {
+    nlohmann::ordered_json installs = nlohmann::ordered_json::array();
+    for (const auto& install : plan.installs) {
+        installs.push_back({{"file", install.file}, {"package", install.package}, {"installed", install.installed},
+                            {"apk", install.apk}, {"decision", install.decision}});
+    }
+    nlohmann::ordered_json commands = nlohmann::ordered_json::array();
+    for (const auto& command : plan.commands) {
+        commands.push_back({{"step", text_or_null(command.step_name)},
+                            {"command", text::join(command.words, " ")},
+                            {"subject", command.subject ? subject_json(*command.subject) : nlohmann::ordered_json()},
+                            {"now", optional_text(command.now)},
+                            {"target", optional_text(command.target)},
+                            {"changes", changes_unit(command)},
+                            {"after_install_of", text_or_null(command.after_install_of)}});
+    }
+    nlohmann::ordered_json pauses = nlohmann::ordered_json::array();
+    for (const auto& pause : plan.pauses) {
+        pauses.push_back({{"step", text_or_null(pause.step_name)},
+                          {"seconds", static_cast<double>(pause.milliseconds) / 1000.0},
+                          {"why", pause.why}});
+    }
+    return {{"installs", installs}, {"installing", plan.installing}, {"commands", commands}, {"pauses", pauses}};
+}
+
 }  // namespace
 
 nlohmann::ordered_json report_object(const RunReport& report) {
@@ -119,6 +147,7 @@ nlohmann::ordered_json report_object(const RunReport& report) {
                       {"failed", report.grants_failed.size()},
                       {"failures", refused}};
     json["changes"] = changes_json(report);
+    if (report.plan) json["plan"] = plan_json(*report.plan);
     if (report.action == "probe") {
         nlohmann::ordered_json capabilities = nlohmann::ordered_json::array();
         bool expected = true;

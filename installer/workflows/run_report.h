@@ -40,6 +40,7 @@ struct RunReport {
     std::vector<CapabilityCheck> capabilities;  // what a probe found (the "probe" action)
     std::vector<RecordedWrite> writes;          // every recorded write in order, with the value it replaced
     std::vector<ChangedValue> changed;          // each changed value before the run and as the run left it
+    std::optional<ActionPlan> plan;             // what a planned action would do (--plan)
     std::string result;                 // "success", "failure", "unit lost", "interrupted", "cancelled"
     std::string transcript;             // path of the transcript, empty when none was written
 };

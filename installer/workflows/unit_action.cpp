@@ -161,6 +161,8 @@ void finish_action(UnitSession& session, ActionRecorder& recorder, RunReport& re
     report.warnings = session.warnings;
     report.capabilities = session.capabilities;
     report.writes = session.writes;
+    report.plan = std::move(session.plan);
+    session.plan.reset();
     // A value the run could not read again keeps its first value as unknown.
     if (report.changed.empty()) report.changed = changed_values(session.writes);
     session.record_writes = false;
@@ -240,7 +242,8 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
         const bool unit_known = read_unit_before(session, action, report);
         // The action succeeds when the workflow did and none of its steps failed.
         ok = action.workflow(session) &&
-             std::all_of(session.steps.begin(), session.steps.end(), [](const StepOutcome& step) { return step.ok; });
+             (!action.steps_decide || std::all_of(session.steps.begin(), session.steps.end(),
+                                                  [](const StepOutcome& step) { return step.ok; }));
         report.result = ok ? "success" : "failure";
         if (unit_known && action.reads_suite) report.suite_after = suite_versions(session);
         if (!session.writes.empty()) report.changed = read_changed_values(session);

@@ -24,6 +24,10 @@ struct UnitAction {
     // that does not (sideload) reads nothing for them, and its report's suite
     // versions are empty.
     bool reads_suite = true;
+    // The action succeeds when the workflow does and none of its steps
+    // failed; false: the workflow's answer alone decides (a plan, whose
+    // steps' checks see the unit without the changes they check).
+    bool steps_decide = true;
 };
 
 // Runs the workflow with the console copied into a transcript, and writes the

@@ -40,4 +40,15 @@ void keep_reports_in(const std::filesystem::path& folder) {
     }
 }
 
+fs::path newest_report(const fs::path& logs, const std::string& action) {
+    fs::path found;
+    for (const auto& entry : fs::directory_iterator(logs)) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with("_" + action + ".json") && (found.empty() || name > found.filename().string())) {
+            found = entry.path();
+        }
+    }
+    return found;
+}
+
 }  // namespace pellaro_test

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace pellaro_test {
@@ -14,5 +15,8 @@ void keep_document_text(std::string_view text);
 
 // Keeps every report (*.json) in the folder (a kit's logs folder).
 void keep_reports_in(const std::filesystem::path& folder);
+
+// The newest report of the action ("..._ACTION.json") in a logs folder; empty when none.
+std::filesystem::path newest_report(const std::filesystem::path& logs, const std::string& action);
 
 }  // namespace pellaro_test

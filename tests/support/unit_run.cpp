@@ -141,6 +141,25 @@ std::vector<JournalRecord> calls_starting(const std::vector<JournalRecord>& call
     return found;
 }
 
+bool only_reads(const std::vector<std::string>& w) {
+    if (w.empty()) return false;
+    const auto at = [&](std::size_t i) { return i < w.size() ? w[i] : std::string(); };
+    const std::string& tool = w.front();
+    if (tool == "getprop" || tool == "dumpsys" || tool == "id" || tool == "echo") return true;
+    if (tool == "pm") return at(1) == "list" || at(1) == "path";
+    if (tool == "settings") {
+        const std::string verb = at(1) == "--user" ? at(3) : at(1);
+        return verb == "get" || verb == "list";
+    }
+    if (tool == "appops") return at(1) == "get";
+    if (tool == "command") return at(1) == "-v";
+    if (tool != "cmd") return false;
+    if (at(1) == "-l") return true;
+    if (at(1) == "appops") return at(2) == "get";
+    if (at(1) == "package") return at(2) == "resolve-content-provider" || at(2) == "query-content-providers";
+    return at(1) == "deviceidle" && at(2) == "whitelist" && w.size() == 3;  // "+P" or "-P" changes the list
+}
+
 std::string secure_setting(const nlohmann::json& state, const std::string& name) {
     return setting(state, "secure", name);
 }

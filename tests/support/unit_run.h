@@ -65,6 +65,11 @@ UnitRun run_on_unit(const pellaro_test::SimUnit& unit,
 std::vector<JournalRecord> calls_starting(const std::vector<JournalRecord>& calls,
                                           const std::vector<std::string>& head);
 
+// Whether a journal entry (the applet's words) only reads the unit's state;
+// every other call changes something. The tests' own list, kept apart from
+// the program's.
+bool only_reads(const std::vector<std::string>& words);
+
 std::string secure_setting(const nlohmann::json& state, const std::string& name);
 std::string global_setting(const nlohmann::json& state, const std::string& name);
 

@@ -21,21 +21,10 @@ namespace {
 using namespace workflows_test;
 using unit_run::start_unit;
 
-// The applet calls that only read the unit's state.
-bool only_reads(const std::vector<std::string>& words) {
-    auto starts = [&](std::initializer_list<std::string> head) {
-        return words.size() >= head.size() && std::equal(head.begin(), head.end(), words.begin());
-    };
-    return starts({"getprop"}) || starts({"dumpsys"}) || starts({"pm", "list"}) || starts({"pm", "path"}) ||
-           starts({"appops", "get"}) || starts({"settings", "get"}) || starts({"cmd", "-l"}) ||
-           starts({"cmd", "package", "resolve-content-provider"}) ||
-           starts({"cmd", "package", "query-content-providers"});
-}
-
 void expect_no_writes(const unit_run::UnitRun& run) {
     EXPECT_FALSE(run.calls.empty());
     for (const auto& call : run.calls) {
-        EXPECT_TRUE(only_reads(call.words)) << installer::text::join(call.words, " ");
+        EXPECT_TRUE(unit_run::only_reads(call.words)) << installer::text::join(call.words, " ");
     }
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "installer/text.h"
+#include "tests/support/documents.h"
 #include "tests/workflows/workflow_support.h"
 
 namespace {
@@ -37,24 +38,11 @@ nlohmann::json unit_state(const pellaro_test::SimUnit& unit) {
 }
 
 fs::path newest_report(const Kit& kit, const std::string& action) {
-    fs::path found;
-    for (const auto& entry : fs::directory_iterator(kit.deploy / "logs")) {
-        const std::string name = entry.path().filename().string();
-        if (name.ends_with("_" + action + ".json") && (found.empty() || name > found.filename().string())) {
-            found = entry.path();
-        }
-    }
-    return found;
+    return pellaro_test::newest_report(kit.deploy / "logs", action);
 }
 
 bool writes_anything(const std::vector<pellaro_test::JournalRecord>& calls) {
-    return std::any_of(calls.begin(), calls.end(), [](const auto& call) {
-        const auto& w = call.words;
-        const auto verb = [&](std::size_t i) { return w.size() > i ? w[i] : std::string(); };
-        return (w[0] == "settings" && (verb(1) == "put" || verb(1) == "delete")) ||
-               (w[0] == "appops" && verb(1) == "set") || (w[0] == "pm" && (verb(1) == "grant" || verb(1) == "revoke")) ||
-               (w[0] == "cmd" && verb(1) == "deviceidle" && verb(3).size() > 0);
-    });
+    return !std::all_of(calls.begin(), calls.end(), [](const auto& call) { return unit_run::only_reads(call.words); });
 }
 
 TEST(UndoProgram, PassThenUndoLeavesTheUnitAsBeforeExceptWhatOthersChanged) {

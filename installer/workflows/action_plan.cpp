@@ -1,0 +1,143 @@
+#include "installer/workflows/action_plan.h"
+
+#include <map>
+#include <optional>
+
+#include "installer/console_io.h"
+#include "installer/text.h"
+
+namespace installer {
+
+namespace {
+
+std::string decision_text(const std::string& decision) {
+    if (decision == "install") return "установить";
+    if (decision == "update") return "обновить поверх установленного (данные сохраняются)";
+    if (decision == "reinstall (deletes data)") return "удалить и установить заново — данные приложения будут удалены";
+    if (decision == "same version kept") return "та же версия уже установлена — оставить как есть";
+    if (decision == "downgrade refused") return "на устройстве версия новее — оставить (понижение не выполняется)";
+    return decision;
+}
+
+std::string value_text(const std::optional<std::string>& value) { return value ? *value : "?"; }
+
+// The copies, installs and clean-ups of the install step are said by its decisions.
+bool part_of_install(const PlannedCommand& command) {
+    const auto& w = command.words;
+    if (!w.empty() && w[0] == "push") return true;
+    return w.size() >= 3 && w[0] == "shell" &&
+           ((w[1] == "pm" && (w[2] == "install" || w[2] == "uninstall")) || w[1] == "rm");
+}
+
+// The command as the technician would type it after "adb shell" (or "adb").
+std::string shown_command(const std::vector<std::string>& words) {
+    if (!words.empty() && words[0] == "shell") return text::join({words.begin() + 1, words.end()}, " ");
+    return text::join(words, " ");
+}
+
+struct StepLines {
+    std::vector<std::string> lines;
+    int already = 0;
+};
+
+}  // namespace
+
+std::vector<std::string> plan_lines(const ActionPlan& plan) {
+    std::vector<std::string> lines;
+    if (!plan.installs.empty()) {
+        lines.emplace_back("📦 Установка:");
+        for (const auto& install : plan.installs) {
+            const std::string installed = install.installed == "not installed" ? "нет" : install.installed;
+            lines.push_back("   • " + install.file + " (" + install.package + "): на устройстве " + installed +
+                            ", в комплекте " + install.apk + " → " + decision_text(install.decision));
+        }
+    }
+    // Steps in the order the action reaches them.
+    std::vector<std::string> order;
+    std::map<std::string, StepLines> steps;
+    const auto step_of = [&](const std::string& name) -> StepLines& {
+        const std::string key = name.empty() ? "завершение" : name;
+        if (!steps.contains(key)) order.push_back(key);
+        return steps[key];
+    };
+    int changing = 0;
+    int already = 0;
+    for (const auto& command : plan.commands) {
+        if (part_of_install(command)) {
+            ++changing;
+            continue;
+        }
+        StepLines& step = step_of(command.step_name);
+        if (!changes_unit(command)) {
+            ++step.already;
+            ++already;
+            continue;
+        }
+        ++changing;
+        const std::string after = command.after_install_of.empty()
+                                      ? std::string()
+                                      : " (после установки " + command.after_install_of +
+                                            "; прогон решит по тому, что устройство сообщит о ней)";
+        if (command.subject) {
+            step.lines.push_back("   • " + describe_subject(*command.subject) + ": " + value_text(command.now) + " → " +
+                                 value_text(command.target) + after);
+        } else {
+            step.lines.push_back("   ▸ " + shown_command(command.words) + after);
+        }
+    }
+    for (const auto& pause : plan.pauses) {
+        const long long tenths = (pause.milliseconds + 50) / 100;
+        step_of(pause.step_name)
+            .lines.push_back("   ⏳ пауза " + std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) +
+                             " с: " + pause.why);
+    }
+    for (const auto& name : order) {
+        const StepLines& step = steps[name];
+        lines.push_back("▸ Шаг «" + name + "»:");
+        lines.insert(lines.end(), step.lines.begin(), step.lines.end());
+        if (step.already > 0) lines.push_back("   ✓ уже как нужно: " + std::to_string(step.already));
+    }
+    lines.push_back("Итог плана: изменений " + std::to_string(changing) + ", уже как нужно " + std::to_string(already) +
+                    ". Ничего не изменено.");
+    return lines;
+}
+
+UnitAction plan_action(const UnitAction& action) {
+    return {action.name + "-plan",
+            [workflow = action.workflow, name = action.name](UnitSession& session) {
+                print_line("\n🔎 План действия «" + name + "» — читаю устройство, ничего не меняю...");
+                session.plan.emplace();
+                // The plan's own reads run one by one (nothing gains from a session
+                // of reads), and nothing is written, so there is nothing to record.
+                const bool pipelining = session.pipelining;
+                session.pipelining = false;
+                session.record_writes = false;
+                bool ok = false;
+                {
+                    const ConsoleOffScope off;
+                    ok = workflow(session);
+                }
+                session.pipelining = pipelining;
+                ActionPlan& plan = *session.plan;
+                const auto step_name = [&](std::size_t step) {
+                    return step < session.steps.size() ? session.steps[step].step : std::string();
+                };
+                for (auto& command : plan.commands) command.step_name = step_name(command.step);
+                for (auto& pause : plan.pauses) pause.step_name = step_name(pause.step);
+                for (const auto& line : plan_lines(plan)) print_line(line);
+                // A step's check reads the unit without the changes the plan holds
+                // back (a service the plan would enable is not enabled yet): its
+                // failure here says what the check saw, not what the run will see.
+                for (const auto& step : session.steps) {
+                    if (!step.ok) {
+                        print_line("ℹ️ Шаг «" + step.step + "» в плане не проверить (изменения не сделаны): " +
+                                   step.error);
+                    }
+                }
+                if (!ok) print_line("⚠️ Действие по одним чтениям устройства завершилось бы неудачей — см. журнал плана.");
+                return true;
+            },
+            action.reads_suite, false};
+}
+
+}  // namespace installer

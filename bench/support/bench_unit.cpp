@@ -1,5 +1,7 @@
 #include "bench/support/bench_unit.h"
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "installer/common.h"
@@ -38,6 +40,23 @@ nlohmann::json unit_with_user_apps(int count, bool suite_installed, bool latency
 double cpu_seconds(const rusage& usage) {
     const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double process_cpu_seconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    // The command name in parentheses may hold blanks; the fields after it
+    // start with the state (field 3), utime and stime are fields 14 and 15.
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::string field;
+    for (int number = 3; number < 14; ++number) fields >> field;
+    unsigned long long user = 0;
+    unsigned long long system = 0;
+    if (!(fields >> user >> system)) return -1;
+    return double(user + system) / double(::sysconf(_SC_CLK_TCK));
 }
 
 }  // namespace bench_support

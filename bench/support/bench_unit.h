@@ -25,6 +25,10 @@ nlohmann::json unit_with_user_apps(int count, bool suite_installed = true, bool 
 // User plus system CPU time of the usage record, in seconds.
 double cpu_seconds(const rusage& usage);
 
+// User plus system CPU time of another running process (all its threads, not
+// its children), in seconds, from /proc/PID/stat; -1 when it cannot be read.
+double process_cpu_seconds(pid_t pid);
+
 // Runs the body with standard output sent to the null device.
 template <typename Body>
 void without_stdout(Body body) {

@@ -135,6 +135,12 @@ UnitAction plan_action(const UnitAction& action) {
                     }
                 }
                 if (!ok) print_line("⚠️ Действие по одним чтениям устройства завершилось бы неудачей — см. журнал плана.");
+                // A step that failed before the first held-back command failed on
+                // the unit (or kit) as it is: no unit, no APK. The plan fails with it.
+                const std::size_t first_held = plan.commands.empty() ? session.steps.size() : plan.commands.front().step;
+                for (std::size_t i = 0; i < first_held && i < session.steps.size(); ++i) {
+                    if (!session.steps[i].ok) return false;
+                }
                 return true;
             },
             action.reads_suite, false};

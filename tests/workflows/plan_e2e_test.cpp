@@ -193,4 +193,15 @@ TEST(PlanThenRunNewerSuite, TheNewerAppIsKeptAndThePlanStopsWhereTheRunStops) {
                                                                    {installer::CORVANE_LINK_PKG, "install"}}));
 }
 
+// A step that fails on the unit or kit as they are (here: no suite APK in the
+// kit) fails the plan as it would fail the action, before anything is planned.
+TEST(PlanThenRunNewerSuite, APlanThatFailsBeforeAnyChangeFailsLikeTheAction) {
+    auto unit = unit_run::start_unit({{"extends", "stock"}});
+    const Kit kit = make_kit(*unit, false);
+    const ProgramRun plan = run_program(*unit, kit, "", {"--deploy", "--plan"});
+    EXPECT_EQ(plan.exit_code, 1);
+    EXPECT_TRUE(plan.err.starts_with("Ошибка: шаг «suite_install»")) << plan.err;
+    for (const auto& call : plan.unit.calls) EXPECT_TRUE(unit_run::only_reads(call.words));
+}
+
 }  // namespace

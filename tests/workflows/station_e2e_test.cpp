@@ -2,19 +2,10 @@
 // (adb connect) and unplugged (adb disconnect) while the program watches;
 // each is worked on once while it stays attached, again after it comes back,
 // and the day's record holds one row per finished run.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <sstream>
 #include <string>
-#include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,92 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace workflows_test;
 using namespace std::chrono_literals;
-
-// The program started in the background, its output read as it comes.
-class WatchingProgram {
-public:
-    WatchingProgram(const Kit& kit, const std::vector<std::string>& options) {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        const std::string program = (kit.deploy / "install").string();
-        const std::string cache = "LOCALAPPDATA=" + (kit.root / "cache").string();
-        std::vector<std::string> words = {program, "--no-pause"};
-        words.insert(words.end(), options.begin(), options.end());
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::putenv(const_cast<char*>(cache.c_str()));
-            const int null_fd = ::open("/dev/null", O_RDONLY);
-            ::dup2(null_fd, 0);  // the end of input must not stop the watch
-            ::dup2(out[1], 1);
-            ::dup2(out[1], 2);
-            std::vector<char*> argv;
-            for (auto& word : words) argv.push_back(word.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        reader_ = std::thread([this, fd = out[0]] {
-            char buffer[4096];
-            for (;;) {
-                const ssize_t n = ::read(fd, buffer, sizeof buffer);
-                if (n <= 0) break;
-                const std::lock_guard lock(mutex_);
-                text_.append(buffer, static_cast<std::size_t>(n));
-                changed_.notify_all();
-            }
-            ::close(fd);
-        });
-    }
-
-    ~WatchingProgram() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (reader_.joinable()) reader_.join();
-    }
-
-    // Waits until the output holds `needle` `times` times.
-    bool wait_for(const std::string& needle, int times = 1, std::chrono::seconds limit = 60s) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] { return count(needle) >= times; });
-    }
-
-    int count(const std::string& needle) const {
-        int found = 0;
-        for (std::size_t at = text_.find(needle); at != std::string::npos; at = text_.find(needle, at + 1)) ++found;
-        return found;
-    }
-
-    // Ctrl+C, then its exit status (the program is killed after 60 s).
-    int interrupt() {
-        ::kill(pid_, SIGINT);
-        int status = 0;
-        for (int waited = 0; waited < 600; ++waited) {
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                reader_.join();
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::unique_lock lock(mutex_);
-            changed_.wait_for(lock, 100ms);
-        }
-        return -1;
-    }
-
-    std::string output() {
-        const std::lock_guard lock(mutex_);
-        return text_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::string text_;
-};
 
 std::vector<std::vector<std::string>> csv_rows(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);

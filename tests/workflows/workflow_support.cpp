@@ -1,11 +1,17 @@
 #include "tests/workflows/workflow_support.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "installer/common.h"
 #include "installer/text.h"
@@ -69,6 +75,106 @@ ProgramRun run_program(const pellaro_test::SimUnit& unit, const Kit& kit, const 
     run.unit.lines = output_lines(outcome.out);
     run.exit_code = outcome.exit_status;
     return run;
+}
+
+WatchingProgram::WatchingProgram(const Kit& kit, const std::vector<std::string>& options) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    const std::string program = (kit.deploy / "install").string();
+    const std::string cache = "LOCALAPPDATA=" + (kit.root / "cache").string();
+    std::vector<std::string> words = {program, "--no-pause"};
+    words.insert(words.end(), options.begin(), options.end());
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::putenv(const_cast<char*>(cache.c_str()));
+        const int null_fd = ::open("/dev/null", O_RDONLY);
+        ::dup2(null_fd, 0);  // the end of input must not stop the watch
+        ::dup2(out[1], 1);
+        ::dup2(out[1], 2);
+        std::vector<char*> argv;
+        for (auto& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    if (pid_ < 0) {
+        ::close(out[0]);
+        throw std::runtime_error("fork");
+    }
+    reader_ = std::thread([this, fd = out[0]] {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            const auto now = std::chrono::steady_clock::now();
+            const std::lock_guard lock(mutex_);
+            text_.append(buffer, static_cast<std::size_t>(n));
+            reads_.emplace_back(text_.size(), now);
+            changed_.notify_all();
+        }
+        ::close(fd);
+    });
+}
+
+WatchingProgram::~WatchingProgram() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    if (reader_.joinable()) reader_.join();
+}
+
+bool WatchingProgram::wait_for(const std::string& needle, int times, std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return occurrences(needle) >= times; });
+}
+
+int WatchingProgram::count(const std::string& needle) {
+    const std::lock_guard lock(mutex_);
+    return occurrences(needle);
+}
+
+std::optional<std::chrono::steady_clock::time_point> WatchingProgram::seen_at(const std::string& needle, int times) {
+    const std::lock_guard lock(mutex_);
+    const std::size_t end = end_of(needle, times);
+    if (end == std::string::npos) return std::nullopt;
+    // The first read that reached the needle's end.
+    const auto read = std::find_if(reads_.begin(), reads_.end(), [end](const auto& done) { return done.first >= end; });
+    if (read == reads_.end()) return std::nullopt;
+    return read->second;
+}
+
+int WatchingProgram::interrupt() {
+    ::kill(pid_, SIGINT);
+    int status = 0;
+    for (int waited = 0; waited < 600; ++waited) {
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            reader_.join();
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::milliseconds(100));
+    }
+    return -1;
+}
+
+std::string WatchingProgram::output() {
+    const std::lock_guard lock(mutex_);
+    return text_;
+}
+
+int WatchingProgram::occurrences(const std::string& needle) const {
+    int found = 0;
+    for (std::size_t at = text_.find(needle); at != std::string::npos; at = text_.find(needle, at + 1)) ++found;
+    return found;
+}
+
+std::size_t WatchingProgram::end_of(const std::string& needle, int times) const {
+    std::size_t at = text_.find(needle);
+    for (int found = 1; at != std::string::npos && found < times; ++found) at = text_.find(needle, at + 1);
+    return at == std::string::npos ? at : at + needle.size();
 }
 
 installer::UnitSession& use_kit_in_process(const pellaro_test::SimUnit& unit, const Kit& kit) {

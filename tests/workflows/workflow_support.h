@@ -1,11 +1,20 @@
 // A technician's kit on disk (the program with its tools, the suite APKs, the
-// side-load folder) with real APKs, and the two ways the tests
-// drive it against the simulated unit: the real program fed a scripted console,
-// or a workflow function called in this process.
+// side-load folder) with real APKs, and the ways the tests drive it against
+// the simulated unit: the real program fed a scripted console, the real
+// program running in the background while its output is watched, or a
+// workflow function called in this process.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -49,6 +58,45 @@ struct ProgramRun {
 };
 ProgramRun run_program(const pellaro_test::SimUnit& unit, const Kit& kit, const std::string& input,
                        const std::vector<std::string>& options = {});
+
+// The kit's program started in the background (--no-pause and the options,
+// its tool cache inside the kit, no console input), its output read as it
+// comes. Killed when it goes out of scope unless interrupt() ended it.
+class WatchingProgram {
+public:
+    WatchingProgram(const Kit& kit, const std::vector<std::string>& options);
+    ~WatchingProgram();
+    WatchingProgram(const WatchingProgram&) = delete;
+    WatchingProgram& operator=(const WatchingProgram&) = delete;
+
+    // Waits until the output holds `needle` `times` times.
+    bool wait_for(const std::string& needle, int times = 1, std::chrono::seconds limit = std::chrono::seconds(60));
+    int count(const std::string& needle);
+    // When the output read so far came to hold `needle` `times` times (the
+    // time its last part was read); none while it does not.
+    std::optional<std::chrono::steady_clock::time_point> seen_at(const std::string& needle, int times = 1);
+
+    // Ctrl+C, then its exit status (-1 when it has not ended within 60 s).
+    int interrupt();
+
+    std::string output();
+    // The program's process id while it runs; -1 once it ended.
+    pid_t pid() const { return pid_; }
+
+private:
+    // With the lock held: how often the output holds `needle`, and where its
+    // `times`-th occurrence ends (npos when it does not occur that often).
+    int occurrences(const std::string& needle) const;
+    std::size_t end_of(const std::string& needle, int times) const;
+
+    pid_t pid_ = -1;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string text_;
+    // Where each read ended in text_, and when it was read.
+    std::vector<std::pair<std::size_t, std::chrono::steady_clock::time_point>> reads_;
+};
 
 // Points the installer's configuration in this process and the test session
 // (unit_run::unit_session) at the kit and the unit.

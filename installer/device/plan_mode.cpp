@@ -117,7 +117,7 @@ CommandResult as_planned(const ActionPlan& plan, const Words& words, CommandResu
             listed.append(line).append("\n");
         }
         for (const auto& [name, value] : changed) {
-            if (value != "null") listed += name + "=" + value + "\n";
+            if (value != "null") listed.append(name).append("=").append(value).append("\n");
         }
         answer.stdout_text = listed;
         return answer;

@@ -3,6 +3,8 @@
 // unit's journal) is what the plan said, command for command. What the plan
 // cannot know before an app is on the unit (the permissions an app it
 // installs asks for) is marked as decided after that install.
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "installer/text.h"
+#include "platform/process.h"
 #include "tests/support/documents.h"
 #include "tests/workflows/workflow_support.h"
 
@@ -195,13 +198,37 @@ TEST(PlanThenRunNewerSuite, TheNewerAppIsKeptAndThePlanStopsWhereTheRunStops) {
 
 // A step that fails on the unit or kit as they are (here: no suite APK in the
 // kit) fails the plan as it would fail the action, before anything is planned.
-TEST(PlanThenRunNewerSuite, APlanThatFailsBeforeAnyChangeFailsLikeTheAction) {
+TEST(PlanProgram, APlanThatFailsBeforeAnyChangeFailsLikeTheAction) {
     auto unit = unit_run::start_unit({{"extends", "stock"}});
     const Kit kit = make_kit(*unit, false);
     const ProgramRun plan = run_program(*unit, kit, "", {"--deploy", "--plan"});
     EXPECT_EQ(plan.exit_code, 1);
     EXPECT_TRUE(plan.err.starts_with("Ошибка: шаг «suite_install»")) << plan.err;
     for (const auto& call : plan.unit.calls) EXPECT_TRUE(unit_run::only_reads(call.words));
+}
+
+// With --json the plan is the action document on standard output (the
+// human text on standard error), its report's "plan" in it.
+TEST(PlanProgram, JsonPrintsThePlanAsTheActionDocument) {
+    auto unit = unit_run::start_unit({{"extends", "stock"}});
+    const Kit kit = make_kit(*unit, false);
+    ::setenv("LOCALAPPDATA", (kit.root / "cache").c_str(), 1);
+    platform::ProcessOutcome outcome;
+    const auto run = unit_run::run_on_unit(*unit, [&] {
+        outcome = platform::run_process({(kit.deploy / "install").string(), {"--no-pause", "--provision", "--plan", "--json"},
+                                         std::string(), std::chrono::minutes(2)});
+    });
+    EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
+    pellaro_test::keep_document_text(outcome.out);
+    const auto document = nlohmann::json::parse(outcome.out, nullptr, false);
+    ASSERT_TRUE(document.is_object()) << outcome.out;
+    EXPECT_EQ(document["action"], "provision-plan");
+    ASSERT_EQ(document["units"].size(), 1u);
+    const auto& plan = document["units"][0]["plan"];
+    EXPECT_FALSE(plan["commands"].empty());
+    EXPECT_TRUE(plan["installs"].empty());
+    EXPECT_TRUE(installer::text::contains(outcome.err, "Итог плана: изменений ")) << outcome.err;
+    for (const auto& call : run.calls) EXPECT_TRUE(unit_run::only_reads(call.words));
 }
 
 }  // namespace

@@ -35,10 +35,26 @@ std::string shown_command(const std::vector<std::string>& words) {
     return text::join(words, " ");
 }
 
-struct StepLines {
+// One package's values in a step (the settings' under an empty name).
+struct PackageLines {
     std::vector<std::string> lines;
     int already = 0;
 };
+
+struct StepLines {
+    std::vector<std::string> packages;          // in the order first met
+    std::map<std::string, PackageLines> values;  // by package
+    std::vector<std::string> commands;           // the other commands and the pauses
+};
+
+// The value without its package (the group says it).
+std::string value_name(const ChangeSubject& subject) {
+    const std::string user = subject.user.empty() ? "" : " (пользователь " + subject.user + ")";
+    if (subject.kind == "setting") return subject.name_space + " " + subject.name;
+    if (subject.kind == "appop") return "appops " + subject.name + user;
+    if (subject.kind == "deviceidle") return "deviceidle whitelist";
+    return subject.name + user;
+}
 
 }  // namespace
 
@@ -68,34 +84,43 @@ std::vector<std::string> plan_lines(const ActionPlan& plan) {
             continue;
         }
         StepLines& step = step_of(command.step_name);
-        if (!changes_unit(command)) {
-            ++step.already;
-            ++already;
-            continue;
-        }
-        ++changing;
         const std::string after = command.after_install_of.empty()
                                       ? std::string()
                                       : " (после установки " + command.after_install_of +
                                             "; прогон решит по тому, что устройство сообщит о ней)";
-        if (command.subject) {
-            step.lines.push_back("   • " + describe_subject(*command.subject) + ": " + value_text(command.now) + " → " +
-                                 value_text(command.target) + after);
-        } else {
-            step.lines.push_back("   ▸ " + shown_command(command.words) + after);
+        if (!command.subject) {
+            ++changing;
+            step.commands.push_back("   ▸ " + shown_command(command.words) + after);
+            continue;
         }
+        const std::string& package = command.subject->package;
+        if (!step.values.contains(package)) step.packages.push_back(package);
+        PackageLines& values = step.values[package];
+        if (!changes_unit(command)) {
+            ++values.already;
+            ++already;
+            continue;
+        }
+        ++changing;
+        values.lines.push_back("     • " + value_name(*command.subject) + ": " + value_text(command.now) + " → " +
+                               value_text(command.target) + after);
     }
     for (const auto& pause : plan.pauses) {
         const long long tenths = (pause.milliseconds + 50) / 100;
         step_of(pause.step_name)
-            .lines.push_back("   ⏳ пауза " + std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) +
-                             " с: " + pause.why);
+            .commands.push_back("   ⏳ пауза " + std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) +
+                                " с: " + pause.why);
     }
     for (const auto& name : order) {
         const StepLines& step = steps[name];
         lines.push_back("▸ Шаг «" + name + "»:");
-        lines.insert(lines.end(), step.lines.begin(), step.lines.end());
-        if (step.already > 0) lines.push_back("   ✓ уже как нужно: " + std::to_string(step.already));
+        for (const auto& package : step.packages) {
+            const PackageLines& values = step.values.at(package);
+            lines.push_back("   " + (package.empty() ? std::string("настройки") : package) + ":");
+            lines.insert(lines.end(), values.lines.begin(), values.lines.end());
+            if (values.already > 0) lines.push_back("     ✓ уже как нужно: " + std::to_string(values.already));
+        }
+        lines.insert(lines.end(), step.commands.begin(), step.commands.end());
     }
     lines.push_back("Итог плана: изменений " + std::to_string(changing) + ", уже как нужно " + std::to_string(already) +
                     ". Ничего не изменено.");

@@ -1,6 +1,7 @@
 // How a plan is shown: install decisions first, then each step with the
-// values it would change (now → then), its other commands and its pauses, the
-// count of values already as wanted, and the sum.
+// values it would change (now → then) per package (the settings together),
+// with the count of those already as wanted, its other commands and its
+// pauses, and the sum.
 #include <string>
 #include <vector>
 
@@ -36,10 +37,13 @@ TEST(ActionPlanLines, StepsShowChangesAlreadyDoneValuesCommandsAndPauses) {
         "   • old.apk (com.y): на устройстве versionCode=9, в комплекте versionCode=3 → на устройстве версия новее — "
         "оставить (понижение не выполняется)",
         "▸ Шаг «provisioning»:",
-        "   • appops com.z WIFI_SCAN: allow → ignore",
-        "   • com.x android.permission.CAMERA: ? → granted (после установки com.x; прогон решит по тому, что "
+        "   com.z:",
+        "     • appops WIFI_SCAN: allow → ignore",
+        "   com.x:",
+        "     • android.permission.CAMERA: ? → granted (после установки com.x; прогон решит по тому, что "
         "устройство сообщит о ней)",
-        "   ✓ уже как нужно: 1",
+        "   настройки:",
+        "     ✓ уже как нужно: 1",
         "▸ Шаг «wifi»:",
         "   ▸ svc wifi enable",
         "   ⏳ пауза 0,5 с: ждём Wi-Fi",

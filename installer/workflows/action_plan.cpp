@@ -138,9 +138,12 @@ UnitAction plan_action(const UnitAction& action) {
                 session.pipelining = false;
                 session.record_writes = false;
                 bool ok = false;
-                {
+                try {
                     const ConsoleOffScope off;
                     ok = workflow(session);
+                } catch (...) {
+                    session.pipelining = pipelining;
+                    throw;
                 }
                 session.pipelining = pipelining;
                 ActionPlan& plan = *session.plan;
@@ -150,23 +153,28 @@ UnitAction plan_action(const UnitAction& action) {
                 for (auto& command : plan.commands) command.step_name = step_name(command.step);
                 for (auto& pause : plan.pauses) pause.step_name = step_name(pause.step);
                 for (const auto& line : plan_lines(plan)) print_line(line);
-                // A step's check reads the unit without the changes the plan holds
-                // back (a service the plan would enable is not enabled yet): its
-                // failure here says what the check saw, not what the run will see.
-                for (const auto& step : session.steps) {
-                    if (!step.ok) {
+                // A step that failed before the first held-back command failed on
+                // the unit (or kit) as it is: no unit, no APK; the plan fails with
+                // it. A later step's check reads the unit without the changes the
+                // plan holds back (a service the plan would enable is not enabled
+                // yet): its failure says what the check saw, not what the run will see.
+                const std::size_t first_held = plan.commands.empty() ? session.steps.size() : plan.commands.front().step;
+                bool made = true;
+                for (std::size_t i = 0; i < session.steps.size(); ++i) {
+                    const StepOutcome& step = session.steps[i];
+                    if (step.ok) continue;
+                    if (i < first_held) {
+                        made = false;
+                        print_line("❌ Шаг «" + step.step + "» не проходит на устройстве как оно есть: " + step.error);
+                    } else {
                         print_line("ℹ️ Шаг «" + step.step + "» в плане не проверить (изменения не сделаны): " +
                                    step.error);
                     }
                 }
-                if (!ok) print_line("⚠️ Действие по одним чтениям устройства завершилось бы неудачей — см. журнал плана.");
-                // A step that failed before the first held-back command failed on
-                // the unit (or kit) as it is: no unit, no APK. The plan fails with it.
-                const std::size_t first_held = plan.commands.empty() ? session.steps.size() : plan.commands.front().step;
-                for (std::size_t i = 0; i < first_held && i < session.steps.size(); ++i) {
-                    if (!session.steps[i].ok) return false;
+                if (!ok && made) {
+                    print_line("⚠️ Действие по одним чтениям устройства завершилось бы неудачей — см. журнал плана.");
                 }
-                return true;
+                return made;
             },
             action.reads_suite, false};
 }

@@ -1,7 +1,10 @@
 // Plan mode's pure parts: which commands only read, the value a held-back
 // write gives, and the unit's answers as the held-back writes would leave
-// them (settings in the forms SettingsService prints, packages as the package
-// manager lists them).
+// them, in the forms Android prints: "settings get" (SettingsService: the
+// value and a line break, "null" when unset), "settings list" (SettingsService:
+// "NAME=VALUE" a line), "pm path" and "pm list packages"
+// (PackageManagerShellCommand.runPath / runListPackages: "package:" and the
+// path or name, one a line).
 #include <optional>
 #include <string>
 #include <vector>

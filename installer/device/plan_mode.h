@@ -37,11 +37,14 @@ struct PlannedCommand {
 // a value read for it, or one whose value is not already what it gives.
 bool changes_unit(const PlannedCommand& command);
 
+// The unit's version of an app it does not have, in a planned install.
+inline const std::string NOT_INSTALLED = "not installed";
+
 // What the install step decides for one APK.
 struct PlannedInstall {
     std::string file;       // the APK's file name
     std::string package;
-    std::string installed;  // the unit's version ("not installed", "versionCode=...")
+    std::string installed;  // the unit's version (NOT_INSTALLED, "versionCode=...")
     std::string apk;        // the APK's version
     // "install", "update", "reinstall (deletes data)", "same version kept",
     // "downgrade refused" (a newer version is installed and kept)

@@ -128,7 +128,7 @@ Settled settle_installed_version(UnitSession& session, const std::string& file_n
     const auto installed = get_installed_version_info(session, package);
     const auto decided = [&](std::string decision) {
         note_planned_install(session, {file_name, package,
-                                       installed ? format_version_info(installed) : std::string("not installed"),
+                                       installed ? format_version_info(installed) : NOT_INSTALLED,
                                        format_version_info(local), std::move(decision)});
     };
     if (!installed) {

@@ -138,8 +138,9 @@ bool ensure_corvane_floating_overlay_access(UnitSession& session) {
     const std::string& component = CORVANE_FLOATING_OVERLAY_ACCESSIBILITY;
     const std::string class_part = component.substr(component.find('/') + 1);
     // An app a plan would install has no report yet: the run checks its service after the install.
-    const auto dump = read_package_report(session, CORVANE_MAIN_PKG);
-    if (!planned_install(session, CORVANE_MAIN_PKG) && (!succeeded(dump) || !text::contains(dump->stdout_text, class_part))) {
+    const bool installed_by_plan = planned_install(session, CORVANE_MAIN_PKG);
+    const auto dump = installed_by_plan ? std::nullopt : read_package_report(session, CORVANE_MAIN_PKG);
+    if (!installed_by_plan && (!succeeded(dump) || !text::contains(dump->stdout_text, class_part))) {
         return overlay_error("service is missing from installed APK");
     }
 

@@ -63,7 +63,7 @@ std::vector<std::string> plan_lines(const ActionPlan& plan) {
     if (!plan.installs.empty()) {
         lines.emplace_back("📦 Установка:");
         for (const auto& install : plan.installs) {
-            const std::string installed = install.installed == "not installed" ? "нет" : install.installed;
+            const std::string installed = install.installed == NOT_INSTALLED ? "нет" : install.installed;
             lines.push_back("   • " + install.file + " (" + install.package + "): на устройстве " + installed +
                             ", в комплекте " + install.apk + " → " + decision_text(install.decision));
         }

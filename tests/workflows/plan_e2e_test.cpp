@@ -1,8 +1,9 @@
 // A plan and then the action it plans, against the simulated unit: the plan
-// reads the unit and writes nothing, and what the action then does (the
-// unit's journal) is what the plan said, command for command. What the plan
-// cannot know before an app is on the unit (the permissions an app it
-// installs asks for) is marked as decided after that install.
+// reads the unit and writes nothing, and what the action then changes (the
+// values its report lists, the other commands in the unit's journal) is what
+// the plan said it would change. What the plan cannot know before an app is
+// on the unit (the permissions an app it installs asks for) is marked as
+// decided after that install.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -46,7 +47,7 @@ bool writes_a_value(const std::vector<std::string>& w) {
 struct Changes {
     std::map<std::string, std::string> values;
     std::set<std::string> commands;
-    std::set<std::string> refused;  // values whose every write the unit refused
+    std::set<std::string> refused;  // values with a write the unit refused
     // Each written value as the run left it (one another command had already
     // given its value, as "svc wifi enable" gives wifi_on, did not change).
     std::map<std::string, std::string> left;

@@ -5,7 +5,7 @@
 #include "installer/provisioning/package_grants.h"
 #include "installer/provisioning/suite_grants.h"
 #include "installer/text.h"
-#include "installer/workflows/unit_status.h"
+#include "installer/inspect/unit_status.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = fuzz::as_text(data, size);

@@ -126,7 +126,7 @@ set +m
 begin_step "tests: g++"
 ctest --test-dir build --output-on-failure -j "$test_jobs" --timeout 600
 # The whole suite's documents: every kind was seen, and all match the schema.
-/usr/bin/python3 tests/documents/check_documents.py installer/workflows/report.schema.json build/test-documents \
+/usr/bin/python3 tests/documents/check_documents.py installer/actions/report.schema.json build/test-documents \
   --require-every-kind
 
 begin_step "demo: one scripted deployment against the simulated unit"

@@ -37,7 +37,8 @@ void full_pass(benchmark::State& state) {
     const installer::ConsoleTeeScope tee(&transcript);
 
     const auto [wall, own_cpu] = bench_support::measure_iterations(state, [&] {
-        installer::grant_permissions_all(session);
+        installer::ActionRecord record;
+        installer::grant_permissions_all(session, record);
         transcript.open_file({unit->work_dir / "bench-transcript.log"});
         transcript.close();
     });

@@ -26,7 +26,7 @@
 #include "installer/provisioning/wifi_policy.h"
 #include "installer/workflows/deploy.h"
 #include "tests/support/sim_fixture.h"
-#include "tests/workflows/workflow_support.h"
+#include "tests/support/workflow_support.h"
 
 namespace {
 
@@ -62,10 +62,11 @@ void round_trips(benchmark::State& state, Action action) {
     const installer::ConsoleTeeScope tee(&transcript);
 
     const auto [wall, own_cpu] = bench_support::measure_iterations(state, [&] {
+        installer::ActionRecord record;
         if (action == Action::deployment) {
-            installer::install_pellaro(session);
+            installer::install_pellaro(session, record);
         } else {
-            installer::grant_permissions_all(session);
+            installer::grant_permissions_all(session, record);
         }
     });
     session.transcript = nullptr;

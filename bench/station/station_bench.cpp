@@ -37,7 +37,7 @@
 #include "platform/sha256.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/unit_run.h"
-#include "tests/workflows/workflow_support.h"
+#include "tests/support/workflow_support.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "installer/common.h"
 #include "installer/device/unit_choice.h"
 #include "installer/workflows/deploy.h"
-#include "installer/workflows/several_units.h"
+#include "installer/actions/several_units.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/unit_run.h"
 #include "tests/support/suite_apks.h"

@@ -1,9 +1,8 @@
 #include "installer/device/adb.h"
-#include "installer/device/adb_batch.h"
 
 #include "installer/console_io.h"
 #include "installer/device/adb_run.h"
-#include "installer/device/plan_mode.h"
+#include "installer/device/command_gate.h"
 #include "installer/device/unit_choice.h"
 #include "installer/text.h"
 
@@ -53,10 +52,7 @@ bool unit_command_too_long(const std::vector<std::string>& args) {
 }
 
 std::optional<CommandResult> run_adb_command(UnitSession& session, const std::vector<std::string>& args) {
-    if (session.plan && !is_unit_read(args)) return hold_back(session, args);
-    if (session.record_writes && session.recording_paused == 0 && subject_of_write(args)) {
-        return run_recorded_writes(session, {args}).front();
-    }
+    if (gate_takes(session, args)) return session.gate->run(session, {args}).front();
     if (unit_command_too_long(args)) {
         // Cut for the console: such a line may hold tens of thousands of bytes.
         std::string shown = text::join(args, " ");
@@ -89,7 +85,6 @@ std::optional<CommandResult> run_adb_command(UnitSession& session, const std::ve
     if (done.outcome->timed_out) return std::nullopt;
     CommandResult result{done.outcome->exit_status, text::normalise_line_endings(done.outcome->out),
                          text::normalise_line_endings(done.outcome->err)};
-    if (session.plan) return as_planned(*session.plan, args, std::move(result));
     return result;
 }
 

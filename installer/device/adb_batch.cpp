@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <set>
 
 #include "installer/device/adb.h"
 #include "installer/device/adb_run.h"
 #include "installer/device/command_frames.h"
+#include "installer/device/command_gate.h"
 #include "installer/device/transcript.h"
 #include "installer/text.h"
 
@@ -160,9 +160,8 @@ std::chrono::milliseconds session_limit(const Timing& timing, std::size_t comman
 
 std::vector<std::optional<CommandResult>> run_adb_batch(UnitSession& session,
                                                         const std::vector<std::vector<std::string>>& commands) {
-    if (session.record_writes && session.recording_paused == 0 &&
-        std::any_of(commands.begin(), commands.end(), [](const auto& words) { return subject_of_write(words); })) {
-        return run_recorded_writes(session, commands);
+    if (std::any_of(commands.begin(), commands.end(), [&](const auto& words) { return gate_takes(session, words); })) {
+        return session.gate->run(session, commands);
     }
     Results results(commands.size());
     bool all_shell = true;
@@ -192,7 +191,11 @@ std::vector<std::optional<CommandResult>> run_adb_reads(UnitSession& session,
                                   std::all_of(commands.begin(), commands.end(), [](const auto& words) {
                                       return is_shell_command(words) && !unit_command_too_long(words);
                                   });
-    if (session.framing_checked || !session.pipelining || !fits_one_session) return run_adb_batch(session, commands);
+    const bool gated =
+        std::any_of(commands.begin(), commands.end(), [&](const auto& words) { return gate_takes(session, words); });
+    if (gated || session.framing_checked || !session.pipelining || !fits_one_session) {
+        return run_adb_batch(session, commands);
+    }
 
     std::vector<std::string> lines;
     lines.reserve(commands.size());
@@ -236,90 +239,6 @@ void run_queue(UnitSession& session, CommandQueue& queue) {
         if (entry.reply) entry.reply(result);
     }
     queue.entries.clear();
-}
-
-namespace {
-
-// Holds the recording of writes off while a recorded run makes them.
-class RecordingPause {
-public:
-    explicit RecordingPause(UnitSession& session) : session_(session) { ++session_.recording_paused; }
-    ~RecordingPause() { --session_.recording_paused; }
-    RecordingPause(const RecordingPause&) = delete;
-    RecordingPause& operator=(const RecordingPause&) = delete;
-
-private:
-    UnitSession& session_;
-};
-
-}  // namespace
-
-std::vector<std::optional<CommandResult>> run_recorded_writes(UnitSession& session,
-                                                              const std::vector<std::vector<std::string>>& commands) {
-    const RecordingPause pause(session);
-    // Only a value's first write in the action needs its value before: the
-    // reads of the others are left out.
-    std::set<ChangeSubject> known;
-    for (const auto& write : session.writes) known.insert(write.subject);
-    std::vector<std::optional<ChangeSubject>> subjects;
-    std::vector<std::vector<std::string>> reads;
-    // A package report the action already read shows each permission as it
-    // was before the action's first write to it (installs and removals drop
-    // those reports): no second read of it.
-    const auto kept_report = [&](const ChangeSubject& subject) -> const CommandResult* {
-        if (subject.kind != "permission") return nullptr;
-        const auto found = session.package_reports.find(subject.package);
-        return found == session.package_reports.end() ? nullptr : &found->second;
-    };
-    for (const auto& words : commands) {
-        subjects.push_back(subject_of_write(words));
-        if (!subjects.back() || known.contains(*subjects.back()) || kept_report(*subjects.back())) continue;
-        auto read = value_read_words(*subjects.back());
-        if (std::find(reads.begin(), reads.end(), read) == reads.end()) reads.push_back(std::move(read));
-    }
-    // The reads go first in the same run as the writes: a shell session runs
-    // its commands in order, so each read sees the value before the writes.
-    std::vector<std::vector<std::string>> all = reads;
-    all.insert(all.end(), commands.begin(), commands.end());
-    auto answers = run_adb_batch(session, all);
-    std::vector<std::optional<CommandResult>> results(answers.begin() + static_cast<std::ptrdiff_t>(reads.size()),
-                                                      answers.end());
-    // A package report read here serves the action's later reads of it as one read alone would.
-    for (std::size_t i = 0; i < reads.size(); ++i) {
-        if (reads[i].size() == 4 && reads[i][1] == "dumpsys" && reads[i][2] == "package" && succeeded(answers[i])) {
-            session.package_reports.emplace(reads[i][3], *answers[i]);
-        }
-    }
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        if (!subjects[i]) continue;
-        std::optional<std::string> before;
-        const auto read = value_read_words(*subjects[i]);
-        const auto at = static_cast<std::size_t>(std::find(reads.begin(), reads.end(), read) - reads.begin());
-        if (const CommandResult* report = kept_report(*subjects[i]); report && at == reads.size()) {
-            before = value_from_answer(*subjects[i], *report);
-        } else if (at < reads.size() && answers[at]) {
-            before = value_from_answer(*subjects[i], *answers[at]);
-        }
-        session.writes.push_back({commands[i], *subjects[i], std::move(before), succeeded(results[i])});
-    }
-    return results;
-}
-
-std::vector<ChangedValue> read_changed_values(UnitSession& session) {
-    std::vector<ChangedValue> values = changed_values(session.writes);
-    std::vector<std::vector<std::string>> reads;
-    for (const auto& value : values) {
-        auto read = value_read_words(value.subject);
-        if (std::find(reads.begin(), reads.end(), read) == reads.end()) reads.push_back(std::move(read));
-    }
-    const RecordingPause pause(session);
-    const auto answers = run_adb_reads(session, reads);
-    for (auto& value : values) {
-        const auto read = value_read_words(value.subject);
-        const auto at = static_cast<std::size_t>(std::find(reads.begin(), reads.end(), read) - reads.begin());
-        if (answers[at]) value.after = value_from_answer(value.subject, *answers[at]);
-    }
-    return values;
 }
 
 }  // namespace installer

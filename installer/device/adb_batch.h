@@ -46,17 +46,6 @@ std::vector<std::optional<CommandResult>> run_adb_batch(UnitSession& session,
 std::vector<std::optional<CommandResult>> run_adb_reads(UnitSession& session,
                                                         const std::vector<std::vector<std::string>>& commands);
 
-// The writes among the commands (see change_log.h) recorded in the session
-// with the values they replace: one run of reads of what they change, then
-// the commands as run_adb_batch runs them. run_adb_command and run_adb_batch
-// come here by themselves while the session records writes.
-std::vector<std::optional<CommandResult>> run_recorded_writes(UnitSession& session,
-                                                              const std::vector<std::vector<std::string>>& commands);
-
-// Each value the session's recorded writes changed, with its value before
-// the first write and, read now, as the run left it.
-std::vector<ChangedValue> read_changed_values(UnitSession& session);
-
 // Commands queued with what to do with each answer (print its line, count it):
 // run_queue sends them as one batch and then calls the replies in queue
 // order, so the console shows what it would show with the commands run one by

@@ -121,15 +121,15 @@ std::string_view permission_name(std::string_view line) {
 }  // namespace
 
 std::optional<CommandResult> read_package_report(UnitSession& session, const std::string& package) {
-    if (const auto known = session.package_reports.find(package); known != session.package_reports.end()) {
+    if (const auto known = session.answers.package_reports.find(package); known != session.answers.package_reports.end()) {
         return known->second;
     }
     auto result = run_adb_command(session, {"shell", "dumpsys", "package", package});
-    if (succeeded(result)) session.package_reports.emplace(package, *result);
+    if (succeeded(result)) session.answers.package_reports.emplace(package, *result);
     return result;
 }
 
-void forget_package_reports(UnitSession& session) { session.package_reports.clear(); }
+void forget_package_reports(UnitSession& session) { session.answers.package_reports.clear(); }
 
 std::optional<std::string> package_dump_stdout(UnitSession& session, const std::string& package) {
     const auto result = read_package_report(session, package);

@@ -15,13 +15,13 @@
 #include <string_view>
 #include <vector>
 
+#include "installer/action.h"
 #include "installer/common.h"
-#include "installer/device/change_log.h"
-#include "installer/device/plan_mode.h"
 #include "platform/process.h"
 
 namespace installer {
 
+class CommandGate;
 class Transcript;
 
 // Time limits of child runs and fixed pauses, in one place; tests shrink them.
@@ -52,23 +52,23 @@ public:
 // The runner of real child processes (platform::run_process); it keeps no state.
 CommandRunner& process_runner();
 
-// One step of a workflow and whether it succeeded, for the run's report.
-struct StepOutcome {
-    std::string step;
-    bool ok = false;
-    double duration_seconds = 0;  // from the end of the step before (or the action's start)
-    std::string error;            // a failed step's one line: what failed and what to do
+// Answers of the unit kept for the current action, so that it does not ask
+// twice what nothing since could have changed. Dropped when an action starts
+// and ends; each entry says what else drops it.
+struct UnitAnswers {
+    // Package reports, by package (see read_package_report): an install or a
+    // removal drops them all.
+    std::map<std::string, CommandResult> package_reports;
+    // Notification listeners put on the unit's list and allowed: nothing the
+    // program does takes one off again, so a second request for one repeats
+    // identical reads and writes and is left out.
+    std::set<std::string> listeners_enabled;
 };
 
-// One capability of the unit a deployment relies on, as a probe found it.
-struct CapabilityCheck {
-    std::string id;           // "package_versions", "appops", ...
-    std::string title;        // as the console shows it
-    std::string mark;         // "ok", "warning" (the deployment works around it) or "failure"
-    std::string reason;       // what the unit answered
-    std::string consequence;  // what the deployment will do about it; empty when nothing
-};
-
+// The unit and how to reach it: the programs, the chosen unit, the time limits
+// and pauses, the runner, the transcript, how commands are framed, and what the
+// unit answered in the current action. What the action itself does and records
+// is the action's (installer/action.h); the gate in front of the unit is its mode.
 struct UnitSession {
     std::filesystem::path adb;           // the adb program (a path or a bare command name)
     std::filesystem::path aapt;          // the APK tool
@@ -83,19 +83,6 @@ struct UnitSession {
     // technician is asked. With the answer no, an installed version equal to
     // or newer than the APK's is kept instead of asked about.
     std::optional<bool> standing_answer;
-    // Warnings of the current action for its report (an installed version
-    // newer than the kit's that was kept, ...), in order.
-    std::vector<std::string> warnings;
-    // Writes of the current action are recorded with the values they replaced
-    // (each batch of writes is preceded by one batch of reads of what it changes).
-    bool record_writes = false;
-    std::vector<RecordedWrite> writes;          // in the order written
-    int recording_paused = 0;                   // >0: inside a recorded run, whose own writes it records
-    // Plan mode (see plan_mode.h): commands that would change the unit are
-    // written into this plan instead of run; none: every command runs.
-    std::optional<ActionPlan> plan;
-    // What a probe of the current action found, in order.
-    std::vector<CapabilityCheck> capabilities;
     bool unit_lost = false;                     // the chosen unit left the bus during this run
     // The current action's device list showed the chosen unit ready: the
     // action's own checks for a unit take that answer instead of asking adb
@@ -107,47 +94,18 @@ struct UnitSession {
     // the framing).
     bool pipelining = true;
     bool framing_checked = false;               // the unit's shell has run the framing once
-    std::vector<StepOutcome> steps;             // the steps of the current action, in order
-    std::chrono::steady_clock::time_point step_started{};  // when the current step began
-    // The last failure line shown during the current step ("Install failed:
-    // X: reason", "❌ ...", "ERROR: ..."): the step's error when it fails.
-    std::string step_failure;
-    // Package reports read in the current action, by package (see read_package_report).
-    std::map<std::string, CommandResult> package_reports;
-    // Notification listeners put on the unit's list and allowed in the current
-    // action: nothing the program does takes one off again, so a second
-    // request for one repeats identical reads and writes and is left out.
-    std::set<std::string> listeners_enabled;
     bool beside_other_units = false;  // one of several units worked on at once
     // adb's last answer to "devices -l" in this session (what "no unit" advice reads).
     std::optional<std::string> listed_devices;
-    // Told what the unit is doing now (a step that starts, a pause), as the
-    // console shows it; a unit run beside others shows it when it has been
-    // silent a while. May be empty.
-    std::function<void(const std::string&)> on_progress;
-    // Told of each step as it ends (a unit run beside others shows it); may be empty.
-    std::function<void(const StepOutcome&)> on_step;
+    UnitAnswers answers;
+    // The action's mode in front of the unit (see command_gate.h); none: every
+    // command reaches the unit as sent.
+    CommandGate* gate = nullptr;
 };
-
-// Notes a step of the current action and passes its success on; a failed
-// step's error is the failure line shown during it, else what the step is,
-// followed by what to do.
-bool note_step(UnitSession& session, std::string step, bool ok);
-
-// Keeps a line shown on the console as the current step's failure line when it
-// reports a failure; a line that goes on a failure line ending in ":" (the
-// package manager's reason) is added to it.
-void note_console_line(UnitSession& session, std::string_view line);
-
-// What to do after a failed step of this name.
-std::string step_advice(std::string_view step);
-
-// Shows what the action is doing now on the console and tells on_progress.
-void show_progress(UnitSession& session, const std::string& line);
 
 // A fixed pause for the unit to settle, said on the console first ("⏳ 3 с:
 // WHY") when it is longer than a second; Ctrl+C ends it.
-void fixed_pause(UnitSession& session, std::chrono::milliseconds pause, std::string_view why);
+void fixed_pause(UnitSession& session, ActionRecord& record, std::chrono::milliseconds pause, std::string_view why);
 
 // The fixed pauses' length from the variable PELLARO_FIXED_PAUSE_MS: a whole
 // number of milliseconds from 0 to 10000; none for anything else (the pauses

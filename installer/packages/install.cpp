@@ -10,8 +10,9 @@
 #include "installer/console_io.h"
 #include "installer/device/adb.h"
 #include "installer/device/adb_run.h"
+#include "installer/device/command_gate.h"
 #include "installer/device/package_dump.h"
-#include "installer/device/plan_mode.h"
+#include "installer/changes/plan_mode.h"
 #include "installer/device/provider_owner.h"
 #include "installer/packages/apk_identity.h"
 #include "installer/packages/install_rules.h"
@@ -43,11 +44,13 @@ ShellRun run_scripted_shell(UnitSession& session, const std::vector<std::string>
                             std::chrono::milliseconds limit) {
     // An install or a removal changes what the package reports say.
     forget_package_reports(session);
-    if (session.plan) {
-        std::vector<std::string> held = {"shell"};
-        held.insert(held.end(), words.begin(), words.end());
-        const CommandResult answer = hold_back(session, held);
-        return {true, false, answer.exit_status, answer.stdout_text, {}};
+    std::vector<std::string> as_command = {"shell"};
+    as_command.insert(as_command.end(), words.begin(), words.end());
+    if (gate_takes(session, as_command)) {
+        // The action's mode answers for the unit (a plan holds the command back).
+        const auto answer = session.gate->run(session, {as_command}).front();
+        if (!answer) return {false, false, -1, {}, "команда не выполнена"};
+        return {true, false, answer->exit_status, text::join_outputs(answer->stdout_text, answer->stderr_text), {}};
     }
     std::vector<std::string> quoted;
     quoted.reserve(words.size());
@@ -123,7 +126,7 @@ enum class Settled {
 // package when asked to. A run without the menu that was not told to
 // reinstall keeps an installed version equal to or newer than the APK's:
 // deleting an app's data takes an explicit answer.
-Settled settle_installed_version(UnitSession& session, const std::string& file_name, const std::string& package,
+Settled settle_installed_version(UnitSession& session, ActionRecord& record, const std::string& file_name, const std::string& package,
                                  const VersionInfo& local, bool force) {
     const auto installed = get_installed_version_info(session, package);
     const auto decided = [&](std::string decision) {
@@ -163,7 +166,7 @@ Settled settle_installed_version(UnitSession& session, const std::string& file_n
             const std::string warning = "installed versionCode " + i + " of " + package + " is newer than the APK's " +
                                         l + ": kept with its data (--reinstall deletes it and installs this APK)";
             print_line("⚠️ " + warning);
-            session.warnings.push_back(warning);
+            record.warnings.push_back(warning);
             decided("downgrade refused");
         }
         return Settled::Kept;
@@ -228,7 +231,7 @@ bool ask_before_deleting(const UnitSession& session, std::string_view message) {
     return *session.standing_answer;
 }
 
-bool install_apk_via_shell(UnitSession& session, const std::filesystem::path& apk_path, bool force,
+bool install_apk_via_shell(UnitSession& session, ActionRecord& record, const std::filesystem::path& apk_path, bool force,
                            const std::optional<std::string>& package_hint) {
     const std::string file_name = platform::path_to_utf8(apk_path.filename());
     try {
@@ -241,7 +244,7 @@ bool install_apk_via_shell(UnitSession& session, const std::filesystem::path& ap
         print_line("Install: " + file_name);
         if (package) {
             print_line("   local " + *package + ": " + format_version_info(local));
-            const Settled settled = settle_installed_version(session, file_name, *package, local, force);
+            const Settled settled = settle_installed_version(session, record, file_name, *package, local, force);
             if (settled == Settled::Stop) return false;
             if (settled == Settled::Kept) {
                 print_line("OK: " + file_name + " not installed, the unit's version kept.");

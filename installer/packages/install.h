@@ -14,7 +14,8 @@ namespace installer {
 // when it has one (shown after the question), else prompt_yes_no.
 bool ask_before_deleting(const UnitSession& session, std::string_view message);
 
-bool install_apk_via_shell(UnitSession& session, const std::filesystem::path& apk_path, bool force = false,
+bool install_apk_via_shell(UnitSession& session, ActionRecord& record, const std::filesystem::path& apk_path,
+                           bool force = false,
                            const std::optional<std::string>& package_hint = std::nullopt);
 bool uninstall_pkg_via_shell(UnitSession& session, const std::string& package);
 

@@ -66,7 +66,7 @@ void print_if_any(const std::string& line) {
     if (!line.empty()) print_line(line);
 }
 
-void grant_corvane_extras(UnitSession& session) {
+void grant_corvane_extras(UnitSession& session, ActionRecord& record) {
     const std::string& pkg = CORVANE_MAIN_PKG;
     print_line("\n🎨 Дополнительные права для Corvane (" + pkg + "):");
 
@@ -102,7 +102,7 @@ void grant_corvane_extras(UnitSession& session) {
     write_settings(session, LOCATION_SETTINGS);
     print_line("   • location_mode + GPS/сеть (для Wi‑Fi scan)");
 
-    run_wifi_enable_sequence(session);
+    run_wifi_enable_sequence(session, record);
     print_line("   • Wi‑Fi включён");
 
     write_device_provisioned_flags(session);
@@ -148,7 +148,7 @@ void write_device_provisioned_flags(UnitSession& session) {
     write_settings(session, PROVISIONED_FLAGS);
 }
 
-bool grant_permissions_all(UnitSession& session) {
+bool grant_permissions_all(UnitSession& session, ActionRecord& record) {
     print_line("🔍 Сканируем установленные пользовательские приложения...");
     const std::vector<std::string> packages = get_user_packages(session);
     if (packages.empty()) {
@@ -160,7 +160,7 @@ bool grant_permissions_all(UnitSession& session) {
     for (const auto& pkg : packages) grant_permissions_for_package(session, pkg);
 
     if (std::find(packages.begin(), packages.end(), CORVANE_MAIN_PKG) != packages.end()) {
-        grant_corvane_extras(session);
+        grant_corvane_extras(session, record);
     } else {
         print_line("\n⚠️ Corvane main package not found (" + CORVANE_MAIN_PKG +
                    "); Corvane-specific grants skipped.");
@@ -173,16 +173,16 @@ bool grant_permissions_all(UnitSession& session) {
     return true;
 }
 
-bool grant_permissions_for_installed_apps(UnitSession& session) {
-    show_progress(session, "[1/2] Подключение к устройству…");
-    if (!note_step(session, "unit", check_device_connected(session))) {
+bool grant_permissions_for_installed_apps(UnitSession& session, ActionRecord& record) {
+    show_progress(record, "[1/2] Подключение к устройству…");
+    if (!note_step(record, "unit", check_device_connected(session))) {
         print_no_unit(session);
         return false;
     }
-    show_progress(session, "[2/2] Выдача прав и настройка…");
+    show_progress(record, "[2/2] Выдача прав и настройка…");
     // A pass that found no user packages fails its step (and so the action);
     // the entry itself only answers whether a unit was there.
-    note_step(session, "provisioning", grant_permissions_all(session));
+    note_step(record, "provisioning", grant_permissions_all(session, record));
     return true;
 }
 

@@ -10,8 +10,8 @@
 namespace installer {
 
 // False when the unit listed no user packages (nothing was provisioned).
-bool grant_permissions_all(UnitSession& session);
-bool grant_permissions_for_installed_apps(UnitSession& session);
+bool grant_permissions_all(UnitSession& session, ActionRecord& record);
+bool grant_permissions_for_installed_apps(UnitSession& session, ActionRecord& record);
 
 // Every setting a provisioning pass may write, as (namespace, name), in the
 // order the pass writes them.

@@ -4,6 +4,7 @@
 #include <set>
 #include <string_view>
 
+#include "installer/changes/plan_mode.h"
 #include "installer/console_io.h"
 #include "installer/device/adb.h"
 #include "installer/device/adb_batch.h"
@@ -98,7 +99,7 @@ void write_settings(UnitSession& session, const std::vector<SettingWrite>& write
 }
 
 bool enable_notification_listener(UnitSession& session, const std::string& component) {
-    if (session.listeners_enabled.contains(component)) return true;
+    if (session.answers.listeners_enabled.contains(component)) return true;
     std::vector<std::vector<std::string>> commands;
     const auto components = read_component_set(session, ENABLED_NOTIFICATION_LISTENERS);
     if (components) {
@@ -113,14 +114,14 @@ bool enable_notification_listener(UnitSession& session, const std::string& compo
     const auto results = run_adb_batch(session, commands);
     const bool allowed =
         std::any_of(results.end() - 3, results.end(), [](const auto& result) { return succeeded(result); });
-    if (allowed && components && succeeded(results.front())) session.listeners_enabled.insert(component);
+    if (allowed && components && succeeded(results.front())) session.answers.listeners_enabled.insert(component);
     return allowed;
 }
 
 void ensure_notification_listeners(UnitSession& session, const std::vector<std::string>& components) {
     std::vector<std::string> wanted;
     for (const auto& component : components) {
-        if (!component.empty() && !session.listeners_enabled.contains(component)) wanted.push_back(component);
+        if (!component.empty() && !session.answers.listeners_enabled.contains(component)) wanted.push_back(component);
     }
     if (wanted.empty()) return;
     if (auto present = read_component_set(session, ENABLED_NOTIFICATION_LISTENERS)) {

@@ -154,15 +154,15 @@ void apply_wifi_scan_lockdown(UnitSession& session) {
                ", wifi_scan_always_enabled=0");
 }
 
-bool run_wifi_enable_sequence(UnitSession& session) {
+bool run_wifi_enable_sequence(UnitSession& session, ActionRecord& record) {
     const bool switched = succeeded(run_adb_command(session, {"shell", "svc", "wifi", "enable"}));
-    fixed_pause(session, session.timing.wifi_pause, "ждём Wi-Fi");
+    fixed_pause(session, record, session.timing.wifi_pause, "ждём Wi-Fi");
     const bool flag_written = succeeded(write_setting(session, "global", "wifi_on", "1"));
-    fixed_pause(session, session.timing.wifi_pause, "ждём Wi-Fi");
+    fixed_pause(session, record, session.timing.wifi_pause, "ждём Wi-Fi");
     // Android 9 has no "cmd wifi"; either switch is enough.
     const bool switched_by_cmd =
         succeeded(run_adb_command(session, {"shell", "cmd", "wifi", "set-wifi-enabled", "enabled"}));
-    fixed_pause(session, session.timing.wifi_pause, "ждём Wi-Fi");
+    fixed_pause(session, record, session.timing.wifi_pause, "ждём Wi-Fi");
     write_setting(session, "global", "wifi_sleep_policy", "2");
     return (switched || switched_by_cmd) && flag_written;
 }

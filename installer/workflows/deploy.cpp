@@ -20,44 +20,44 @@ namespace {
 constexpr int DEPLOY_STEPS = 7;
 
 // "[3/7] Выдача прав…" as a step starts.
-void announce(UnitSession& session, int step, std::string_view what) {
-    show_progress(session, "[" + std::to_string(step) + "/" + std::to_string(DEPLOY_STEPS) + "] " + std::string(what) +
+void announce(ActionRecord& record, int step, std::string_view what) {
+    show_progress(record, "[" + std::to_string(step) + "/" + std::to_string(DEPLOY_STEPS) + "] " + std::string(what) +
                                "…");
 }
 
 }  // namespace
 
-bool install_pellaro(UnitSession& session) {
-    announce(session, 1, "Подключение к устройству");
-    if (!note_step(session, "unit", check_device_connected(session))) {
+bool install_pellaro(UnitSession& session, ActionRecord& record) {
+    announce(record, 1, "Подключение к устройству");
+    if (!note_step(record, "unit", check_device_connected(session))) {
         print_no_unit(session);
         return false;
     }
     print_line("✅ Устройство: " + get_device_serial(session).value_or(""));
     print_line("\n🚀 Установка Pellaro...");
 
-    announce(session, 2, "Установка приложений Pellaro");
+    announce(record, 2, "Установка приложений Pellaro");
     uninstall_legacy_packages(session);
-    if (!note_step(session, "suite_install", install_all_apks(session))) return false;
+    if (!note_step(record, "suite_install", install_all_apks(session, record))) return false;
     std::vector<std::string> failed;
-    announce(session, 3, "Выдача прав и настройка");
-    if (!note_step(session, "provisioning", grant_permissions_all(session))) {
+    announce(record, 3, "Выдача прав и настройка");
+    if (!note_step(record, "provisioning", grant_permissions_all(session, record))) {
         failed.push_back("выдача прав (не найдено пользовательских пакетов)");
     }
     // Without the overlay service the suite cannot draw on the unit; starting
     // it would only hide the problem.
-    announce(session, 4, "Служба оверлея");
-    if (!note_step(session, "overlay_access", ensure_corvane_floating_overlay_access(session))) return false;
+    announce(record, 4, "Служба оверлея");
+    if (!note_step(record, "overlay_access", ensure_corvane_floating_overlay_access(session))) return false;
 
     enable_developer_mode(session);
-    announce(session, 5, "Wi-Fi");
-    if (!note_step(session, "wifi", enable_wifi(session))) failed.push_back("Wi-Fi");
-    announce(session, 6, "Перезапуск лаунчера");
-    if (!note_step(session, "launcher", restart_launcher(session))) failed.push_back("перезапуск лаунчера");
+    announce(record, 5, "Wi-Fi");
+    if (!note_step(record, "wifi", enable_wifi(session, record))) failed.push_back("Wi-Fi");
+    announce(record, 6, "Перезапуск лаунчера");
+    if (!note_step(record, "launcher", restart_launcher(session, record))) failed.push_back("перезапуск лаунчера");
     // The launcher needs a moment to come back before the suite starts over it.
-    fixed_pause(session, session.timing.before_start, "ждём лаунчер");
-    announce(session, 7, "Запуск Corvane");
-    if (!note_step(session, "start", start_corvane(session))) failed.push_back("запуск Corvane");
+    fixed_pause(session, record, session.timing.before_start, "ждём лаунчер");
+    announce(record, 7, "Запуск Corvane");
+    if (!note_step(record, "start", start_corvane(session))) failed.push_back("запуск Corvane");
 
     // Success is claimed only when every step succeeded.
     if (!failed.empty()) {

@@ -5,6 +5,6 @@
 
 namespace installer {
 
-bool install_pellaro(UnitSession& session);
+bool install_pellaro(UnitSession& session, ActionRecord& record);
 
 }  // namespace installer

@@ -11,7 +11,7 @@
 #include "installer/text.h"
 #include "installer/workflows/deploy.h"
 #include "installer/workflows/sideload.h"
-#include "installer/workflows/unit_action.h"
+#include "installer/actions/unit_action.h"
 
 namespace installer {
 

@@ -68,10 +68,10 @@ void enable_developer_mode(UnitSession& session) {
     print_line("Режим разработчика включён.");
 }
 
-bool enable_wifi(UnitSession& session) {
+bool enable_wifi(UnitSession& session, ActionRecord& record) {
     print_line("Включение Wi-Fi...");
     run_adb_command(session, {"shell", "setprop", "persist.service.wifi.ipcp", "false"});
-    if (!run_wifi_enable_sequence(session)) {
+    if (!run_wifi_enable_sequence(session, record)) {
         print_line("   ✗ Wi-Fi не удалось включить.");
         return false;
     }
@@ -79,14 +79,14 @@ bool enable_wifi(UnitSession& session) {
     return true;
 }
 
-bool restart_launcher(UnitSession& session) {
+bool restart_launcher(UnitSession& session, ActionRecord& record) {
     print_line("\n🔄 Перезапуск лаунчера...");
     std::vector<std::vector<std::string>> stops;
     stops.reserve(LAUNCHER_PACKAGES.size() + 1);
     for (const std::string& package : LAUNCHER_PACKAGES) stops.push_back({"shell", "am", "force-stop", package});
     stops.push_back({"shell", "am", "kill", DOCKBAR_PROCESS});
     run_adb_batch(session, stops);
-    fixed_pause(session, session.timing.after_launcher_stop, "ждём остановки лаунчера");
+    fixed_pause(session, record, session.timing.after_launcher_stop, "ждём остановки лаунчера");
     const auto home = run_adb_command(session, {"shell", "am", "start", "-a", "android.intent.action.MAIN", "-c",
                                                 "android.intent.category.HOME"});
     if (!_am_start_ok(home)) {

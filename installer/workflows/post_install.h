@@ -9,8 +9,8 @@
 namespace installer {
 
 void enable_developer_mode(UnitSession& session);
-bool enable_wifi(UnitSession& session);
-bool restart_launcher(UnitSession& session);
+bool enable_wifi(UnitSession& session, ActionRecord& record);
+bool restart_launcher(UnitSession& session, ActionRecord& record);
 // Wi-Fi on (false when neither switch took), the launcher back (false when the
 // HOME start failed), the suite started (false when no start or fallback took).
 bool _am_start_ok(const std::optional<CommandResult>& result);

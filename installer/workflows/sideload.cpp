@@ -92,8 +92,8 @@ SideLoadSearch search_other_apks() {
 
 std::vector<fs::path> iter_other_apks() { return search_other_apks().apks; }
 
-bool install_other_apks(UnitSession& session) {
-    if (!note_step(session, "unit", check_device_connected(session))) {
+bool install_other_apks(UnitSession& session, ActionRecord& record) {
+    if (!note_step(record, "unit", check_device_connected(session))) {
         print_no_unit(session);
         return false;
     }
@@ -118,7 +118,7 @@ bool install_other_apks(UnitSession& session) {
     std::size_t number = 0;
     for (const fs::path& apk : apks) {
         ++number;
-        show_progress(session, "[" + std::to_string(number) + "/" + std::to_string(apks.size()) + "] " +
+        show_progress(record, "[" + std::to_string(number) + "/" + std::to_string(apks.size()) + "] " +
                                    platform::path_to_utf8(apk.filename()) + "…");
         std::optional<std::string> package = get_apk_version_info(session, apk).package;
         std::vector<std::string> packages_before;
@@ -126,7 +126,7 @@ bool install_other_apks(UnitSession& session) {
 
         const std::string shown = platform::path_to_utf8(apk.lexically_relative(root));
         print_line("\n--- " + shown + " ---");
-        if (!note_step(session, "install " + shown, install_apk_via_shell(session, apk, false, package))) {
+        if (!note_step(record, "install " + shown, install_apk_via_shell(session, record, apk, false, package))) {
             all_installed = false;
             continue;
         }

@@ -17,6 +17,6 @@ struct SideLoadSearch {
 
 SideLoadSearch search_other_apks();
 std::vector<std::filesystem::path> iter_other_apks();
-bool install_other_apks(UnitSession& session);
+bool install_other_apks(UnitSession& session, ActionRecord& record);
 
 }  // namespace installer

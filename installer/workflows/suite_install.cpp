@@ -122,7 +122,7 @@ bool prepare_appstore_provider_authority(UnitSession& session) {
     return false;
 }
 
-bool install_all_apks(UnitSession& session) {
+bool install_all_apks(UnitSession& session, ActionRecord& record) {
     const auto main_apk = resolve_corvane_apk(CORVANE_APK_MAIN_CANDIDATES, "main");
     const auto link_apk = resolve_corvane_apk(CORVANE_APK_LINK_CANDIDATES, "link");
     if (!main_apk || !link_apk) {
@@ -139,8 +139,8 @@ bool install_all_apks(UnitSession& session) {
     print_line("Version checks use output-metadata.json + " + session.aapt_name + " fallback.");
 
     if (!prepare_appstore_provider_authority(session)) return false;
-    if (!install_apk_via_shell(session, main_apk->first, false, CORVANE_MAIN_PKG)) return false;
-    if (!install_apk_via_shell(session, link_apk->first, false, CORVANE_LINK_PKG)) return false;
+    if (!install_apk_via_shell(session, record, main_apk->first, false, CORVANE_MAIN_PKG)) return false;
+    if (!install_apk_via_shell(session, record, link_apk->first, false, CORVANE_LINK_PKG)) return false;
     print_line("Corvane APK install finished.");
     return true;
 }

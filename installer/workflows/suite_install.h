@@ -25,6 +25,6 @@ std::optional<std::pair<std::filesystem::path, std::string>> resolve_corvane_apk
     const std::vector<std::vector<std::string>>& candidates, const std::string& label);
 void print_corvane_install_status(UnitSession& session);
 bool prepare_appstore_provider_authority(UnitSession& session);
-bool install_all_apks(UnitSession& session);
+bool install_all_apks(UnitSession& session, ActionRecord& record);
 
 }  // namespace installer

@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
     try {
         bool done = false;
         if (args[0] == "install") {
-            done = installer::install_apk_via_shell(session, platform::path_from_utf8(args[1]), force, hint);
+            installer::ActionRecord record;
+            done = installer::install_apk_via_shell(session, record, platform::path_from_utf8(args[1]), force, hint);
         } else if (args[0] == "uninstall") {
             done = installer::uninstall_pkg_via_shell(session, args[1]);
         } else if (args[0] == "ask") {

@@ -147,7 +147,7 @@ const std::vector<PutCall> DEVICE_SETTINGS_IN_ORDER = {
 TEST(FullPassOnUnit, ProvisionsUserAppsMainAppAndSatellite) {
     const auto unit = start_unit(unit_profile({MAIN_APP, LINK_APP}, FOREIGN_LISTS));
     unit_session().timing.wifi_pause = std::chrono::milliseconds(500);  // the program's pause, measured below
-    const UnitRun run = run_on_unit(*unit, [] { EXPECT_TRUE(installer::grant_permissions_for_installed_apps(unit_run::unit_session())); });
+    const UnitRun run = run_on_unit(*unit, [](installer::UnitSession& session, installer::ActionRecord& record) { EXPECT_TRUE(installer::grant_permissions_for_installed_apps(session, record)); });
     const auto& lines = run.lines;
 
     // Sections in order.
@@ -320,7 +320,7 @@ TEST(FullPassOnUnit, WithoutTheMainAppEverythingElseStillRuns) {
 
 TEST(FullPassOnUnit, WithoutUserPackagesNothingIsWritten) {
     const auto unit = start_unit(unit_without_user_apps());
-    const UnitRun run = run_on_unit(*unit, [] { EXPECT_TRUE(installer::grant_permissions_for_installed_apps(unit_run::unit_session())); });
+    const UnitRun run = run_on_unit(*unit, [](installer::UnitSession& session, installer::ActionRecord& record) { EXPECT_TRUE(installer::grant_permissions_for_installed_apps(session, record)); });
 
     EXPECT_EQ(run.lines, (std::vector<std::string>{
                              "[1/2] Подключение к устройству…", "[2/2] Выдача прав и настройка…",
@@ -336,7 +336,7 @@ TEST(FullPassOnUnit, WithoutUserPackagesNothingIsWritten) {
 TEST(FullPassOnUnit, WithoutAUnitTheMenuEntryStops) {
     const auto unit = start_unit(unit_profile({}));
     pellaro_test::run_adb(*unit, {"disconnect", unit->serial});
-    const UnitRun run = run_on_unit(*unit, [] { EXPECT_FALSE(installer::grant_permissions_for_installed_apps(unit_run::unit_session())); });
+    const UnitRun run = run_on_unit(*unit, [](installer::UnitSession& session, installer::ActionRecord& record) { EXPECT_FALSE(installer::grant_permissions_for_installed_apps(session, record)); });
     EXPECT_EQ(run.lines, (std::vector<std::string>{
                              "[1/2] Подключение к устройству…", "❌ Нет подключения к ГУ.",
                              "   Проверьте кабель USB (или adb connect для сети), включённую отладку по USB на ГУ и "

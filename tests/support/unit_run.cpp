@@ -129,6 +129,12 @@ UnitRun run_on_unit(const pellaro_test::SimUnit& unit,
     return run_on_unit(unit, [&] { operation(unit_session()); });
 }
 
+UnitRun run_on_unit(const pellaro_test::SimUnit& unit,
+                    const std::function<void(installer::UnitSession& session, installer::ActionRecord& record)>& operation) {
+    installer::ActionRecord record;
+    return run_on_unit(unit, [&] { operation(unit_session(), record); });
+}
+
 std::vector<JournalRecord> calls_starting(const std::vector<JournalRecord>& calls,
                                           const std::vector<std::string>& head) {
     std::vector<JournalRecord> found;

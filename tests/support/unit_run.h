@@ -60,6 +60,9 @@ UnitRun run_on_unit(const pellaro_test::SimUnit& unit, const std::function<void(
 // The same for an operation on the test session (unit_session()).
 UnitRun run_on_unit(const pellaro_test::SimUnit& unit,
                     const std::function<void(installer::UnitSession& session)>& operation);
+// The same for a workflow step on the test session and a fresh action record.
+UnitRun run_on_unit(const pellaro_test::SimUnit& unit,
+                    const std::function<void(installer::UnitSession& session, installer::ActionRecord& record)>& operation);
 
 // Calls whose words begin with the given ones.
 std::vector<JournalRecord> calls_starting(const std::vector<JournalRecord>& calls,

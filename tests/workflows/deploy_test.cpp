@@ -6,7 +6,7 @@
 #include "installer/text.h"
 #include "installer/workflows/deploy.h"
 #include "installer/workflows/suite_install.h"
-#include "tests/workflows/workflow_support.h"
+#include "tests/support/workflow_support.h"
 
 namespace {
 

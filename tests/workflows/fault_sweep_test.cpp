@@ -29,7 +29,7 @@
 #include "installer/common.h"
 #include "installer/text.h"
 #include "platform/sha256.h"
-#include "tests/workflows/workflow_support.h"
+#include "tests/support/workflow_support.h"
 
 extern char** environ;
 

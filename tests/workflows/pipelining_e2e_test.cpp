@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "installer/text.h"
-#include "tests/workflows/workflow_support.h"
+#include "tests/support/workflow_support.h"
 
 namespace {
 

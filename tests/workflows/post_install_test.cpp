@@ -4,7 +4,7 @@
 #include "installer/common.h"
 #include "installer/text.h"
 #include "installer/workflows/post_install.h"
-#include "tests/workflows/workflow_support.h"
+#include "tests/support/workflow_support.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "installer/common.h"
 #include "installer/text.h"
-#include "tests/workflows/workflow_support.h"
+#include "tests/support/workflow_support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "installer/text.h"
 #include "installer/workflows/sideload.h"
 #include "platform/paths.h"
-#include "tests/workflows/workflow_support.h"
+#include "tests/support/workflow_support.h"
 
 namespace {
 
@@ -175,7 +175,7 @@ TEST(SideLoad, UnknownPackageIsFoundByTheUserPackageDifference) {
         use_kit_in_process(*unit, kit);
         unit_run::unit_session().aapt = kit.root / "no-aapt-here";
 
-        const auto run = run_on_unit(*unit, [] { installer::install_other_apks(unit_run::unit_session()); });
+        const auto run = run_on_unit(*unit, [](installer::UnitSession& session, installer::ActionRecord& record) { installer::install_other_apks(session, record); });
         const auto& lines = run.lines;
         EXPECT_EQ(run.state["packages"]["com.example.mystery"]["version_code"], 2);
         EXPECT_EQ(find_line(lines, "   detected installed package: com.example.mystery") != -1, c.detected)

@@ -19,7 +19,7 @@
 #include "installer/text.h"
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "tests/workflows/workflow_support.h"
+#include "tests/support/workflow_support.h"
 
 namespace {
 
@@ -157,7 +157,10 @@ TEST(UnitChoice, CommandThatNeverAnswersEndsWithinTheBoundWithTheMessage) {
     session.timing.adb_run = std::chrono::seconds(2);
     bool attached = false;
     const auto start = std::chrono::steady_clock::now();
-    const auto run = unit_run::run_on_unit(*unit, [&] { attached = installer::grant_permissions_for_installed_apps(session); });
+    const auto run = unit_run::run_on_unit(*unit, [&] {
+        installer::ActionRecord record;
+        attached = installer::grant_permissions_for_installed_apps(session, record);
+    });
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(attached);
     EXPECT_LT(took, std::chrono::seconds(15));

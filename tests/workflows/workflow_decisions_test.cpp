@@ -12,7 +12,7 @@
 #include "installer/provisioning/full_pass.h"
 #include "installer/text.h"
 #include "installer/workflows/deploy.h"
-#include "installer/workflows/unit_action.h"
+#include "installer/actions/unit_action.h"
 #include "platform/paths.h"
 #include "tests/support/fake_runner.h"
 
@@ -76,7 +76,8 @@ protected:
 TEST_F(WorkflowDecisions, EveryDeviceCommandNamesTheChosenUnit) {
     runner_.answer("adb -s " + SERIAL + " shell pm list packages -3", {0, "package:com.example.one\n", ""});
     installer::UnitSession session = fake_session(runner_);
-    printed_by([&] { installer::grant_permissions_for_installed_apps(session); });
+    installer::ActionRecord record;
+    printed_by([&] { installer::grant_permissions_for_installed_apps(session, record); });
     ASSERT_GT(runner_.commands.size(), 10u);
     EXPECT_EQ(runner_.commands.front(), "adb devices -l");
     for (std::size_t i = 1; i < runner_.commands.size(); ++i) {
@@ -89,7 +90,8 @@ TEST_F(WorkflowDecisions, EveryDeviceCommandNamesTheChosenUnit) {
 TEST_F(WorkflowDecisions, UnitNamedUpFrontButNotAttachedRunsNothingOnAnyUnit) {
     installer::UnitSession session = fake_session(runner_);
     session.serial = "OTHER-UNIT";
-    const auto lines = printed_by([&] { EXPECT_FALSE(installer::grant_permissions_for_installed_apps(session)); });
+    installer::ActionRecord record;
+    const auto lines = printed_by([&] { EXPECT_FALSE(installer::grant_permissions_for_installed_apps(session, record)); });
     EXPECT_EQ(runner_.commands, std::vector<std::string>{"adb devices -l"});
     EXPECT_TRUE(has_line(lines, "⚠️ Выбранное устройство OTHER-UNIT не найдено среди готовых к работе.")) << lines[0];
     EXPECT_TRUE(has_line(lines, "❌ Нет подключения к ГУ."));
@@ -154,7 +156,10 @@ TEST_F(WorkflowDecisions, DeploymentEndsWithAWarningNamingTheFailedStepsInsteadO
 
     installer::UnitSession session = fake_session(runner_);
     bool deployed = true;
-    const auto lines = printed_by([&] { deployed = installer::install_pellaro(session); });
+    const auto lines = printed_by([&] {
+        installer::ActionRecord record;
+        deployed = installer::install_pellaro(session, record);
+    });
     EXPECT_FALSE(deployed);
     EXPECT_FALSE(has_line(lines, "✅ Pellaro установлен и настроен."));
     ASSERT_FALSE(lines.empty());

@@ -1,0 +1,80 @@
+#include "installer/action.h"
+
+#include <utility>
+
+#include "installer/console_io.h"
+#include "installer/text.h"
+
+namespace installer {
+
+namespace {
+
+// How the lines that report a failure begin, leading blanks aside.
+constexpr std::string_view FAILURE_HEADS[] = {"❌", "Install failed:", "Push failed:", "ERROR:", "⏱",
+                                              "Install canceled by user.", "✗"};
+
+// What failed when a step ends without a failure line of its own.
+std::string step_subject(std::string_view step) {
+    if (step == "unit") return "нет готового устройства";
+    if (step == "suite_install") return "установка приложений Pellaro не удалась";
+    if (step == "provisioning") return "выдача прав не завершилась";
+    if (step == "overlay_access") return "служба оверлея не включилась";
+    if (step == "wifi") return "Wi-Fi не включился";
+    if (step == "launcher") return "лаунчер не перезапустился";
+    if (step == "start") return "Corvane не запустился";
+    if (step == "status") return "состояние устройства не прочитано";
+    if (step == "probe") return "устройство не готово к развёртыванию";
+    return "шаг «" + std::string(step) + "» не удался";
+}
+
+}  // namespace
+
+std::string step_advice(std::string_view step) {
+    if (step == "unit") return "проверьте подключение (пункт 0 меню, adb devices) и повторите";
+    if (step == "suite_install" || step.starts_with("install ")) {
+        return "причина — в строке выше и в журнале; устраните её и повторите (данные приложений сохраняются; "
+               "удаление с данными — только --reinstall)";
+    }
+    if (step == "provisioning") return "повторите --provision; отказы устройства перечислены в отчёте";
+    if (step == "overlay_access") return "включите службу оверлея Corvane в специальных возможностях и повторите";
+    if (step == "probe") return "устраните строки ❌ таблицы проверки (что делать — под каждой) и проверьте снова";
+    return "повторите действие; подробности в журнале";
+}
+
+bool note_step(ActionRecord& record, std::string step, bool ok) {
+    const auto now = std::chrono::steady_clock::now();
+    StepOutcome outcome{std::move(step), ok, 0, {}};
+    if (record.step_started != std::chrono::steady_clock::time_point{}) {
+        outcome.duration_seconds = std::chrono::duration<double>(now - record.step_started).count();
+    }
+    if (!ok) {
+        const std::string subject = record.step_failure.empty() ? step_subject(outcome.step) : record.step_failure;
+        outcome.error = subject + " — " + step_advice(outcome.step);
+    }
+    record.step_started = now;
+    record.step_failure.clear();
+    record.steps.push_back(std::move(outcome));
+    if (record.on_step) record.on_step(record.steps.back());
+    return ok;
+}
+
+void note_console_line(ActionRecord& record, std::string_view line) {
+    const std::string_view trimmed = text::trim(line);
+    if (trimmed.empty()) return;
+    for (const auto head : FAILURE_HEADS) {
+        if (trimmed.starts_with(head)) {
+            record.step_failure = std::string(trimmed);
+            return;
+        }
+    }
+    if (!record.step_failure.empty() && record.step_failure.ends_with(":")) {
+        record.step_failure += " " + std::string(trimmed);
+    }
+}
+
+void show_progress(ActionRecord& record, const std::string& line) {
+    print_line(line);
+    if (record.on_progress) record.on_progress(line);
+}
+
+}  // namespace installer

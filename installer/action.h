@@ -1,0 +1,98 @@
+// One action on one unit (a menu entry, a run without the menu, a plan, an
+// undo): what it is called, the workflow it runs, the mode it runs in, and the
+// record it keeps of itself as it goes (its steps, the failure line of the
+// current step, its warnings and what a probe found). How the action reaches
+// the unit is the unit session's (installer/device/unit_session.h); what its
+// writes changed is the change record's (installer/changes/).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace installer {
+
+struct UnitSession;
+
+// How the action treats the commands it sends to the unit.
+enum class ActionMode {
+    run,     // every command reaches the unit as sent, nothing is recorded
+    record,  // every command reaches the unit; each write is recorded with the value it replaced
+    plan,    // reads reach the unit; every other command is held back and written into the plan
+};
+
+// One step of a workflow and whether it succeeded, for the run's report.
+struct StepOutcome {
+    std::string step;
+    bool ok = false;
+    double duration_seconds = 0;  // from the end of the step before (or the action's start)
+    std::string error;            // a failed step's one line: what failed and what to do
+};
+
+// One capability of the unit a deployment relies on, as a probe found it.
+struct CapabilityCheck {
+    std::string id;           // "package_versions", "appops", ...
+    std::string title;        // as the console shows it
+    std::string mark;         // "ok", "warning" (the deployment works around it) or "failure"
+    std::string reason;       // what the unit answered
+    std::string consequence;  // what the deployment will do about it; empty when nothing
+};
+
+// What the current action has done so far, and who is told as it goes.
+struct ActionRecord {
+    std::vector<StepOutcome> steps;                        // in order
+    std::chrono::steady_clock::time_point step_started{};  // when the current step began
+    // The last failure line shown during the current step ("Install failed:
+    // X: reason", "❌ ...", "ERROR: ..."): the step's error when it fails.
+    std::string step_failure;
+    // Warnings for the report (an installed version newer than the kit's that
+    // was kept, ...), in order.
+    std::vector<std::string> warnings;
+    // What a probe of the current action found, in order.
+    std::vector<CapabilityCheck> capabilities;
+    // Told what the unit is doing now (a step that starts, a pause), as the
+    // console shows it; a unit run beside others shows it when it has been
+    // silent a while. May be empty.
+    std::function<void(const std::string&)> on_progress;
+    // Told of each step as it ends (a unit run beside others shows it); may be empty.
+    std::function<void(const StepOutcome&)> on_step;
+};
+
+// A workflow: true when it did what it is for.
+using Workflow = std::function<bool(UnitSession&, ActionRecord&)>;
+
+struct UnitAction {
+    std::string name;  // in file names and the report: "deploy", ...
+    Workflow workflow;
+    // The workflow reads the suite's packages anyway (deploy, provision,
+    // status): the report's suite versions come from those reads. A workflow
+    // that does not (sideload) reads nothing for them, and its report's suite
+    // versions are empty.
+    bool reads_suite = true;
+    // The action succeeds when the workflow does and none of its steps
+    // failed; false: the workflow's answer alone decides (a plan, whose
+    // steps' checks see the unit without the changes they check).
+    bool steps_decide = true;
+    // record: the writes are made and recorded; plan: nothing is changed.
+    ActionMode mode = ActionMode::record;
+};
+
+// Notes a step of the current action and passes its success on; a failed
+// step's error is the failure line shown during it, else what the step is,
+// followed by what to do.
+bool note_step(ActionRecord& record, std::string step, bool ok);
+
+// Keeps a line shown on the console as the current step's failure line when it
+// reports a failure; a line that goes on a failure line ending in ":" (the
+// package manager's reason) is added to it.
+void note_console_line(ActionRecord& record, std::string_view line);
+
+// What to do after a failed step of this name.
+std::string step_advice(std::string_view step);
+
+// Shows what the action is doing now on the console and tells on_progress.
+void show_progress(ActionRecord& record, const std::string& line);
+
+}  // namespace installer

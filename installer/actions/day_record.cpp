@@ -1,0 +1,101 @@
+#include "installer/actions/day_record.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include "installer/common.h"
+#include "platform/files.h"
+
+namespace installer {
+
+namespace {
+
+// A field quoted for the spreadsheet. Text that begins as a formula would
+// ("=", "+", "-", "@", a tab or a carriage return) is the unit's or adb's
+// text, never a formula of ours: a leading "'" keeps the spreadsheet from
+// running it.
+std::string field(std::string text) {
+    if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+        text.insert(0, "'");
+    }
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c == '\n' ? ' ' : c;
+    }
+    return quoted + "\"";
+}
+
+std::string versions_text(const std::vector<std::pair<std::string, std::optional<VersionInfo>>>& versions) {
+    std::string text;
+    for (const auto& [package, version] : versions) {
+        if (!text.empty()) text += ", ";
+        text += package + " ";
+        if (!version || !version->version_code) {
+            text += "нет";
+        } else {
+            text += std::to_string(*version->version_code);
+            if (version->version_name) text += " (" + *version->version_name + ")";
+        }
+    }
+    return text;
+}
+
+std::string result_text(const std::string& result) {
+    if (result == "success") return "готово";
+    if (result == "unit lost") return "устройство отключилось";
+    if (result == "interrupted") return "прервано";
+    return "ошибка";
+}
+
+}  // namespace
+
+std::string day_record_name(const std::tm& local) {
+    char name[64];
+    std::snprintf(name, sizeof name, "station-%04d-%02d-%02d.csv", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday);
+    return name;
+}
+
+std::string day_record_header() {
+    std::string header = "\xEF\xBB\xBF";
+    const char* columns[] = {"время",           "серийный номер",   "модель",          "Android",
+                             "SDK",             "действие",         "версии до",       "версии после",
+                             "итог",            "причина",          "длительность, с", "журнал"};
+    for (std::size_t i = 0; i < std::size(columns); ++i) header += (i == 0 ? "" : ";") + field(columns[i]);
+    return header + "\r\n";
+}
+
+std::string day_record_row(const UnitOutcome& outcome, const std::string& finished_at) {
+    const RunReport& report = outcome.report;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.0f", outcome.seconds);
+    const std::vector<std::string> fields = {finished_at,
+                                             outcome.serial,
+                                             outcome.model,
+                                             report.android_release,
+                                             report.sdk,
+                                             report.action,
+                                             versions_text(report.suite_before),
+                                             versions_text(report.suite_after),
+                                             result_text(outcome.result),
+                                             outcome.reason,
+                                             seconds,
+                                             outcome.transcript};
+    std::string row;
+    for (std::size_t i = 0; i < fields.size(); ++i) row += (i == 0 ? "" : ";") + field(fields[i]);
+    return row + "\r\n";
+}
+
+std::filesystem::path append_day_record(const std::vector<std::filesystem::path>& folders, const std::tm& local,
+                                        const std::string& row) {
+    for (const auto& folder : folders) {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        auto file = folder / day_record_name(local);
+        if (platform::append_record(file, day_record_header(), row)) return file;
+    }
+    return {};
+}
+
+}  // namespace installer

@@ -1,0 +1,30 @@
+// The station's record of a day: one CSV file per day in the logs folder
+// ("station-YYYY-MM-DD.csv"), a row per finished run, for a spreadsheet:
+// UTF-8 with a byte order mark, fields separated by ";" and quoted.
+#pragma once
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "installer/actions/several_units.h"
+
+namespace installer {
+
+// "station-2026-12-17.csv" for the local day of `when`.
+std::string day_record_name(const std::tm& local);
+
+// The file's first bytes: the byte order mark and the header row.
+std::string day_record_header();
+
+// Pure: one row (with its line ending) for a finished run that ended at
+// `finished_at` (ISO 8601 local time).
+std::string day_record_row(const UnitOutcome& outcome, const std::string& finished_at);
+
+// Appends the row to the day's file in the first logs folder that takes it;
+// the file's path, or empty when no folder took it.
+std::filesystem::path append_day_record(const std::vector<std::filesystem::path>& folders, const std::tm& local,
+                                        const std::string& row);
+
+}  // namespace installer

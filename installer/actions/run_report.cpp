@@ -1,0 +1,186 @@
+#include "installer/actions/run_report.h"
+
+#include <nlohmann/json.hpp>
+
+#include "installer/text.h"
+
+namespace installer {
+
+namespace {
+
+nlohmann::json versions_json(const std::vector<std::pair<std::string, std::optional<VersionInfo>>>& versions) {
+    nlohmann::json packages = nlohmann::json::object();
+    for (const auto& [package, info] : versions) {
+        if (!info) {
+            packages[package] = nullptr;
+            continue;
+        }
+        nlohmann::json entry = nlohmann::json::object();
+        entry["version_code"] = info->version_code ? nlohmann::json(*info->version_code) : nlohmann::json();
+        entry["version_name"] = info->version_name ? nlohmann::json(*info->version_name) : nlohmann::json();
+        packages[package] = entry;
+    }
+    return packages;
+}
+
+nlohmann::json text_or_null(const std::string& text) { return text.empty() ? nlohmann::json() : nlohmann::json(text); }
+
+// The SDK level as the number getprop prints; null when the unit did not say.
+nlohmann::json sdk_number(const std::string& sdk) {
+    std::size_t end = 0;
+    const auto number = text::read_digits(sdk, end);
+    if (!number || end != sdk.size()) return nullptr;
+    return *number;
+}
+
+}  // namespace
+
+std::string failure_reason(const RunReport& report) {
+    if (report.result == "success") return {};
+    for (const auto& step : report.steps) {
+        if (!step.ok) return "шаг «" + step.step + "»: " + step.error;
+    }
+    if (report.result == "unit lost") return "устройство отключилось во время работы — подключите его и повторите";
+    if (report.result == "interrupted") return "работа прервана — повторите действие, оно продолжит с того же места";
+    if (report.result == "cancelled") return "устройство не выбрано — укажите --serial";
+    return "действие не завершилось — подробности в журнале" +
+           (report.transcript.empty() ? std::string() : " " + report.transcript);
+}
+
+namespace {
+
+nlohmann::ordered_json subject_json(const ChangeSubject& subject) {
+    nlohmann::ordered_json json = {{"kind", subject.kind}};
+    if (subject.kind == "setting") {
+        json["namespace"] = subject.name_space;
+        json["name"] = subject.name;
+    } else {
+        json["package"] = subject.package;
+        if (subject.kind != "deviceidle") json[subject.kind == "appop" ? "op" : "permission"] = subject.name;
+        json["user"] = text_or_null(subject.user);
+    }
+    return json;
+}
+
+nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
+    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json();
+}
+
+// What the run changed: each write in order with the value it replaced, and
+// each value before the run and as the run left it (what --undo puts back).
+nlohmann::ordered_json changes_json(const RunReport& report) {
+    nlohmann::ordered_json writes = nlohmann::ordered_json::array();
+    for (const auto& write : report.writes) {
+        writes.push_back({{"command", text::join(write.words, " ")},
+                          {"subject", subject_json(write.subject)},
+                          {"before", optional_text(write.before)},
+                          {"ok", write.ok}});
+    }
+    nlohmann::ordered_json values = nlohmann::ordered_json::array();
+    for (const auto& value : report.changed) {
+        if (!value.written) continue;  // every write to it was refused: nothing to put back
+        values.push_back({{"subject", subject_json(value.subject)},
+                          {"before", optional_text(value.before)},
+                          {"after", optional_text(value.after)}});
+    }
+    return {{"writes", writes}, {"values", values}};
+}
+
+// What a planned action would do: each APK's install decision, each command
+// in order with its step and, for a value it changes, the value now and the
+// one it gives; the pauses it would make.
+nlohmann::ordered_json plan_json(const ActionPlan& plan) {
+    nlohmann::ordered_json installs = nlohmann::ordered_json::array();
+    for (const auto& install : plan.installs) {
+        installs.push_back({{"file", install.file}, {"package", install.package}, {"installed", install.installed},
+                            {"apk", install.apk}, {"decision", install.decision}});
+    }
+    nlohmann::ordered_json commands = nlohmann::ordered_json::array();
+    for (const auto& command : plan.commands) {
+        commands.push_back({{"step", text_or_null(command.step_name)},
+                            {"command", text::join(command.words, " ")},
+                            {"subject", command.subject ? subject_json(*command.subject) : nlohmann::ordered_json()},
+                            {"now", optional_text(command.now)},
+                            {"target", optional_text(command.target)},
+                            {"changes", changes_unit(command)},
+                            {"after_install_of", text_or_null(command.after_install_of)}});
+    }
+    nlohmann::ordered_json pauses = nlohmann::ordered_json::array();
+    for (const auto& pause : plan.pauses) {
+        pauses.push_back({{"step", text_or_null(pause.step_name)},
+                          {"seconds", static_cast<double>(pause.milliseconds) / 1000.0},
+                          {"why", pause.why}});
+    }
+    return {{"installs", installs}, {"installing", plan.installing}, {"commands", commands}, {"pauses", pauses}};
+}
+
+}  // namespace
+
+nlohmann::ordered_json report_object(const RunReport& report) {
+    nlohmann::ordered_json steps = nlohmann::ordered_json::array();
+    for (const auto& step : report.steps) {
+        nlohmann::ordered_json entry = {{"step", step.step}, {"ok", step.ok},
+                                        {"duration_seconds", step.duration_seconds}};
+        if (!step.ok) entry["error"] = step.error;
+        steps.push_back(std::move(entry));
+    }
+    nlohmann::ordered_json refused = nlohmann::ordered_json::array();
+    for (const auto& failure : report.grants_failed) {
+        refused.push_back({{"package", text_or_null(failure.package)}, {"grant", failure.grant},
+                           {"reason", failure.reason}});
+    }
+    nlohmann::ordered_json json;
+    json["schema_version"] = REPORT_SCHEMA_VERSION;
+    json["program_version"] = PELLARO_VERSION;
+    json["action"] = report.action;
+    json["unit"] = {{"serial", text_or_null(report.serial)},
+                    {"model", text_or_null(report.model)},
+                    {"android_release", text_or_null(report.android_release)},
+                    {"sdk", sdk_number(report.sdk)}};
+    json["started_at"] = report.started_at;
+    json["duration_seconds"] = report.duration_seconds;
+    json["suite_before"] = versions_json(report.suite_before);
+    json["suite_after"] = versions_json(report.suite_after);
+    json["steps"] = steps;
+    json["warnings"] = report.warnings;
+    json["grants"] = {{"done", report.grants_done},
+                      {"failed", report.grants_failed.size()},
+                      {"failures", refused}};
+    json["changes"] = changes_json(report);
+    if (report.plan) json["plan"] = plan_json(*report.plan);
+    if (report.action == "probe") {
+        nlohmann::ordered_json capabilities = nlohmann::ordered_json::array();
+        bool expected = true;
+        for (const auto& check : report.capabilities) {
+            capabilities.push_back({{"capability", check.id},
+                                    {"title", check.title},
+                                    {"mark", check.mark},
+                                    {"reason", check.reason},
+                                    {"consequence", text_or_null(check.consequence)}});
+            expected = expected && check.mark != "failure";
+        }
+        json["probe"] = {{"deployment_expected", !report.capabilities.empty() && expected},
+                         {"capabilities", capabilities}};
+    }
+    json["result"] = report.result;
+    json["error"] = text_or_null(failure_reason(report));
+    json["transcript"] = text_or_null(report.transcript);
+    return json;
+}
+
+std::string report_json(const RunReport& report) {
+    // Text the unit returned may hold broken UTF-8; it is replaced, not fatal.
+    return report_object(report).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+std::string action_document_json(const std::string& action, const std::vector<RunReport>& reports) {
+    nlohmann::ordered_json units = nlohmann::ordered_json::array();
+    for (const auto& report : reports) units.push_back(report_object(report));
+    const nlohmann::ordered_json document = {{"schema_version", REPORT_SCHEMA_VERSION},
+                                             {"program_version", PELLARO_VERSION},
+                                             {"action", action},
+                                             {"units", units}};
+    return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace installer

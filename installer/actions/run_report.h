@@ -1,0 +1,68 @@
+// The JSON summary of one action on one unit, written beside its transcript:
+// the unit, the suite's versions before and after, each step with its result,
+// the grants done and failed, the duration and the overall result.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "installer/action.h"
+#include "installer/changes/change_log.h"
+#include "installer/changes/plan_mode.h"
+#include "installer/common.h"
+
+namespace installer {
+
+// A grant the unit refused: the package, the permission or "appops OP", and
+// the reason shown.
+struct GrantFailure {
+    std::string package;
+    std::string grant;
+    std::string reason;
+};
+
+struct RunReport {
+    std::string action;                 // "deploy", "sideload", "provision", "status"
+    std::string serial;
+    std::string model;
+    std::string android_release;
+    std::string sdk;
+    std::string started_at;             // ISO 8601 local time with offset, "2026-12-16T03:41:07+03:00"
+    double duration_seconds = 0;
+    // (package, installed version or none) of the suite's packages
+    std::vector<std::pair<std::string, std::optional<VersionInfo>>> suite_before;
+    std::vector<std::pair<std::string, std::optional<VersionInfo>>> suite_after;
+    std::vector<StepOutcome> steps;
+    std::vector<std::string> warnings;  // what the run left as it found and why (a newer app kept, ...)
+    int grants_done = 0;
+    std::vector<GrantFailure> grants_failed;
+    std::vector<CapabilityCheck> capabilities;  // what a probe found (the "probe" action)
+    std::vector<RecordedWrite> writes;          // every recorded write in order, with the value it replaced
+    std::vector<ChangedValue> changed;          // each changed value before the run and as the run left it
+    std::optional<ActionPlan> plan;             // what a planned action would do (--plan)
+    std::string result;                 // "success", "failure", "unit lost", "interrupted", "cancelled"
+    std::string transcript;             // path of the transcript, empty when none was written
+};
+
+// Why the action did not succeed, in one line naming the step and what to do:
+// the first failed step's error, else what its result says; empty on success.
+std::string failure_reason(const RunReport& report);
+
+// The version of the documents the program writes (reports, --json output):
+// raised when a member changes meaning or goes; new members keep it.
+inline constexpr int REPORT_SCHEMA_VERSION = 1;
+
+// The report as a JSON object (the members of the report file, in order).
+nlohmann::ordered_json report_object(const RunReport& report);
+
+// The report as indented JSON text (UTF-8, non-ASCII written as itself).
+std::string report_json(const RunReport& report);
+
+// What --json prints for an action (deploy, sideload, provision) on one unit
+// or several: one document, the units' reports in "units".
+std::string action_document_json(const std::string& action, const std::vector<RunReport>& reports);
+
+}  // namespace installer

@@ -1,0 +1,209 @@
+#include "installer/actions/several_units.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "installer/console_io.h"
+#include "installer/text.h"
+#include "installer/actions/progress_board.h"
+#include "installer/actions/run_report.h"
+#include "platform/interrupt.h"
+
+namespace installer {
+
+namespace {
+
+// The console words of a step as the reports name it.
+std::string step_words(const std::string& step) {
+    static const std::vector<std::pair<std::string, std::string>> words = {
+        {"unit", "подключение"},          {"suite_install", "установка Pellaro"}, {"provisioning", "права и настройки"},
+        {"overlay_access", "сервис оверлея"}, {"wifi", "Wi-Fi"},                 {"launcher", "перезапуск лаунчера"},
+        {"start", "запуск Corvane"},      {"status", "состояние"}};
+    for (const auto& [name, shown] : words) {
+        if (step == name) return shown;
+    }
+    if (step.starts_with("install ")) return "установка " + step.substr(8);
+    return step;
+}
+
+std::string result_words(const std::string& result) {
+    if (result == "success") return "готово";
+    if (result == "unit lost") return "отключилось";
+    if (result == "interrupted") return "прервано";
+    return "ошибка";
+}
+
+std::string seconds_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f с", seconds);
+    return text;
+}
+
+// Columns are padded by code points: the serials, models and words here are
+// ASCII or Cyrillic, one column each.
+std::size_t columns_of(std::string_view text) {
+    std::size_t count = 0;
+    for (const char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+    }
+    return count;
+}
+
+std::string padded(std::string text, std::size_t width) {
+    const std::size_t have = columns_of(text);
+    if (have < width) text.append(width - have, ' ');
+    return text;
+}
+
+}  // namespace
+
+UnitOutcome run_one_unit(const UnitSession& base, const AttachedDevice& unit, const UnitAction& action,
+                         ProgressBoard& board) {
+    UnitSession session = base;
+    session.serial = unit.serial;
+    session.model = unit.model;
+    session.transcript = nullptr;
+    session.beside_other_units = true;
+    ActionRecord record;
+    record.on_step = [&board, serial = unit.serial](const StepOutcome& step) {
+        board.post(serial, step_progress_line(serial, step));
+    };
+    record.on_progress = [&board, serial = unit.serial](const std::string& what) {
+        board.doing(serial, std::string(text::trim(what)));
+    };
+    UnitOutcome outcome{unit.serial, unit.model, "failure", 0, {}, {}, {}};
+    RunReport report;
+    const ConsoleOffScope console_aside;
+    try {
+        run_unit_action(session, action, &report, std::move(record));
+        outcome.result = report.result;
+    } catch (const platform::Interrupted&) {
+        outcome.result = "interrupted";
+    } catch (const platform::EndOfInput&) {
+        outcome.result = "interrupted";
+    } catch (const std::exception& failure) {
+        board.post(unit.serial, "   " + unit.serial + ": ❌ " + failure.what());
+        outcome.reason = failure.what();
+    }
+    if (outcome.result != "success" && outcome.reason.empty()) outcome.reason = failure_reason(report);
+    outcome.seconds = report.duration_seconds;
+    outcome.transcript = report.transcript;
+    if (outcome.model.empty()) outcome.model = report.model;
+    outcome.report = std::move(report);
+    return outcome;
+}
+
+std::string result_line(const UnitOutcome& done) {
+    return (done.result == "success" ? "■ ✅ " : "■ ❌ ") + done.serial + ": " + result_words(done.result) + " за " +
+           seconds_text(done.seconds) + (done.reason.empty() ? std::string() : " — " + done.reason);
+}
+
+std::optional<std::vector<AttachedDevice>> units_to_run(UnitSession& probe, const std::vector<std::string>& named,
+                                                        bool all_units) {
+    const auto devices = list_attached_devices(probe);
+    if (!devices) return std::nullopt;
+    std::vector<AttachedDevice> units;
+    if (all_units) {
+        for (const auto& device : *devices) {
+            const std::string advice = device_state_advice(device);
+            if (advice.empty()) {
+                units.push_back(device);
+            } else {
+                print_line("⚠️ " + describe_device(device) + ": " + advice);
+            }
+        }
+        return units;
+    }
+    for (const auto& serial : named) {
+        const bool repeated = std::any_of(units.begin(), units.end(),
+                                          [&](const AttachedDevice& unit) { return unit.serial == serial; });
+        if (repeated) continue;
+        AttachedDevice unit{serial, "", ""};
+        for (const auto& device : *devices) {
+            if (device.serial == serial) unit = device;
+        }
+        units.push_back(unit);
+    }
+    return units;
+}
+
+std::vector<UnitOutcome> run_on_units(const UnitSession& base, const std::vector<AttachedDevice>& units,
+                                      const UnitAction& action) {
+    ProgressBoard board;
+    std::vector<UnitOutcome> outcomes(units.size());
+    std::vector<std::thread> threads;
+    threads.reserve(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        print_line("▶ " + (units[i].state.empty() ? units[i].serial + " — нет в списке adb" : describe_device(units[i])));
+        threads.emplace_back([&, i] {
+            try {
+                outcomes[i] = run_one_unit(base, units[i], action, board);
+            } catch (...) {
+                outcomes[i] = {units[i].serial, units[i].model, "failure", 0, {}, "внутренняя ошибка программы", {}};
+            }
+            board.post(units[i].serial, result_line(outcomes[i]));
+            board.unit_done(units[i].serial);
+        });
+    }
+    board.show_until_done(units.size());
+    for (auto& thread : threads) thread.join();
+
+    print_line("");
+    for (const auto& line : outcome_table(outcomes)) print_line(line);
+    const bool interrupted = std::any_of(outcomes.begin(), outcomes.end(),
+                                         [](const UnitOutcome& outcome) { return outcome.result == "interrupted"; });
+    if (interrupted) throw platform::Interrupted();
+    return outcomes;
+}
+
+std::string step_progress_line(std::string_view serial, const StepOutcome& step) {
+    return "   " + std::string(serial) + ": " + (step.ok ? "✅ " : "❌ ") + step_words(step.step) +
+           (step.ok || step.error.empty() ? std::string() : " — " + step.error);
+}
+
+std::vector<std::string> outcome_table(const std::vector<UnitOutcome>& outcomes) {
+    std::size_t serial_width = columns_of("Устройство");
+    std::size_t model_width = columns_of("Модель");
+    std::size_t result_width = columns_of("Итог");
+    std::size_t time_width = columns_of("Время");
+    std::size_t transcript_width = columns_of("Журнал");
+    for (const auto& outcome : outcomes) {
+        serial_width = std::max(serial_width, columns_of(outcome.serial));
+        model_width = std::max(model_width, columns_of(outcome.model));
+        result_width = std::max(result_width, columns_of(result_words(outcome.result)));
+        time_width = std::max(time_width, columns_of(seconds_text(outcome.seconds)));
+        transcript_width = std::max(transcript_width, columns_of(outcome.transcript.empty() ? "—" : outcome.transcript));
+    }
+    const auto row = [&](std::string mark, const std::string& serial, const std::string& model,
+                         const std::string& result, const std::string& time, const std::string& transcript,
+                         const std::string& reason) {
+        std::string line = "   " + std::move(mark) + " " + padded(serial, serial_width) + "  " + padded(model, model_width) +
+                           "  " + padded(result, result_width) + "  " + padded(time, time_width) + "  " +
+                           padded(transcript, transcript_width) + "  " + reason;
+        line.erase(line.find_last_not_of(' ') + 1);
+        return line;
+    };
+    const auto succeeded = static_cast<std::size_t>(std::count_if(
+        outcomes.begin(), outcomes.end(), [](const UnitOutcome& outcome) { return outcome.result == "success"; }));
+    std::vector<std::string> lines = {"📊 Итог по устройствам: готово " + std::to_string(succeeded) + " из " +
+                                      std::to_string(outcomes.size())};
+    // The header's mark column is as wide as an emoji and its space.
+    lines.push_back(row("  ", "Устройство", "Модель", "Итог", "Время", "Журнал", "Причина"));
+    for (const auto& outcome : outcomes) {
+        lines.push_back(row(outcome.result == "success" ? "✅" : "❌", outcome.serial,
+                            outcome.model.empty() ? "—" : outcome.model, result_words(outcome.result),
+                            seconds_text(outcome.seconds), outcome.transcript.empty() ? "—" : outcome.transcript,
+                            outcome.reason.empty() ? "—" : outcome.reason));
+    }
+    return lines;
+}
+
+}  // namespace installer

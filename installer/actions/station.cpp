@@ -1,0 +1,174 @@
+#include "installer/actions/station.h"
+
+#include <chrono>
+#include <ctime>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "installer/common.h"
+#include "installer/console_io.h"
+#include "installer/device/transcript.h"
+#include "installer/actions/day_record.h"
+#include "installer/actions/progress_board.h"
+#include "installer/actions/several_units.h"
+#include "platform/console.h"
+#include "platform/interrupt.h"
+#include "platform/paths.h"
+
+namespace installer {
+
+WatchMoves next_moves(WatchBook& book, const std::vector<AttachedDevice>& listed) {
+    WatchMoves moves;
+    std::set<std::string> present;
+    for (const auto& device : listed) {
+        present.insert(device.serial);
+        if (device.state == "device") {
+            book.advised.erase(device.serial);
+            if (book.running.contains(device.serial) || book.finished.contains(device.serial)) continue;
+            book.running.insert(device.serial);
+            moves.start.push_back(device);
+            continue;
+        }
+        if (book.running.contains(device.serial) || book.finished.contains(device.serial)) continue;
+        const auto advised = book.advised.find(device.serial);
+        if (advised != book.advised.end() && advised->second == device.state) continue;
+        book.advised[device.serial] = device.state;
+        moves.advise.push_back(device);
+    }
+    for (auto it = book.finished.begin(); it != book.finished.end();) {
+        if (present.contains(*it)) {
+            ++it;
+            continue;
+        }
+        moves.left.push_back(*it);
+        it = book.finished.erase(it);
+    }
+    for (auto it = book.advised.begin(); it != book.advised.end();) {
+        it = present.contains(it->first) ? std::next(it) : book.advised.erase(it);
+    }
+    return moves;
+}
+
+void note_run_end(WatchBook& book, const std::string& serial, const std::string& result) {
+    book.running.erase(serial);
+    if (result != "unit lost") book.finished.insert(serial);
+}
+
+std::string tally_line(const WatchTally& tally) {
+    return "готово " + std::to_string(tally.done) + ", ошибок " + std::to_string(tally.failed) + ", в работе " +
+           std::to_string(tally.running);
+}
+
+namespace {
+
+// Runs that ended, handed from the unit threads to the watching one.
+struct EndedRuns {
+    std::mutex mutex;
+    std::deque<UnitOutcome> outcomes;
+};
+
+void record_day_row(const UnitOutcome& outcome) {
+    const std::time_t now = std::time(nullptr);
+    const auto file = append_day_record(log_folders(config()), local_time(now),
+                                        day_record_row(outcome, iso_local_time(now)));
+    if (file.empty()) print_line("⚠️ Строка дня не записана (" + outcome.serial + "): папка журналов недоступна");
+}
+
+}  // namespace
+
+void watch_units(const UnitSession& base, const UnitAction& action) {
+    UnitSession lister = base;
+    lister.serial.reset();
+    lister.transcript = nullptr;
+    const bool bell = platform::describe_console_output().terminal;
+
+    print_line("👀 Режим станции: " + action.name +
+               " для каждого подключённого ГУ. Ctrl+C — закончить и показать итог дня.");
+    ProgressBoard board;
+    EndedRuns ended;
+    WatchBook book;
+    WatchTally tally;
+    std::vector<UnitOutcome> day;
+    std::map<std::string, std::thread> threads;
+    bool adb_silent = false;
+
+    const auto take_ended = [&] {
+        std::deque<UnitOutcome> outcomes;
+        {
+            const std::lock_guard lock(ended.mutex);
+            outcomes.swap(ended.outcomes);
+        }
+        for (auto& outcome : outcomes) {
+            if (auto thread = threads.find(outcome.serial); thread != threads.end()) {
+                thread->second.join();
+                threads.erase(thread);
+            }
+            note_run_end(book, outcome.serial, outcome.result);
+            --tally.running;
+            (outcome.result == "success" ? tally.done : tally.failed) += 1;
+            record_day_row(outcome);
+            print_line((bell ? "\a" : "") + std::string("📊 ") + tally_line(tally));
+            day.push_back(std::move(outcome));
+        }
+    };
+
+    try {
+        for (;;) {
+            platform::throw_if_interrupted();
+            const auto devices = list_attached_devices(lister);
+            if (!devices) {
+                if (!adb_silent) print_line("⚠️ adb не ответил на список устройств — жду и спрашиваю снова");
+                adb_silent = true;
+            } else {
+                adb_silent = false;
+                const WatchMoves moves = next_moves(book, *devices);
+                for (const auto& device : moves.advise) {
+                    print_line("⚠️ " + describe_device(device) + ": " + device_state_advice(device));
+                }
+                for (const auto& serial : moves.left) {
+                    print_line("⏏ " + serial + " отключено — при новом подключении будет обработано снова");
+                }
+                for (const auto& device : moves.start) {
+                    print_line("▶ " + describe_device(device));
+                    ++tally.running;
+                    threads[device.serial] = std::thread([&, device] {
+                        UnitOutcome outcome;
+                        try {
+                            outcome = run_one_unit(base, device, action, board);
+                        } catch (...) {
+                            outcome = {device.serial, device.model, "failure", 0, {}, "внутренняя ошибка программы", {}};
+                        }
+                        board.post(device.serial, result_line(outcome));
+                        {
+                            const std::lock_guard lock(ended.mutex);
+                            ended.outcomes.push_back(std::move(outcome));
+                        }
+                        board.unit_done(device.serial);
+                    });
+                }
+            }
+            take_ended();
+            // About a second between two device lists: the lines of the units
+            // show meanwhile, and an ended run is taken at once.
+            board.show_for(std::chrono::milliseconds(1000));
+            take_ended();
+        }
+    } catch (const platform::Interrupted&) {
+        // The runs in progress meet the same interrupt and end as interrupted.
+        board.show_until_done(day.size() + threads.size());
+    }
+    for (auto& [serial, thread] : threads) {
+        if (thread.joinable()) thread.join();
+    }
+    take_ended();
+    print_line("");
+    if (day.empty()) {
+        print_line("📊 За смену не обработано ни одного устройства.");
+    } else {
+        for (const auto& line : outcome_table(day)) print_line(line);
+    }
+    throw platform::Interrupted();
+}
+
+}  // namespace installer

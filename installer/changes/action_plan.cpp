@@ -1,0 +1,184 @@
+#include "installer/changes/action_plan.h"
+
+#include <map>
+#include <optional>
+
+#include "installer/console_io.h"
+#include "installer/device/unit_session.h"
+#include "installer/text.h"
+
+namespace installer {
+
+namespace {
+
+std::string decision_text(const std::string& decision) {
+    if (decision == "install") return "установить";
+    if (decision == "update") return "обновить поверх установленного (данные сохраняются)";
+    if (decision == "reinstall (deletes data)") return "удалить и установить заново — данные приложения будут удалены";
+    if (decision == "same version kept") return "та же версия уже установлена — оставить как есть";
+    if (decision == "downgrade refused") return "на устройстве версия новее — оставить (понижение не выполняется)";
+    return decision;
+}
+
+std::string value_text(const std::optional<std::string>& value) { return value ? *value : "?"; }
+
+// The copies, installs and clean-ups of the install step are said by its decisions.
+bool part_of_install(const PlannedCommand& command) {
+    const auto& w = command.words;
+    if (!w.empty() && w[0] == "push") return true;
+    return w.size() >= 3 && w[0] == "shell" &&
+           ((w[1] == "pm" && (w[2] == "install" || w[2] == "uninstall")) || w[1] == "rm");
+}
+
+// The command as the technician would type it after "adb shell" (or "adb").
+std::string shown_command(const std::vector<std::string>& words) {
+    if (!words.empty() && words[0] == "shell") return text::join({words.begin() + 1, words.end()}, " ");
+    return text::join(words, " ");
+}
+
+// One package's values in a step (the settings' under an empty name).
+struct PackageLines {
+    std::vector<std::string> lines;
+    int already = 0;
+};
+
+struct StepLines {
+    std::vector<std::string> packages;          // in the order first met
+    std::map<std::string, PackageLines> values;  // by package
+    std::vector<std::string> commands;           // the other commands and the pauses
+};
+
+// The value without its package (the group says it).
+std::string value_name(const ChangeSubject& subject) {
+    const std::string user = subject.user.empty() ? "" : " (пользователь " + subject.user + ")";
+    if (subject.kind == "setting") return subject.name_space + " " + subject.name;
+    if (subject.kind == "appop") return "appops " + subject.name + user;
+    if (subject.kind == "deviceidle") return "deviceidle whitelist";
+    return subject.name + user;
+}
+
+}  // namespace
+
+std::vector<std::string> plan_lines(const ActionPlan& plan) {
+    std::vector<std::string> lines;
+    if (!plan.installs.empty()) {
+        lines.emplace_back("📦 Установка:");
+        for (const auto& install : plan.installs) {
+            const std::string installed = install.installed == NOT_INSTALLED ? "нет" : install.installed;
+            lines.push_back("   • " + install.file + " (" + install.package + "): на устройстве " + installed +
+                            ", в комплекте " + install.apk + " → " + decision_text(install.decision));
+        }
+    }
+    // Steps in the order the action reaches them.
+    std::vector<std::string> order;
+    std::map<std::string, StepLines> steps;
+    const auto step_of = [&](const std::string& name) -> StepLines& {
+        const std::string key = name.empty() ? "завершение" : name;
+        if (!steps.contains(key)) order.push_back(key);
+        return steps[key];
+    };
+    int changing = 0;
+    int already = 0;
+    for (const auto& command : plan.commands) {
+        if (part_of_install(command)) {
+            ++changing;
+            continue;
+        }
+        StepLines& step = step_of(command.step_name);
+        const std::string after = command.after_install_of.empty()
+                                      ? std::string()
+                                      : " (после установки " + command.after_install_of +
+                                            "; прогон решит по тому, что устройство сообщит о ней)";
+        if (!command.subject) {
+            ++changing;
+            step.commands.push_back("   ▸ " + shown_command(command.words) + after);
+            continue;
+        }
+        const std::string& package = command.subject->package;
+        if (!step.values.contains(package)) step.packages.push_back(package);
+        PackageLines& values = step.values[package];
+        if (!changes_unit(command)) {
+            ++values.already;
+            ++already;
+            continue;
+        }
+        ++changing;
+        values.lines.push_back("     • " + value_name(*command.subject) + ": " + value_text(command.now) + " → " +
+                               value_text(command.target) + after);
+    }
+    for (const auto& pause : plan.pauses) {
+        const long long tenths = (pause.milliseconds + 50) / 100;
+        step_of(pause.step_name)
+            .commands.push_back("   ⏳ пауза " + std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) +
+                                " с: " + pause.why);
+    }
+    for (const auto& name : order) {
+        const StepLines& step = steps[name];
+        lines.push_back("▸ Шаг «" + name + "»:");
+        for (const auto& package : step.packages) {
+            const PackageLines& values = step.values.at(package);
+            lines.push_back("   " + (package.empty() ? std::string("настройки") : package) + ":");
+            lines.insert(lines.end(), values.lines.begin(), values.lines.end());
+            if (values.already > 0) lines.push_back("     ✓ уже как нужно: " + std::to_string(values.already));
+        }
+        lines.insert(lines.end(), step.commands.begin(), step.commands.end());
+    }
+    lines.push_back("Итог плана: изменений " + std::to_string(changing) + ", уже как нужно " + std::to_string(already) +
+                    ". Ничего не изменено.");
+    return lines;
+}
+
+UnitAction plan_action(const UnitAction& action) {
+    return {action.name + "-plan",
+            [workflow = action.workflow, name = action.name](UnitSession& session, ActionRecord& record) {
+                print_line("\n🔎 План действия «" + name + "» — читаю устройство, ничего не меняю...");
+                // The action runs in plan mode: its planner holds back every write.
+                Planner* planner = planner_of(session);
+                if (planner == nullptr) return false;
+                // The plan's own reads run one by one (nothing gains from a session
+                // of reads), and nothing is written, so there is nothing to record.
+                const bool pipelining = session.pipelining;
+                session.pipelining = false;
+                bool ok = false;
+                try {
+                    const ConsoleOffScope off;
+                    ok = workflow(session, record);
+                } catch (...) {
+                    session.pipelining = pipelining;
+                    throw;
+                }
+                session.pipelining = pipelining;
+                ActionPlan& plan = planner->plan;
+                const auto step_name = [&](std::size_t step) {
+                    return step < record.steps.size() ? record.steps[step].step : std::string();
+                };
+                for (auto& command : plan.commands) command.step_name = step_name(command.step);
+                for (auto& pause : plan.pauses) pause.step_name = step_name(pause.step);
+                for (const auto& line : plan_lines(plan)) print_line(line);
+                // A step that failed before the first held-back command failed on
+                // the unit (or kit) as it is: no unit, no APK; the plan fails with
+                // it. A later step's check reads the unit without the changes the
+                // plan holds back (a service the plan would enable is not enabled
+                // yet): its failure says what the check saw, not what the run will see.
+                const std::size_t first_held = plan.commands.empty() ? record.steps.size() : plan.commands.front().step;
+                bool made = true;
+                for (std::size_t i = 0; i < record.steps.size(); ++i) {
+                    const StepOutcome& step = record.steps[i];
+                    if (step.ok) continue;
+                    if (i < first_held) {
+                        made = false;
+                        print_line("❌ Шаг «" + step.step + "» не проходит на устройстве как оно есть: " + step.error);
+                    } else {
+                        print_line("ℹ️ Шаг «" + step.step + "» в плане не проверить (изменения не сделаны): " +
+                                   step.error);
+                    }
+                }
+                if (!ok && made) {
+                    print_line("⚠️ Действие по одним чтениям устройства завершилось бы неудачей — см. журнал плана.");
+                }
+                return made;
+            },
+            action.reads_suite, false, ActionMode::plan};
+}
+
+}  // namespace installer

@@ -1,0 +1,169 @@
+#include "installer/changes/undo.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "installer/console_io.h"
+#include "installer/device/adb.h"
+#include "installer/device/adb_batch.h"
+#include "installer/device/unit_choice.h"
+
+namespace installer {
+
+namespace {
+
+std::optional<std::string> text_of(const nlohmann::json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    return std::nullopt;
+}
+
+ChangeSubject subject_of(const nlohmann::json& json) {
+    if (!json.is_object() || !json.contains("kind") || !json["kind"].is_string()) {
+        throw std::runtime_error("a changed value without its subject");
+    }
+    ChangeSubject subject;
+    subject.kind = json["kind"].get<std::string>();
+    const auto text = [&](const char* key) { return json.contains(key) ? text_of(json[key]).value_or("") : ""; };
+    if (subject.kind == "setting") {
+        subject.name_space = text("namespace");
+        subject.name = text("name");
+    } else if (subject.kind == "appop" || subject.kind == "permission") {
+        subject.package = text("package");
+        subject.name = text(subject.kind == "appop" ? "op" : "permission");
+        subject.user = text("user");
+    } else if (subject.kind == "deviceidle") {
+        subject.package = text("package");
+        subject.name = "whitelist";
+    } else {
+        throw std::runtime_error("a changed value of an unknown kind: " + subject.kind);
+    }
+    if (subject.name.empty() || (subject.kind == "setting" ? subject.name_space.empty() : subject.package.empty())) {
+        throw std::runtime_error("a changed value without its name");
+    }
+    return subject;
+}
+
+std::string shown(const std::optional<std::string>& value) { return value.value_or("?"); }
+
+}  // namespace
+
+UndoSource parse_undo_source(std::string_view report_text, std::string file) {
+    const auto json = nlohmann::json::parse(report_text, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) throw std::runtime_error("not a report (not a JSON object)");
+    if (!json.contains("unit") || !json["unit"].is_object() || !json["unit"].contains("serial") ||
+        !json["unit"]["serial"].is_string()) {
+        throw std::runtime_error("the report names no unit");
+    }
+    if (!json.contains("changes") || !json["changes"].is_object() || !json["changes"].contains("values") ||
+        !json["changes"]["values"].is_array()) {
+        throw std::runtime_error("the report holds no \"changes\" (written by an older program?)");
+    }
+    UndoSource source;
+    source.file = std::move(file);
+    source.serial = json["unit"]["serial"].get<std::string>();
+    source.action = json.contains("action") ? text_of(json["action"]).value_or("") : "";
+    for (const auto& entry : json["changes"]["values"]) {
+        if (!entry.is_object()) throw std::runtime_error("a changed value that is not an object");
+        ChangedValue value;
+        value.subject = subject_of(entry.value("subject", nlohmann::json()));
+        value.before = entry.contains("before") ? text_of(entry["before"]) : std::nullopt;
+        value.after = entry.contains("after") ? text_of(entry["after"]) : std::nullopt;
+        value.written = true;
+        source.values.push_back(std::move(value));
+    }
+    if (json.contains("suite_before") && json.contains("suite_after") && json["suite_after"].is_object()) {
+        for (const auto& [package, after] : json["suite_after"].items()) {
+            const bool before_none = !json["suite_before"].is_object() || !json["suite_before"].contains(package) ||
+                                     json["suite_before"][package].is_null();
+            if (before_none && !after.is_null()) source.installed.push_back(package);
+        }
+    }
+    return source;
+}
+
+std::vector<UndoStep> plan_undo(const std::vector<ChangedValue>& values,
+                                const std::vector<std::optional<std::string>>& now) {
+    std::vector<UndoStep> steps;
+    for (std::size_t k = values.size(); k-- > 0;) {
+        UndoStep step{values[k], k < now.size() ? now[k] : std::nullopt, {}};
+        const auto& before = values[k].before;
+        const auto& after = values[k].after;
+        if (!before || !after || !step.now) {
+            step.move = "unknown";
+        } else if (*step.now == *before) {
+            step.move = "as before";
+        } else if (*step.now == *after) {
+            step.move = "restore";
+        } else {
+            step.move = "changed since";
+        }
+        steps.push_back(std::move(step));
+    }
+    return steps;
+}
+
+UnitAction undo_action(UndoSource source, bool plan_only) {
+    return {plan_only ? "undo-plan" : "undo", [source = std::move(source), plan_only](UnitSession& session, ActionRecord& record) {
+                if (!get_device_serial(session)) {
+                    print_no_unit(session);
+                    return note_step(record, "unit", false);
+                }
+                print_line(std::string(plan_only ? "\n🔎 Что вернёт отмена" : "\n↩ Отмена изменений") + " по отчёту " +
+                           source.file + " (" + source.action + " на " + source.serial + ", значений: " +
+                           std::to_string(source.values.size()) + ")" + (plan_only ? " — ничего не меняет:" : ":"));
+                std::vector<std::vector<std::string>> reads;
+                for (const auto& value : source.values) reads.push_back(value_read_words(value.subject));
+                const auto answers = run_adb_reads(session, reads);
+                std::vector<std::optional<std::string>> now;
+                for (std::size_t i = 0; i < answers.size(); ++i) {
+                    now.push_back(answers[i] ? value_from_answer(source.values[i].subject, *answers[i])
+                                             : std::nullopt);
+                }
+                const auto steps = plan_undo(source.values, now);
+                std::vector<std::vector<std::string>> writes;
+                std::vector<const UndoStep*> restoring;
+                int kept = 0;
+                for (const auto& step : steps) {
+                    const std::string what = describe_subject(step.value.subject);
+                    if (step.move == "restore") {
+                        writes.push_back(restore_words(step.value.subject, *step.value.before));
+                        restoring.push_back(&step);
+                    } else if (step.move == "changed since") {
+                        ++kept;
+                        print_line("   ⚠️ " + what + ": изменено после прогона (сейчас " + shown(step.now) +
+                                   ", прогон оставил " + shown(step.value.after) + ") — не трогаю");
+                    } else if (step.move == "unknown") {
+                        ++kept;
+                        print_line("   ⚠️ " + what + ": значение не прочитано — не трогаю");
+                    }
+                }
+                bool ok = true;
+                if (plan_only) {
+                    for (const auto* step : restoring) {
+                        print_line("   ↩ " + describe_subject(step->value.subject) + ": " + shown(step->value.after) +
+                                   " → " + shown(step->value.before));
+                    }
+                } else {
+                    const auto results = run_adb_batch(session, writes);
+                    for (std::size_t i = 0; i < results.size(); ++i) {
+                        const bool done = succeeded(results[i]);
+                        ok = ok && done;
+                        const auto& value = restoring[i]->value;
+                        print_line(std::string(done ? "   ✓ " : "   ✗ ") + describe_subject(value.subject) + ": " +
+                                   shown(value.after) + " → " + shown(value.before) + (done ? "" : " (отказ устройства)"));
+                    }
+                }
+                print_line("   Итог: вернуть " + std::to_string(restoring.size()) + ", оставлено как есть " +
+                           std::to_string(kept) + ".");
+                for (const auto& package : source.installed) {
+                    print_line("   ℹ️ Установленное приложение не удаляется: при необходимости удалите его вручную — "
+                               "adb -s " + *session.serial + " uninstall " + package);
+                }
+                return note_step(record, plan_only ? "undo_plan" : "undo", ok);
+            },
+            false};
+}
+
+}  // namespace installer

@@ -1,0 +1,48 @@
+// Putting back what a run changed: the values its report lists as changed
+// are written back where the unit still holds them as the run left them; a
+// value someone changed since is left alone and listed. Installs are not
+// undone. The undo is an action of its own with its own report, so an undo
+// can be undone.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "installer/changes/change_log.h"
+#include "installer/device/unit_session.h"
+#include "installer/action.h"
+
+namespace installer {
+
+// What a report says its run changed.
+struct UndoSource {
+    std::string file;    // the report's path, as shown
+    std::string serial;  // the unit the run worked on
+    std::string action;
+    std::vector<ChangedValue> values;
+    std::vector<std::string> installed;  // packages the run installed (none before, some after)
+};
+
+// Reads a report's text; throws std::runtime_error naming what is missing.
+UndoSource parse_undo_source(std::string_view report_text, std::string file);
+
+struct UndoStep {
+    ChangedValue value;
+    std::optional<std::string> now;  // the value on the unit now; none when it could not be read
+    // "restore": still as the run left it, the first value goes back;
+    // "changed since": someone changed it after the run, left alone;
+    // "as before": already back at the first value; "unknown": a value the run could not read.
+    std::string move;
+};
+
+// Pure: what undo does with each value (in the reverse order of the run's
+// writes), given the values now (in the order of `values`).
+std::vector<UndoStep> plan_undo(const std::vector<ChangedValue>& values,
+                                const std::vector<std::optional<std::string>>& now);
+
+// The undo action ("undo"); with `plan_only` it shows what it would do and writes nothing.
+UnitAction undo_action(UndoSource source, bool plan_only);
+
+}  // namespace installer

@@ -1,0 +1,59 @@
+// What stands between an action's commands and the unit when the action runs
+// in a mode other than run (see installer/action.h). The record of writes and
+// the plan (installer/changes/) put themselves here for the length of an
+// action; the runners of this folder hand them the commands they take.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "installer/action.h"
+#include "installer/common.h"
+
+namespace installer {
+
+struct UnitSession;
+
+using UnitCommand = std::vector<std::string>;                      // as run_adb_command takes it
+using CommandResults = std::vector<std::optional<CommandResult>>;  // one per command, as run_adb_batch answers
+
+class CommandGate {
+public:
+    virtual ~CommandGate() = default;
+    virtual ActionMode mode() const = 0;
+    // Whether the mode treats the command its own way (a write it records,
+    // every command of a plan); the others reach the unit as they are.
+    virtual bool takes(const UnitCommand& words) const = 0;
+    // The commands, run or held back as the mode says: one result each, as
+    // run_adb_batch would answer them. A gate reaches the unit through the
+    // same runners inside a GateOpen, so that it does not take its own commands.
+    virtual CommandResults run(UnitSession& session, const std::vector<UnitCommand>& commands) = 0;
+    // A fixed pause of the action: true when the mode notes it instead of
+    // waiting (nothing was changed for the unit to settle after).
+    virtual bool takes_pause(std::chrono::milliseconds /*pause*/, std::string_view /*why*/) { return false; }
+};
+
+// The session's mode: run when no gate stands in front of the unit.
+ActionMode mode_of(const UnitSession& session);
+
+// Whether the session's gate takes the command.
+bool gate_takes(const UnitSession& session, const UnitCommand& words);
+
+// Lets the commands of the session reach the unit as they are while it lives
+// (a gate running its own reads and writes); the gate comes back afterwards.
+class GateOpen {
+public:
+    explicit GateOpen(UnitSession& session);
+    ~GateOpen();
+    GateOpen(const GateOpen&) = delete;
+    GateOpen& operator=(const GateOpen&) = delete;
+
+private:
+    UnitSession& session_;
+    CommandGate* gate_;
+};
+
+}  // namespace installer

@@ -1,0 +1,140 @@
+#include "installer/inspect/unit_probe.h"
+
+#include <ctime>
+#include <utility>
+
+#include "installer/console_io.h"
+#include "installer/device/adb.h"
+#include "installer/device/adb_batch.h"
+#include "installer/device/adb_run.h"
+#include "installer/inspect/capture.h"
+#include "installer/device/unit_choice.h"
+#include "installer/device/transcript.h"
+#include "installer/text.h"
+#include "installer/inspect/pc_probe.h"
+#include "installer/inspect/probe_verdict.h"
+#include "platform/paths.h"
+
+namespace installer {
+
+namespace {
+
+// The session's runner records while the probe runs; the runner before it
+// comes back however the probe ends.
+class RecordingScope {
+public:
+    RecordingScope(UnitSession& session)
+        : session_(session), kept_(session.runner), recorder_(*session.runner, find_adb_program(session).value_or("")) {
+        session.runner = &recorder_;
+    }
+    ~RecordingScope() { session_.runner = kept_; }
+    RecordingScope(const RecordingScope&) = delete;
+    RecordingScope& operator=(const RecordingScope&) = delete;
+    const RecordingRunner& recorder() const { return recorder_; }
+
+private:
+    UnitSession& session_;
+    CommandRunner* kept_;
+    RecordingRunner recorder_;
+};
+
+std::string property(const UnitCapture& capture, const std::string& name) {
+    const auto* answer = find_answer(capture, {"shell", "getprop", name});
+    if (answer == nullptr || answer->exit_status != 0) return {};
+    return std::string(text::trim(as_result(*answer).stdout_text));
+}
+
+void print_table(const std::vector<CapabilityCheck>& checks) {
+    for (const auto& row : checks) {
+        print_line(mark_symbol(row.mark) + " " + row.title + (row.reason.empty() ? "" : " — " + row.reason));
+        if (!row.consequence.empty()) print_line("     → " + row.consequence);
+    }
+}
+
+std::string first_failure(const std::vector<CapabilityCheck>& checks) {
+    for (const auto& row : checks) {
+        if (row.mark == "failure") return row.title + ": " + row.reason;
+    }
+    return {};
+}
+
+}  // namespace
+
+bool probe_unit(UnitSession& session, ActionRecord& record, const std::optional<std::filesystem::path>& capture_file) {
+    print_line("\n💻 Компьютер:");
+    const auto pc = probe_pc(session);
+    print_table(pc);
+    record.capabilities = pc;
+    if (!get_device_serial(session)) {
+        print_no_unit(session);
+        return note_step(record, "unit", false);
+    }
+    print_line("\n🔎 Проверка устройства " + *session.serial + " (только чтение, ничего не меняет):");
+    UnitCapture capture;
+    {
+        RecordingScope recording(session);
+        for (const auto& words : probe_commands()) run_adb_command(session, words);
+        capture.commands = recording.recorder().commands(*session.serial);
+        for (const auto& words : probe_followup_commands(capture)) run_adb_command(session, words);
+        // The framing check runs again for the probe's own capture: a shell that
+        // cannot frame turns the pipelining off again; PELLARO_PIPELINING=0 is left as it is.
+        if (session.pipelining || session.framing_checked) {
+            session.pipelining = true;
+            session.framing_checked = false;
+            run_adb_reads(session, probe_session_reads());
+        }
+        capture.commands = recording.recorder().commands(*session.serial);
+    }
+    capture.program_version = PELLARO_VERSION;
+    capture.taken_at = iso_local_time(std::time(nullptr));
+    capture.serial = *session.serial;
+    capture.model = session.model.empty() ? property(capture, "ro.product.model") : session.model;
+    capture.release = property(capture, "ro.build.version.release");
+    const std::string sdk = property(capture, "ro.build.version.sdk");
+    std::size_t at = 0;
+    capture.sdk = static_cast<int>(text::read_digits(sdk, at).value_or(0));
+
+    const auto unit_checks = assess_capture(capture);
+    print_table(unit_checks);
+    auto checks = pc;
+    checks.insert(checks.end(), unit_checks.begin(), unit_checks.end());
+    record.capabilities = checks;
+    const bool expected = deployment_expected(checks);
+    if (expected) {
+        print_line("Итог: ✅ развёртывание должно пройти");
+    } else {
+        print_line("Итог: ❌ развёртывание не пройдёт — " + first_failure(checks));
+        record.step_failure = first_failure(checks);
+    }
+    if (capture_file) {
+        if (write_capture(*capture_file, capture)) {
+            print_line("📦 Ответы устройства записаны: " + platform::path_to_utf8(*capture_file) + " (" +
+                       std::to_string(capture.commands.size()) + " команд)");
+        } else {
+            print_line("⚠️ Файл ответов не записан: " + platform::path_to_utf8(*capture_file) +
+                       " — проверьте, что папка есть и доступна для записи");
+            record.warnings.push_back("capture not written: " + platform::path_to_utf8(*capture_file));
+        }
+    }
+    return note_step(record, "probe", expected);
+}
+
+UnitAction probe_action(std::optional<std::filesystem::path> capture_file) {
+    return {"probe", [capture_file = std::move(capture_file)](UnitSession& session, ActionRecord& record) {
+                std::optional<std::filesystem::path> file = capture_file;
+                if (file && session.beside_other_units && session.serial) {
+                    file = capture_file_for_unit(*file, *session.serial);
+                }
+                return probe_unit(session, record, file);
+            },
+            false};
+}
+
+std::filesystem::path capture_file_for_unit(const std::filesystem::path& file, const std::string& serial) {
+    std::filesystem::path named = file;
+    named.replace_filename(platform::path_from_utf8(platform::path_to_utf8(file.stem()) + "_" + file_name_serial(serial) +
+                                                    platform::path_to_utf8(file.extension())));
+    return named;
+}
+
+}  // namespace installer

@@ -1,0 +1,80 @@
+// What matters on the unit for the suite, read without changing anything: the
+// suite's versions against the kit's APKs, the overlay service, the listener,
+// the Wi-Fi policy, the key app-ops and the provisioned flags.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "installer/common.h"
+#include "installer/device/appop_mode.h"
+#include "installer/device/unit_choice.h"
+#include "installer/device/unit_session.h"
+#include "installer/actions/unit_action.h"
+
+namespace installer {
+
+struct SuitePackageStatus {
+    std::string package;
+    std::optional<VersionInfo> installed;  // none: not installed
+    std::optional<VersionInfo> kit;        // none: no APK in the kit
+};
+
+struct UnitStatus {
+    std::vector<SuitePackageStatus> suite;
+    bool overlay_service_enabled = false;   // listed in enabled_accessibility_services
+    bool accessibility_enabled = false;     // accessibility_enabled = 1
+    bool media_listener_enabled = false;    // listed in enabled_notification_listeners
+    std::vector<std::pair<std::string, std::string>> main_wifi_appops;  // op, mode
+    std::vector<std::string> others_with_wifi;  // user packages whose Wi-Fi app-ops are not locked
+    std::vector<std::pair<std::string, std::string>> key_appops;        // op, mode
+    std::string device_provisioned;
+    std::string geely_device_provisioned;
+};
+
+
+// Reads the status; none when no unit is attached (reported).
+std::optional<UnitStatus> read_unit_status(UnitSession& session);
+
+void print_unit_status(const UnitStatus& status);
+
+// Pure: why the unit is not ready for use (the suite not at the kit's
+// versions, the overlay service or the listener off, Wi-Fi open to other
+// apps, a key app-op not allowed, not provisioned); empty when it is ready.
+std::vector<std::string> not_ready_reasons(const UnitStatus& status);
+
+// One unit in the status document: as adb lists it and what was read.
+struct UnitStatusEntry {
+    std::string serial;
+    std::string adb_state;  // "device", "offline", ...; empty when adb does not list it
+    std::string model;
+    std::optional<UnitStatus> status;  // none: not read
+};
+
+// Pure: the --status --json document, the same shape for any number of units:
+// {"schema_version", "program_version", "action": "status", "generated_at",
+// "units": [{"serial", "adb_state", "model", "read", "ready", "not_ready",
+// "status"}]}.
+std::string status_document_json(const std::vector<UnitStatusEntry>& units, const std::string& generated_at);
+
+// The --status run: one action (transcript and report) that prints the status,
+// or with `json` writes only the status document to standard output. True
+// when the unit was read.
+bool run_status(UnitSession& session, bool json);
+
+// The status as an action of its own (station mode): the status read and
+// shown in the unit's transcript, the step "status".
+UnitAction status_action();
+
+// The --status run on several units at once: each unit's status under its
+// serial after the table of outcomes (or, with `json`, the status document on
+// standard output). `unusable` are listed devices that cannot be used: they
+// are in the document (not read) and make the run fail. True when every unit
+// was read.
+bool run_status_on_units(const UnitSession& base, const std::vector<AttachedDevice>& units, bool json,
+                         const std::vector<AttachedDevice>& unusable = {});
+
+}  // namespace installer

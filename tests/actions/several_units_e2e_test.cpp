@@ -1,0 +1,196 @@
+// One action on several simulated units at once through the real program and
+// the real adb client: every usable unit (--all-units) or the named ones
+// (--serial more than once), each with its own transcript and report, a
+// progress line per step, one table at the end, and a unit that drops off
+// leaving the others done.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "installer/common.h"
+#include "installer/device/unit_choice.h"
+#include "installer/text.h"
+#include "platform/process.h"
+#include "tests/support/documents.h"
+#include "tests/support/workflow_support.h"
+
+namespace {
+
+using namespace workflows_test;
+using pellaro_test::SimUnit;
+using unit_run::find_prefix;
+
+nlohmann::json report_of(const std::string& transcript) {
+    std::ifstream file(std::filesystem::path(transcript).replace_extension(".json"));
+    return nlohmann::json::parse(file, nullptr, false);
+}
+
+// The table row of a unit: "   ✅ SERIAL  MODEL  RESULT  TIME  TRANSCRIPT  REASON".
+std::vector<std::string> row_of(const std::vector<std::string>& lines, const std::string& serial) {
+    for (const auto& line : lines) {
+        if (line.starts_with("   ✅ " + serial + " ") || line.starts_with("   ❌ " + serial + " ")) {
+            std::vector<std::string> cells;
+            for (const auto cell : installer::text::split(line, ' ')) {
+                if (!cell.empty()) cells.emplace_back(cell);
+            }
+            return cells;
+        }
+    }
+    return {};
+}
+
+TEST(SeveralUnits, AllUnitsAreDeployedAtOnceAndOneDroppingOffLeavesTheOthersDone) {
+    auto units = unit_run::start_units_on_one_server({stock_with({}), stock_with({}, {{"drop_after_commands", 40}}), stock_with({}),
+                                      stock_with({})});
+    const SimUnit& dropping = *units[1];
+    const Kit kit = make_kit(*units.back());
+    const ProgramRun run = run_program(*units.back(), kit, "", {"--deploy", "--all-units"});
+    EXPECT_EQ(run.exit_code, 1);
+    const auto& lines = run.unit.lines;
+    ASSERT_GE(find_prefix(lines, "📊 Итог по устройствам: готово 3 из 4"), 0) << joined(lines);
+    // The units' own console text is in their transcripts, not on the console.
+    EXPECT_EQ(find_prefix(lines, "🚀 Установка Pellaro..."), -1) << joined(lines);
+
+    for (const auto& unit : units) {
+        const bool dropped = unit.get() == &dropping;
+        EXPECT_GE(find_prefix(lines, "▶ " + unit->serial + " — device"), 0) << joined(lines);
+        EXPECT_GE(find_prefix(lines, "   " + unit->serial + ": ✅ подключение"), 0) << joined(lines);
+        const auto row = row_of(lines, unit->serial);
+        ASSERT_GE(row.size(), 6u) << unit->serial << "\n" << joined(lines);
+        EXPECT_EQ(row[0], dropped ? "❌" : "✅");
+        EXPECT_EQ(row[3], dropped ? "отключилось" : "готово");
+        const auto transcript = std::find_if(row.begin(), row.end(), [](const std::string& cell) {
+            return cell.ends_with(".log");
+        });
+        ASSERT_NE(transcript, row.end()) << joined(row);
+        // The reason is the rest of the row: none for a unit that is done.
+        const std::vector<std::string> reason(transcript + 1, row.end());
+        const std::vector<std::string> lost = {"устройство", "отключилось", "во",  "время", "работы",
+                                               "—",          "подключите",  "его", "и",     "повторите"};
+        EXPECT_EQ(reason, dropped ? lost : std::vector<std::string>{"—"});
+        const auto report = report_of(*transcript);
+        ASSERT_FALSE(report.is_discarded()) << *transcript;
+        EXPECT_EQ(report["unit"]["serial"], unit->serial);
+        EXPECT_EQ(report["result"], dropped ? "unit lost" : "success");
+        if (!dropped) {
+            EXPECT_GE(find_prefix(lines, "   " + unit->serial + ": ✅ запуск Corvane"), 0) << joined(lines);
+            EXPECT_EQ(report["suite_after"][installer::CORVANE_MAIN_PKG]["version_code"], 100);
+        }
+    }
+}
+
+TEST(SeveralUnits, StatusOfTheNamedUnitsIsOneDocumentWithEachUnitOnceInTheOrderNamed) {
+    auto units = unit_run::start_units_on_one_server({stock_with({}), stock_with({}), stock_with({})});
+    const Kit kit = make_kit(*units.back());
+    ::setenv("LOCALAPPDATA", (kit.root / "cache").c_str(), 1);
+    platform::ProcessOutcome outcome;
+    const std::vector<std::string> named = {units[2]->serial, units[0]->serial};
+    const auto on_unit = unit_run::run_on_unit(*units.back(), [&] {
+        outcome = platform::run_process({(kit.deploy / "install").string(),
+                                         {"--no-pause", "--status", "--json", "--serial", named[0], "--serial",
+                                          named[1], "--serial", named[0]},
+                                         std::string(), std::chrono::minutes(2)});
+    });
+    EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
+    pellaro_test::keep_document_text(outcome.out);
+    const auto document = nlohmann::ordered_json::parse(outcome.out, nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << outcome.out;
+    std::vector<std::string> serials;
+    for (const auto& unit : document["units"]) {
+        serials.push_back(unit["serial"]);
+        EXPECT_EQ(unit["status"]["suite"][installer::CORVANE_MAIN_PKG]["installed"], nullptr);
+        EXPECT_FALSE(unit["ready"].get<bool>());
+    }
+    EXPECT_EQ(serials, named);  // in the order named, a repeated serial once
+    // The human text went to standard error; the unit not named was not asked.
+    EXPECT_TRUE(installer::text::contains(outcome.err, "📊 Итог по устройствам: готово 2 из 2")) << outcome.err;
+    EXPECT_TRUE(pellaro_test::read_journal(*units[1]).empty());
+}
+
+// Several units, no unit named and no terminal to ask at: a run that would
+// need the chooser stops at once (status 2), before any device command.
+TEST(SeveralUnits, RunWithoutAChoiceAndWithoutATerminalStopsBeforeAnyDeviceCommand) {
+    auto units = unit_run::start_units_on_one_server({stock_with({}), stock_with({})});
+    const Kit kit = make_kit(*units.back());
+    ::setenv("LOCALAPPDATA", (kit.root / "cache").c_str(), 1);
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"--no-pause", "--deploy"},
+                                                    std::vector<std::string>{"--no-pause", "--status", "--json"}}) {
+        platform::ProcessOutcome outcome;
+        unit_run::run_on_unit(*units.back(), [&] {
+            outcome = platform::run_process(
+                {(kit.deploy / "install").string(), options, std::string(), std::chrono::minutes(1)});
+        });
+        EXPECT_EQ(outcome.exit_status, 2) << outcome.out << outcome.err;
+        EXPECT_EQ(outcome.err, "Ошибка: several units attached: use --serial or --all-units\n");
+        EXPECT_FALSE(installer::text::contains(outcome.out, "Операция прервана")) << outcome.out;
+        for (const auto& unit : units) EXPECT_TRUE(pellaro_test::read_journal(*unit).empty()) << unit->serial;
+    }
+}
+
+// A unit adb lists but that cannot be read is in the status document with
+// its adb state, and the run fails. The offline unit is a port that takes
+// connections and never answers: the kernel completes them without accept(),
+// adb gets no reply to its handshake and lists it "offline".
+TEST(SeveralUnits, StatusListsAUnitThatCannotBeReadWithItsAdbStateAndFails) {
+    auto units = unit_run::start_units_on_one_server({stock_with({})});
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const std::string offline = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    pellaro_test::run_adb(*units.back(), {"connect", offline});
+    const auto listed = installer::parse_attached_devices(pellaro_test::run_adb(*units.back(), {"devices"}).out);
+    ASSERT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const installer::AttachedDevice& device) {
+        return device.serial == offline && device.state == "offline";
+    }));
+
+    const Kit kit = make_kit(*units.back());
+    ::setenv("LOCALAPPDATA", (kit.root / "cache").c_str(), 1);
+    platform::ProcessOutcome outcome;
+    unit_run::run_on_unit(*units.back(), [&] {
+        outcome = platform::run_process({(kit.deploy / "install").string(),
+                                         {"--no-pause", "--status", "--json", "--all-units"}, std::string(),
+                                         std::chrono::minutes(2)});
+    });
+    pellaro_test::run_adb(*units.back(), {"disconnect", offline});
+    ::close(listener);
+
+    EXPECT_EQ(outcome.exit_status, 1) << outcome.err;
+    EXPECT_TRUE(outcome.err.ends_with("\nОшибка: состояние прочитано не со всех устройств — проверьте подключение "
+                                      "(пункт 0 меню, adb devices); причины — в документе и в журналах\n"))
+        << outcome.err;
+    pellaro_test::keep_document_text(outcome.out);
+    const auto document = nlohmann::json::parse(outcome.out, nullptr, false);
+    ASSERT_TRUE(document.is_object()) << outcome.out;
+    ASSERT_EQ(document["units"].size(), 2u) << document.dump(2);
+    const auto& ready = document["units"][0];
+    EXPECT_EQ(ready["serial"], units.back()->serial);
+    EXPECT_TRUE(ready["read"].get<bool>());
+    const auto& unread = document["units"][1];
+    EXPECT_EQ(unread["serial"], offline);
+    EXPECT_EQ(unread["adb_state"], "offline");
+    EXPECT_FALSE(unread["read"].get<bool>());
+    EXPECT_FALSE(unread["ready"].get<bool>());
+    EXPECT_EQ(unread["status"], nullptr);
+    ASSERT_EQ(unread["not_ready"].size(), 1u);
+    EXPECT_TRUE(installer::text::contains(unread["not_ready"][0].get<std::string>(), "offline")) << unread.dump();
+}
+
+}  // namespace

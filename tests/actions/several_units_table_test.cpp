@@ -1,0 +1,39 @@
+// The console lines of a run on several units: a step's progress line and the
+// table of outcomes, aligned whatever the lengths of serials and models.
+#include <gtest/gtest.h>
+
+#include "installer/actions/several_units.h"
+
+namespace {
+
+using installer::UnitOutcome;
+
+TEST(SeveralUnitsTable, StepLinesNameTheStepInTheTechniciansWords) {
+    const std::vector<std::tuple<installer::StepOutcome, std::string>> cases = {
+        {{"unit", true, 0, ""}, "   U1: ✅ подключение"},
+        {{"provisioning", false, 0, ""}, "   U1: ❌ права и настройки"},
+        // A failed step says why.
+        {{"suite_install", false, 2.5, "Install failed: app-release.apk: Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]"},
+         "   U1: ❌ установка Pellaro — Install failed: app-release.apk: Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]"},
+        {{"install Радио.apk", true, 0, ""}, "   U1: ✅ установка Радио.apk"},
+        {{"something_new", true, 0, ""}, "   U1: ✅ something_new"}};
+    for (const auto& [step, line] : cases) EXPECT_EQ(installer::step_progress_line("U1", step), line);
+}
+
+TEST(SeveralUnitsTable, RowsAreAlignedAndSayEachUnitsResultAndWhy) {
+    const std::vector<UnitOutcome> outcomes = {
+        {"127.0.0.1:40001", "Кар_ГУ", "success", 14.4, "/logs/a.log", "", {}},
+        {"R58M", "", "unit lost", 3.6, "/logs/b.log", "устройство отключилось", {}},
+        {"emulator-5554", "sdk_x86", "interrupted", 0.2, "", "работа прервана", {}},
+        {"X", "m", "failure", 120, "/logs/d.log", "шаг «unit»: нет готового устройства", {}}};
+    const auto lines = installer::outcome_table(outcomes);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "📊 Итог по устройствам: готово 1 из 4");
+    EXPECT_EQ(lines[1], "      Устройство       Модель   Итог         Время  Журнал       Причина");
+    EXPECT_EQ(lines[2], "   ✅ 127.0.0.1:40001  Кар_ГУ   готово       14 с   /logs/a.log  —");
+    EXPECT_EQ(lines[3], "   ❌ R58M             —        отключилось  4 с    /logs/b.log  устройство отключилось");
+    EXPECT_EQ(lines[4], "   ❌ emulator-5554    sdk_x86  прервано     0 с    —            работа прервана");
+    EXPECT_EQ(lines[5], "   ❌ X                m        ошибка       120 с  /logs/d.log  шаг «unit»: нет готового устройства");
+}
+
+}  // namespace

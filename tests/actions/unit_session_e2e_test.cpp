@@ -1,0 +1,237 @@
+// One unit session through the real program against simulated units: the
+// transcript and the report of a deployment checked against the unit's own
+// journal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "installer/common.h"
+#include "installer/text.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "tests/support/documents.h"
+#include "tests/support/workflow_support.h"
+
+namespace {
+
+using namespace workflows_test;
+using unit_run::find_prefix;
+using unit_run::start_unit;
+
+// The path printed after the label ("📝 Журнал: PATH").
+std::filesystem::path printed_path(const std::vector<std::string>& lines, const std::string& label) {
+    const int at = find_prefix(lines, label);
+    if (at < 0) return {};
+    return platform::path_from_utf8(lines[static_cast<std::size_t>(at)].substr(label.size()));
+}
+
+// The unit-side words of every device command the transcript records, in
+// order: "pm list packages -3" from "[..] $ adb -s S shell pm list packages -3",
+// "pm install ..." from "[..] $ adb -s S shell <<< pm install ...".
+std::vector<std::string> unit_commands_in(const std::string& transcript) {
+    std::vector<std::string> commands;
+    for (const auto line : installer::text::split_lines(transcript)) {
+        if (!line.starts_with("[") || !installer::text::contains(line, "] $ adb ")) continue;
+        for (const std::string_view marker : {" shell <<< ", " shell "}) {
+            const auto at = line.find(marker);
+            if (at != std::string_view::npos) {
+                commands.emplace_back(line.substr(at + marker.size()));
+                break;
+            }
+        }
+    }
+    return commands;
+}
+
+TEST(UnitSessionRecord, DeploymentTranscriptHoldsEveryCommandTheUnitRanInOrderAndTheReportSumsItUp) {
+    auto unit = start_unit(stock_with({}));
+    const Kit kit = make_kit(*unit);
+    const ProgramRun run = run_program(*unit, kit, "1\nq\n");
+    ASSERT_EQ(run.exit_code, 0);
+    const auto& lines = run.unit.lines;
+
+    const auto log = printed_path(lines, "📝 Журнал: ");
+    const auto report_file = printed_path(lines, "📝 Отчёт: ");
+    ASSERT_FALSE(log.empty()) << joined(lines);
+    EXPECT_EQ(log.parent_path(), kit.deploy / "logs");
+    const std::string transcript = read_file(log);
+    // Everything printed on the console is in the transcript.
+    for (const std::string& line : {std::string("🚀 Установка Pellaro..."), std::string("\n✅ Pellaro установлен и настроен.")}) {
+        EXPECT_TRUE(installer::text::contains(transcript, line)) << line;
+    }
+
+    const std::vector<std::string> recorded = unit_commands_in(transcript);
+    const std::vector<std::string> ran = call_texts(run.unit.calls);
+    ASSERT_FALSE(ran.empty());
+    EXPECT_GE(in_order(recorded, ran), 0);
+
+    // The action starts with one device list and one session for the unit's
+    // release and SDK level; nothing asks adb for the list again.
+    std::vector<std::string> adb_runs;
+    for (const auto line : installer::text::split_lines(transcript)) {
+        const auto at = line.find("] $ adb ");
+        if (line.starts_with("[") && at != std::string_view::npos) adb_runs.emplace_back(line.substr(at + 4));
+    }
+    ASSERT_GE(adb_runs.size(), 4u) << transcript;
+    EXPECT_EQ(adb_runs[0], "adb devices -l");
+    EXPECT_EQ(adb_runs[1], "adb -s " + unit->serial + " shell <<< сценарий из 2 команд");
+    EXPECT_EQ(adb_runs[2], "adb -s " + unit->serial + " shell getprop ro.build.version.release");
+    EXPECT_EQ(adb_runs[3], "adb -s " + unit->serial + " shell getprop ro.build.version.sdk");
+    EXPECT_EQ(std::count(adb_runs.begin(), adb_runs.end(), "adb devices -l"), 1) << transcript;
+    EXPECT_EQ(std::count(ran.begin(), ran.end(), "getprop ro.build.version.release"), 1);
+
+    const auto report = nlohmann::json::parse(read_file(report_file));
+    EXPECT_EQ(report["schema_version"], 1);
+    EXPECT_EQ(report["program_version"], PELLARO_VERSION);
+    EXPECT_EQ(report["error"], nullptr);
+    EXPECT_EQ(report["action"], "deploy");
+    EXPECT_EQ(report["unit"]["serial"], unit->serial);
+    EXPECT_EQ(report["result"], "success") << report.dump(2);
+    EXPECT_EQ(report["suite_before"][installer::CORVANE_MAIN_PKG], nullptr);
+    EXPECT_EQ(report["suite_after"][installer::CORVANE_MAIN_PKG]["version_code"], 100);
+    EXPECT_GT(report["grants"]["done"].get<int>(), 0);
+    // The stock unit refuses the navigator's own permission and its app-op:
+    // each refusal named with its package and the reason shown.
+    EXPECT_EQ(report["grants"]["failed"], 2);
+    EXPECT_EQ(report["grants"]["failures"],
+              nlohmann::json::parse(R"json([
+                  {"package": "com.mapline.navigator", "grant": "com.mapline.navigator.permission.GUIDANCE_ACCESS",
+                   "reason": "не может быть выдано через ADB (требуется root или диалог)"},
+                  {"package": "com.mapline.navigator", "grant": "appops GUIDANCE_ACCESS",
+                   "reason": "требуется root или недоступно"}])json"))
+        << report["grants"].dump(2);
+    for (const auto& step : report["steps"]) {
+        EXPECT_TRUE(step["ok"].get<bool>()) << step.dump();
+        EXPECT_GE(step["duration_seconds"].get<double>(), 0) << step.dump();
+    }
+    EXPECT_EQ(report["transcript"], platform::path_to_utf8(log));
+}
+
+// --deploy --json: the action's document on standard output (its one unit's
+// report, the same as the report file), the human text on standard error.
+TEST(UnitSessionRecord, DeployWithJsonPrintsTheActionDocumentAndTheTextOnStandardError) {
+    auto unit = start_unit(stock_with({}));
+    const Kit kit = make_kit(*unit);
+    ::setenv("LOCALAPPDATA", (kit.root / "cache").c_str(), 1);
+    platform::ProcessOutcome outcome;
+    unit_run::run_on_unit(*unit, [&] {
+        outcome = platform::run_process({(kit.deploy / "install").string(), {"--no-pause", "--deploy", "--json"},
+                                         std::string(), std::chrono::minutes(2)});
+    });
+    EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
+    pellaro_test::keep_document_text(outcome.out);
+    const auto document = nlohmann::json::parse(outcome.out, nullptr, false);
+    ASSERT_TRUE(document.is_object()) << outcome.out;
+    EXPECT_EQ(document["schema_version"], 1);
+    EXPECT_EQ(document["action"], "deploy");
+    ASSERT_EQ(document["units"].size(), 1u);
+    const auto& report = document["units"][0];
+    EXPECT_EQ(report["unit"]["serial"], unit->serial);
+    EXPECT_EQ(report["result"], "success");
+    const auto file = nlohmann::json::parse(read_file(report["transcript"].get<std::string>().substr(
+                                                0, report["transcript"].get<std::string>().size() - 4) +
+                                            ".json"));
+    EXPECT_EQ(file, report);
+    EXPECT_TRUE(installer::text::contains(outcome.err, "✅ Pellaro установлен и настроен.")) << outcome.err;
+    EXPECT_TRUE(installer::text::contains(outcome.err, "[7/7] Запуск Corvane…")) << outcome.err;
+}
+
+// Entry 2 with nothing to side-load reads nothing of the suite for its report.
+TEST(UnitSessionRecord, SideLoadWithNothingToDoReadsNoPackageReport) {
+    auto unit = start_unit(stock_with({}));
+    const Kit kit = make_kit(*unit);
+    std::filesystem::create_directories(kit.other_apks);
+    const ProgramRun run = run_program(*unit, kit, "2\nq\n");
+    const std::vector<std::string> ran = call_texts(run.unit.calls);
+    for (const auto& command : ran) EXPECT_FALSE(command.starts_with("dumpsys package")) << command;
+    const auto report = nlohmann::json::parse(read_file(printed_path(run.unit.lines, "📝 Отчёт: ")));
+    EXPECT_EQ(report["action"], "sideload");
+    EXPECT_EQ(report["suite_before"], nlohmann::json::object());
+    EXPECT_EQ(report["unit"]["sdk"], 30);
+}
+
+// --status --json: the status document on standard output, the human text on
+// standard error; the unit is only read.
+struct StatusRun {
+    platform::ProcessOutcome outcome;
+    nlohmann::json document;
+    nlohmann::json report;  // the one unit's entry
+    std::vector<std::string> commands;  // what the unit ran
+    std::string state_before;  // the unit's state file, byte for byte (empty: not written yet)
+    std::string state_after;
+};
+
+StatusRun status_of(const pellaro_test::SimUnit& unit, const Kit& kit) {
+    StatusRun run;
+    run.state_before = read_file(unit.state_dir / "state.json");
+    const UnitRun on_unit = unit_run::run_on_unit(unit, [&] {
+        run.outcome = platform::run_process(
+            {(kit.deploy / "install").string(), {"--no-pause", "--status", "--json"}, std::string(), std::chrono::minutes(2)});
+    });
+    run.commands = call_texts(on_unit.calls);
+    run.state_after = read_file(unit.state_dir / "state.json");
+    pellaro_test::keep_document_text(run.outcome.out);
+    run.document = nlohmann::json::parse(run.outcome.out, nullptr, false);
+    if (!run.document.is_discarded() && run.document["units"].size() == 1) {
+        EXPECT_EQ(run.document["units"][0]["serial"], unit.serial);
+        EXPECT_EQ(run.document["units"][0]["adb_state"], "device");
+        EXPECT_TRUE(run.document["units"][0]["read"].get<bool>());
+        run.report = run.document["units"][0]["status"];
+    }
+    return run;
+}
+
+TEST(UnitSessionRecord, StatusReportsTheSuiteBeforeAndAfterADeploymentAndChangesNothing) {
+    auto unit = start_unit(stock_with({}));
+    const Kit kit = make_kit(*unit);
+    ::setenv("LOCALAPPDATA", (kit.root / "cache").c_str(), 1);
+
+    const StatusRun fresh = status_of(*unit, kit);
+    EXPECT_EQ(fresh.outcome.exit_status, 0) << fresh.outcome.err;
+    ASSERT_TRUE(fresh.report.is_object()) << fresh.outcome.out;
+    // Not ready, with the reasons a script can show.
+    EXPECT_FALSE(fresh.document["units"][0]["ready"].get<bool>());
+    EXPECT_GE(fresh.document["units"][0]["not_ready"].size(), 3u) << fresh.document.dump(2);
+    const auto& main_app = fresh.report["suite"][installer::CORVANE_MAIN_PKG];
+    EXPECT_EQ(main_app["installed"], nullptr);
+    EXPECT_EQ(main_app["kit"]["version_code"], 100);
+    EXPECT_FALSE(fresh.report["overlay_service_enabled"].get<bool>());
+    EXPECT_FALSE(fresh.report["media_listener_enabled"].get<bool>());
+    EXPECT_TRUE(installer::text::contains(fresh.outcome.err, "📋 Состояние Pellaro на устройстве:")) << fresh.outcome.err;
+
+    ASSERT_EQ(run_program(*unit, kit, "", {"--deploy"}).exit_code, 0);
+    const StatusRun deployed = status_of(*unit, kit);
+    EXPECT_EQ(deployed.outcome.exit_status, 0) << deployed.outcome.err;
+    ASSERT_TRUE(deployed.report.is_object()) << deployed.outcome.out;
+    EXPECT_TRUE(deployed.document["units"][0]["ready"].get<bool>()) << deployed.document.dump(2);
+    EXPECT_EQ(deployed.document["units"][0]["not_ready"], nlohmann::json::array());
+    for (const std::string& package : {installer::CORVANE_MAIN_PKG, installer::CORVANE_LINK_PKG}) {
+        EXPECT_EQ(deployed.report["suite"][package]["installed"]["version_code"], 100) << package;
+    }
+    EXPECT_TRUE(deployed.report["overlay_service_enabled"].get<bool>());
+    EXPECT_TRUE(deployed.report["accessibility_enabled"].get<bool>());
+    EXPECT_TRUE(deployed.report["media_listener_enabled"].get<bool>());
+    EXPECT_EQ(deployed.report["wifi"]["others_not_locked"], nlohmann::json::array()) << deployed.report.dump(2);
+    EXPECT_EQ(deployed.report["provisioned"]["device_provisioned"], true);
+
+    for (const StatusRun* run : {&fresh, &deployed}) {
+        if (!run->state_before.empty()) {
+            EXPECT_EQ(run->state_after, run->state_before);
+        }
+        ASSERT_FALSE(run->commands.empty());
+        for (const auto& command : run->commands) {
+            for (const char* write : {"pm grant", "pm revoke", "pm install", "pm uninstall", "appops set", "settings put",
+                                      "settings delete", "am start", "am force-stop", "cmd "}) {
+                EXPECT_FALSE(command.starts_with(write)) << command;
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+// What each write changes, the read that shows the value before it, the value
+// in that read's answer (in the forms Android prints) and the write that puts
+// it back.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "installer/changes/change_log.h"
+
+namespace {
+
+using installer::ChangeSubject;
+using Words = std::vector<std::string>;
+
+TEST(ChangeLogTest, WritesNameWhatTheyChangeAndTheReadThatShowsIt) {
+    struct Case {
+        Words write;
+        std::optional<ChangeSubject> subject;
+        Words read;
+    };
+    const std::vector<Case> cases = {
+        {{"shell", "settings", "put", "secure", "location_mode", "3"},
+         ChangeSubject{"setting", "secure", "location_mode", "", ""},
+         {"shell", "settings", "list", "secure"}},
+        {{"shell", "settings", "delete", "global", "x"}, ChangeSubject{"setting", "global", "x", "", ""},
+         {"shell", "settings", "list", "global"}},
+        {{"shell", "appops", "set", "--user", "0", "com.a", "WIFI_SCAN", "ignore"},
+         ChangeSubject{"appop", "", "WIFI_SCAN", "com.a", "0"},
+         {"shell", "appops", "get", "--user", "0", "com.a"}},
+        {{"shell", "cmd", "appops", "set", "com.a", "RUN_IN_BACKGROUND", "allow"},
+         ChangeSubject{"appop", "", "RUN_IN_BACKGROUND", "com.a", ""},
+         {"shell", "appops", "get", "com.a"}},
+        {{"shell", "pm", "revoke", "com.a", "android.permission.ACCESS_WIFI_STATE"},
+         ChangeSubject{"permission", "", "android.permission.ACCESS_WIFI_STATE", "com.a", ""},
+         {"shell", "dumpsys", "package", "com.a"}},
+        {{"shell", "cmd", "notification", "allow_listener", "com.a/.L", "0"},
+         ChangeSubject{"setting", "secure", "enabled_notification_listeners", "", ""},
+         {"shell", "settings", "list", "secure"}},
+        {{"shell", "cmd", "deviceidle", "whitelist", "+com.a"}, ChangeSubject{"deviceidle", "", "whitelist", "com.a", ""},
+         {"shell", "cmd", "deviceidle", "whitelist"}},
+        // Reads, installs and starts change nothing that is put back.
+        {{"shell", "settings", "get", "secure", "x"}, std::nullopt, {}},
+        {{"shell", "appops", "get", "com.a", "WIFI_SCAN"}, std::nullopt, {}},
+        {{"shell", "pm", "install", "-r", "/data/local/tmp/a.apk"}, std::nullopt, {}},
+        {{"shell", "am", "start", "-n", "com.a/.Main"}, std::nullopt, {}},
+        {{"shell", "cmd", "deviceidle", "whitelist"}, std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.write[1] + " " + c.write[2]);
+        const auto subject = installer::subject_of_write(c.write);
+        ASSERT_EQ(subject.has_value(), c.subject.has_value());
+        if (!subject) continue;
+        EXPECT_EQ(*subject, *c.subject);
+        EXPECT_EQ(installer::value_read_words(*subject), c.read);
+    }
+}
+
+// The answers as Android prints them: "settings list" (SettingsService:
+// "NAME=VALUE" a line, an unset name not listed), "appops get PKG"
+// (AppOpsService: "OP: MODE; time=..." a line, "Uid mode: OP: MODE", or "No
+// operations." when none is set), the package report's
+// permission lines (Settings.dumpPackageLPr: "NAME: granted=BOOL, flags=[...]")
+// and "cmd deviceidle whitelist" (DeviceIdleController: "user,PKG,UID").
+TEST(ChangeLogTest, ValuesReadFromAndroidsAnswersAndTheWritesThatPutThemBack) {
+    const ChangeSubject setting{"setting", "global", "wifi_on", "", ""};
+    const ChangeSubject appop{"appop", "", "WIFI_SCAN", "com.a", "0"};
+    const ChangeSubject permission{"permission", "", "android.permission.CAMERA", "com.a", ""};
+    const ChangeSubject idle{"deviceidle", "", "whitelist", "com.a", ""};
+    struct Case {
+        const char* what;
+        ChangeSubject subject;
+        installer::CommandResult answer;
+        std::optional<std::string> value;
+        Words restore;
+    };
+    const std::string dump =
+        "Packages:\n  Package [com.a] (5d1c2e0):\n    userId=10071\n    runtime permissions:\n"
+        "      android.permission.CAMERA: granted=true, flags=[ USER_SENSITIVE_WHEN_GRANTED ]\n";
+    const std::vector<Case> cases = {
+        {"set", setting, {0, "adb_enabled=1\nwifi_on=1\nwifi_on_x=0\n", ""}, "1",
+         {"shell", "settings", "put", "global", "wifi_on", "1"}},
+        {"unset", setting, {0, "adb_enabled=1\nwifi_on_x=0\n", ""}, "null",
+         {"shell", "settings", "delete", "global", "wifi_on"}},
+        {"value with =", setting, {0, "wifi_on=a=b\n", ""}, "a=b", {"shell", "settings", "put", "global", "wifi_on", "a=b"}},
+        {"failed read", setting, {255, "", "Exception"}, std::nullopt, {}},
+        {"mode", appop, {0, "RUN_IN_BACKGROUND: allow\nWIFI_SCAN: ignore; time=+1m2s345ms ago\n", ""}, "ignore",
+         {"shell", "appops", "set", "--user", "0", "com.a", "WIFI_SCAN", "ignore"}},
+        {"uid mode", appop, {0, "Uid mode: WIFI_SCAN: deny\nWIFI_SCAN: allow\n", ""}, "deny",
+         {"shell", "appops", "set", "--user", "0", "com.a", "WIFI_SCAN", "deny"}},
+        {"not set", appop, {0, "No operations.\n", ""}, "default",
+         {"shell", "appops", "set", "--user", "0", "com.a", "WIFI_SCAN", "default"}},
+        {"no such package", appop, {255, "", "Error: No UID for com.a in user 0\n"}, std::nullopt, {}},
+        {"granted", permission, {0, dump, ""}, "granted", {"shell", "pm", "grant", "com.a", "android.permission.CAMERA"}},
+        {"not listed", permission, {0, "Packages:\n  Package [com.a] (1):\n", ""}, "revoked",
+         {"shell", "pm", "revoke", "com.a", "android.permission.CAMERA"}},
+        {"no such package", permission, {0, "Dexopt state:\n", ""}, std::nullopt, {}},
+        {"whitelisted", idle, {0, "system-excidle,com.android.shell,2000\nuser,com.a,10071\n", ""}, "listed",
+         {"shell", "cmd", "deviceidle", "whitelist", "+com.a"}},
+        {"system only", idle, {0, "system,com.a,10071\n", ""}, "not listed",
+         {"shell", "cmd", "deviceidle", "whitelist", "-com.a"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto value = installer::value_from_answer(c.subject, c.answer);
+        EXPECT_EQ(value, c.value);
+        if (value) {
+            EXPECT_EQ(installer::restore_words(c.subject, *value), c.restore);
+        }
+    }
+}
+
+TEST(ChangeLogTest, EachValueOnceWithItsFirstBeforeAndWhetherAWriteTookHold) {
+    const ChangeSubject a{"setting", "secure", "a", "", ""};
+    const ChangeSubject b{"appop", "", "X", "com.b", ""};
+    const std::vector<installer::RecordedWrite> writes = {
+        {{"w1"}, a, "1", true}, {{"w2"}, b, "default", false}, {{"w3"}, a, "2", true}};
+    const auto values = installer::changed_values(writes);
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0].subject, a);
+    EXPECT_EQ(values[0].before, "1");  // the first write's, not the later one's
+    EXPECT_TRUE(values[0].written);
+    EXPECT_EQ(values[1].subject, b);
+    EXPECT_FALSE(values[1].written);  // refused: nothing to put back
+}
+
+}  // namespace

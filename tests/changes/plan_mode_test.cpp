@@ -1,0 +1,127 @@
+// Plan mode's pure parts: which commands only read, the value a held-back
+// write gives, and the unit's answers as the held-back writes would leave
+// them, in the forms Android prints: "settings get" (SettingsService: the
+// value and a line break, "null" when unset), "settings list" (SettingsService:
+// "NAME=VALUE" a line), "pm path" and "pm list packages"
+// (PackageManagerShellCommand.runPath / runListPackages: "package:" and the
+// path or name, one a line).
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "installer/changes/plan_mode.h"
+
+namespace {
+
+using installer::ChangeSubject;
+using Words = std::vector<std::string>;
+
+TEST(PlanModeTest, OnlyReadsPassEverythingElseIsHeldBack) {
+    struct Case {
+        Words words;
+        bool read;
+    };
+    const std::vector<Case> cases = {
+        {{"devices", "-l"}, true},
+        {{"shell", "getprop", "ro.build.version.sdk"}, true},
+        {{"shell", "dumpsys", "package", "com.a"}, true},
+        {{"shell", "pm", "list", "packages", "-3"}, true},
+        {{"shell", "pm", "path", "com.a"}, true},
+        {{"shell", "settings", "get", "secure", "x"}, true},
+        {{"shell", "settings", "--user", "0", "list", "secure"}, true},
+        {{"shell", "appops", "get", "--user", "0", "com.a"}, true},
+        {{"shell", "cmd", "-l"}, true},
+        {{"shell", "cmd", "package", "resolve-content-provider", "--brief", "a.b"}, true},
+        {{"shell", "cmd", "deviceidle", "whitelist"}, true},
+        {{"shell", "command", "-v", "am"}, true},
+        // Writes, installs, starts and anything not known to only read.
+        {{"shell", "cmd", "deviceidle", "whitelist", "+com.a"}, false},
+        {{"shell", "settings", "put", "secure", "x", "1"}, false},
+        {{"shell", "settings", "--user", "0", "delete", "secure", "x"}, false},
+        {{"shell", "appops", "set", "com.a", "WIFI_SCAN", "ignore"}, false},
+        {{"shell", "cmd", "appops", "set", "com.a", "WIFI_SCAN", "ignore"}, false},
+        {{"shell", "pm", "grant", "com.a", "android.permission.CAMERA"}, false},
+        {{"shell", "pm", "install", "-i", "com.x", "/data/local/tmp/a.apk"}, false},
+        {{"push", "/tmp/a.apk", "/data/local/tmp/a.apk"}, false},
+        {{"shell", "am", "start", "-n", "com.a/.Main"}, false},
+        {{"shell", "svc", "wifi", "enable"}, false},
+        {{"shell", "setprop", "persist.x", "1"}, false},
+        {{"shell", "rm", "/data/local/tmp/a.apk"}, false},
+        {{"shell", "pm list packages"}, false},  // one word: not a form the program sends, held back
+        {{"shell"}, false},
+        {{}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(installer::is_unit_read(c.words), c.read) << testing::PrintToString(c.words);
+    }
+}
+
+TEST(PlanModeTest, HeldBackWritesGiveTheirValue) {
+    const ChangeSubject setting{"setting", "secure", "x", "", ""};
+    const ChangeSubject listeners{"setting", "secure", "enabled_notification_listeners", "", ""};
+    const ChangeSubject appop{"appop", "", "WIFI_SCAN", "com.a", "0"};
+    const ChangeSubject permission{"permission", "", "android.permission.CAMERA", "com.a", ""};
+    const ChangeSubject idle{"deviceidle", "", "whitelist", "com.a", ""};
+    struct Case {
+        ChangeSubject subject;
+        Words words;
+        std::optional<std::string> now;
+        std::optional<std::string> value;
+    };
+    const std::vector<Case> cases = {
+        {setting, {"shell", "settings", "put", "secure", "x", "1"}, "0", "1"},
+        {setting, {"shell", "settings", "--user", "0", "put", "secure", "x", "a:b"}, std::nullopt, "a:b"},
+        {setting, {"shell", "settings", "delete", "secure", "x"}, "1", "null"},
+        {appop, {"shell", "appops", "set", "--user", "0", "com.a", "WIFI_SCAN", "ignore"}, "allow", "ignore"},
+        {permission, {"shell", "pm", "grant", "com.a", "android.permission.CAMERA"}, "revoked", "granted"},
+        {permission, {"shell", "pm", "revoke", "--user", "0", "com.a", "android.permission.CAMERA"}, "granted",
+         "revoked"},
+        {idle, {"shell", "cmd", "deviceidle", "whitelist", "+com.a"}, "not listed", "listed"},
+        {idle, {"shell", "cmd", "deviceidle", "whitelist", "-com.a"}, "listed", "not listed"},
+        // The notification manager's three spellings add the component to the list once.
+        {listeners, {"shell", "cmd", "notification", "allow_listener", "b/.L"}, "a/.N", "a/.N:b/.L"},
+        {listeners, {"shell", "cmd", "notification", "allow_listener", "b/.L", "0"}, "null", "b/.L"},
+        {listeners, {"shell", "cmd", "notification", "allow_listener", "--user", "0", "b/.L"}, "a/.N:b/.L",
+         "a/.N:b/.L"},
+        {listeners, {"shell", "cmd", "notification", "disallow_listener", "b/.L"}, "b/.L", "null"},
+        {listeners, {"shell", "cmd", "notification", "allow_listener", "b/.L"}, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(installer::written_value(c.subject, c.words, c.now), c.value) << testing::PrintToString(c.words);
+    }
+}
+
+TEST(PlanModeTest, ReadsAnswerAsTheHeldBackWritesWouldLeaveTheUnit) {
+    installer::ActionPlan plan;
+    plan.values[{"setting", "secure", "enabled_accessibility_services", "", ""}] = "a/.S:b/.T";
+    plan.values[{"setting", "secure", "gone", "", ""}] = "null";
+    plan.installing.insert("com.new");
+    const Words get = {"shell", "settings", "get", "secure", "enabled_accessibility_services"};
+    EXPECT_EQ(installer::as_planned(plan, get, {0, "a/.S\n", ""}).stdout_text, "a/.S:b/.T\n");
+    // Another key, or another namespace's, is the unit's own answer.
+    EXPECT_EQ(installer::as_planned(plan, {"shell", "settings", "get", "global", "gone"}, {0, "5\n", ""}).stdout_text,
+              "5\n");
+    // SettingsService's list, "NAME=VALUE" a line: changed keys replaced, deleted ones left out.
+    const auto listed = installer::as_planned(plan, {"shell", "settings", "list", "secure"},
+                                              {0, "enabled_accessibility_services=a/.S\ngone=1\nkept=2\n", ""});
+    EXPECT_EQ(listed.stdout_text, "kept=2\nenabled_accessibility_services=a/.S:b/.T\n");
+    // An app the plan installs is there for the package manager's lists.
+    const auto path = installer::as_planned(plan, {"shell", "pm", "path", "com.new"}, {1, "", ""});
+    EXPECT_EQ(path.exit_status, 0);
+    EXPECT_EQ(path.stdout_text, "package:/data/app/com.new/base.apk\n");
+    EXPECT_EQ(installer::as_planned(plan, {"shell", "pm", "list", "packages", "-3"}, {0, "package:com.old\n", ""})
+                  .stdout_text,
+              "package:com.old\npackage:com.new\n");
+    EXPECT_EQ(installer::as_planned(plan, {"shell", "pm", "list", "packages", "-s"}, {0, "package:android\n", ""})
+                  .stdout_text,
+              "package:android\n");
+    EXPECT_EQ(installer::touched_install(plan, {"shell", "pm", "grant", "com.new", "android.permission.CAMERA"}),
+              "com.new");
+    EXPECT_EQ(installer::touched_install(plan, {"shell", "settings", "put", "secure", "x", "com.old/.S:com.new/.T"}),
+              "com.new");
+    EXPECT_EQ(installer::touched_install(plan, {"shell", "pm", "grant", "com.newer", "x"}), "");
+}
+
+}  // namespace

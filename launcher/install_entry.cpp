@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "installer/common.h"
@@ -29,6 +30,7 @@
 #include "installer/inspect/unit_probe.h"
 #include "installer/inspect/unit_status.h"
 #include "launcher/launcher_common.h"
+#include "launcher/run_choice.h"
 #include "launcher/run_step.h"
 #include "launcher/self_check.h"
 #include "platform/console.h"
@@ -39,33 +41,13 @@ namespace install_entry {
 
 namespace {
 
+using launcher::Options;
+
 constexpr int EXIT_USAGE = 2;
 
 constexpr const char* STATUS_NOT_READ =
     "Ошибка: состояние прочитано не со всех устройств — проверьте подключение (пункт 0 меню, adb devices); "
     "причины — в документе и в журналах\n";
-
-struct Options {
-    bool no_pause = false;
-    bool self_check = false;
-    bool extract_driver = false;
-    // One workflow without the menu.
-    bool deploy = false;
-    bool sideload = false;
-    bool provision = false;
-    bool status = false;
-    bool probe = false;
-    bool watch = false;      // station mode: the action on every unit as it is plugged in
-    std::string undo;        // --undo REPORT: put back what that run changed
-    bool plan = false;       // show what the action (or --undo) would do, change nothing
-    std::string capture;     // --capture FILE: the probe's answers, written there
-    bool json = false;
-    bool version = false;
-    bool yes = false;        // accepted from older scripts; deletes nothing
-    bool reinstall = false;
-    bool all_units = false;
-    std::vector<std::string> serials;
-};
 
 // Every option is a plain flag: "--self-check=false" or "--no-pause=1" would
 // otherwise be read as a value for it, so any "=" after a flag's name is a
@@ -217,28 +199,11 @@ Options parse_options(const std::vector<std::string>& args) {
     sideload->excludes(provision)->excludes(status)->excludes(probe);
     provision->excludes(status)->excludes(probe);
     status->excludes(probe);
-    // Several units take a run without the menu; the menu talks to one.
+    // The options name exactly one run (see run_choice.h).
     app.callback([&] {
-        const bool action = options.deploy || options.sideload || options.provision || options.status ||
-                            options.probe || !options.undo.empty();
-        if ((options.all_units || options.serials.size() > 1) && !action) {
-            throw CLI::ValidationError("--all-units / --serial", "несколько устройств — только с --deploy, "
-                                                                 "--sideload, --provision, --status или --probe");
-        }
-        if (options.json && !action) {
-            throw CLI::ValidationError("--json", "только с --status, --probe, --deploy, --sideload или --provision");
-        }
-        if (options.watch && !(options.deploy || options.sideload || options.provision || options.status)) {
-            throw CLI::ValidationError("--watch", "только с --deploy, --provision, --sideload или --status");
-        }
-        if (options.watch && options.json) {
-            throw CLI::ValidationError("--watch", "без --json: итог смены — в файле дня station-ГГГГ-ММ-ДД.csv");
-        }
-        if (options.plan && !(options.deploy || options.sideload || options.provision || !options.undo.empty())) {
-            throw CLI::ValidationError("--plan", "только с --deploy, --provision, --sideload или --undo");
-        }
-        if (options.reinstall && !(options.deploy || options.sideload || options.provision)) {
-            throw CLI::ValidationError("--reinstall", "только с --deploy, --sideload или --provision");
+        const auto choice = launcher::choose_run(options);
+        if (const auto* error = std::get_if<launcher::UsageError>(&choice)) {
+            throw CLI::ValidationError(error->option, error->problem);
         }
     });
     app.footer("Коды выхода: 0 — готово, 1 — ошибка, 2 — неверные параметры, 130 — прервано.");
@@ -302,27 +267,48 @@ std::optional<installer::UndoSource> read_undo_source(const Options& options) {
     }
 }
 
-installer::UnitAction action_of(const Options& options) {
-    if (options.probe) {
-        std::optional<std::filesystem::path> capture;
-        if (!options.capture.empty()) capture = platform::path_from_utf8(options.capture);
-        return installer::probe_action(std::move(capture));
+// The action of a run on units without the menu; none for a run that is not
+// one action of a workflow on each unit (the menu, the kit's own checks, an
+// undo, which reads its report first).
+std::optional<installer::UnitAction> workflow_action(const launcher::RunChoice& choice, const Options& options) {
+    std::optional<installer::UnitAction> action;
+    switch (choice.kind) {
+        case launcher::RunKind::deploy:
+            action = installer::UnitAction{"deploy", installer::install_pellaro};
+            break;
+        case launcher::RunKind::sideload:
+            action = installer::UnitAction{"sideload", installer::install_other_apks, false};
+            break;
+        case launcher::RunKind::provision:
+            action = installer::UnitAction{"provision", installer::grant_permissions_for_installed_apps};
+            break;
+        case launcher::RunKind::status:
+            return installer::status_action();
+        case launcher::RunKind::probe: {
+            std::optional<std::filesystem::path> capture;
+            if (!options.capture.empty()) capture = platform::path_from_utf8(options.capture);
+            return installer::probe_action(std::move(capture));
+        }
+        case launcher::RunKind::undo:
+        case launcher::RunKind::menu:
+        case launcher::RunKind::extract_driver:
+        case launcher::RunKind::version:
+        case launcher::RunKind::self_check:
+            return std::nullopt;
     }
-    installer::UnitAction action = {"provision", installer::grant_permissions_for_installed_apps};
-    if (options.deploy) action = {"deploy", installer::install_pellaro};
-    if (options.sideload) action = {"sideload", installer::install_other_apks, false};
-    return options.plan ? installer::plan_action(action) : action;
+    if (action && choice.plan) action = installer::plan_action(*action);
+    return action;
 }
 
 // One workflow on several units at once: 0 when it succeeded on every unit.
-int run_on_several_units(const Options& options, installer::UnitSession& session) {
+int run_on_several_units(const launcher::RunChoice& choice, const Options& options, installer::UnitSession& session) {
     const auto units = installer::units_to_run(session, options.serials, options.all_units);
     if (!units) {
         platform::write_stderr("Ошибка: adb не ответил на список устройств — проверьте adb (пункт 0 меню) и "
                                "повторите\n");
         return 1;
     }
-    if (options.status) {
+    if (choice.kind == launcher::RunKind::status) {
         // Every unit asked for is in the status: one that cannot be read is
         // listed with its adb state, and the run fails.
         std::vector<installer::AttachedDevice> ready;
@@ -345,7 +331,9 @@ int run_on_several_units(const Options& options, installer::UnitSession& session
                                "adb devices) и повторите\n");
         return 1;
     }
-    const installer::UnitAction action = action_of(options);
+    const auto chosen = workflow_action(choice, options);
+    if (!chosen) return EXIT_USAGE;  // choose_run lets no other run reach several units
+    const installer::UnitAction& action = *chosen;
     std::vector<installer::UnitOutcome> outcomes;
     {
         std::optional<installer::ConsoleOnStderrScope> human_text_aside;
@@ -386,34 +374,36 @@ bool needs_a_choice_nobody_can_make(installer::UnitSession& session) {
 
 // One workflow without the menu: 0 when it succeeded, 1 otherwise (2 when it
 // would need a unit chosen and cannot ask).
-int run_without_menu(const Options& options, installer::UnitSession& session) {
+int run_without_menu(const launcher::RunChoice& choice, const Options& options, installer::UnitSession& session) {
     session.standing_answer = options.reinstall;
     if (options.yes && !options.reinstall) {
         platform::write_stderr("⚠️ --yes больше не удаляет приложения и их данные; переустановка с удалением — "
                                "--reinstall.\n");
     }
-    if (options.watch) {
-        installer::watch_units(session, options.status ? installer::status_action() : action_of(options));
+    if (choice.watch) {
+        const auto action = workflow_action(choice, options);
+        if (!action) return EXIT_USAGE;  // choose_run lets only the four workflows watch
+        installer::watch_units(session, *action);
         return 0;  // the watch ends only by Ctrl+C (Interrupted: exit 130)
     }
-    if (options.all_units || options.serials.size() > 1) {
+    if (choice.several_units) {
         // With --status --json standard output carries the JSON only.
         std::optional<installer::ConsoleOnStderrScope> human_text_aside;
-        if (options.status && options.json) human_text_aside.emplace();
-        return run_on_several_units(options, session);
+        if (choice.kind == launcher::RunKind::status && options.json) human_text_aside.emplace();
+        return run_on_several_units(choice, options, session);
     }
     if (needs_a_choice_nobody_can_make(session)) {
         platform::write_stderr("Ошибка: several units attached: use --serial or --all-units\n");
         return EXIT_USAGE;
     }
-    if (options.status) {
+    if (choice.kind == launcher::RunKind::status) {
         if (installer::run_status(session, options.json)) return 0;
         platform::write_stderr(STATUS_NOT_READ);
         return 1;
     }
     installer::RunReport report;
-    std::optional<installer::UnitAction> chosen;
-    if (!options.undo.empty()) {
+    std::optional<installer::UnitAction> chosen = workflow_action(choice, options);
+    if (choice.kind == launcher::RunKind::undo) {
         const auto source = read_undo_source(options);
         if (!source) return 1;
         const std::string report_serial = source->serial;
@@ -429,7 +419,8 @@ int run_without_menu(const Options& options, installer::UnitSession& session) {
             session.serial = report_serial;
         }
     }
-    const installer::UnitAction action = chosen ? *chosen : action_of(options);
+    if (!chosen) return EXIT_USAGE;  // choose_run lets only unit actions run without the menu
+    const installer::UnitAction action = *chosen;
     bool ok = false;
     try {
         std::optional<installer::ConsoleOnStderrScope> human_text_aside;
@@ -455,8 +446,10 @@ int run_without_menu(const Options& options, installer::UnitSession& session) {
 int main(const std::vector<std::string>& args) {  // NOLINT(bugprone-exception-escape)
     launcher::set_run_step("разбор параметров");
     const Options options = parse_options(args);
+    // The parser refused every combination that names no run or two.
+    const launcher::RunChoice choice = std::get<launcher::RunChoice>(launcher::choose_run(options));
 
-    if (options.extract_driver) {
+    if (choice.kind == launcher::RunKind::extract_driver) {
         launcher::set_run_step("распаковка драйвера");
         return launcher::extract_driver(platform::executable_path().parent_path());
     }
@@ -465,21 +458,20 @@ int main(const std::vector<std::string>& args) {  // NOLINT(bugprone-exception-e
     fill_installer_config(launcher::cache_tools());
     platform::set_console_code_page_via_interpreter();
 
-    if (options.version) {
+    if (choice.kind == launcher::RunKind::version) {
         launcher::set_run_step("версия");
         platform::write_stdout(launcher::version_report());
         return 0;
     }
-    if (options.self_check) {
+    if (choice.kind == launcher::RunKind::self_check) {
         launcher::set_run_step("самопроверка");
         platform::write_stdout(launcher::self_check_report() + "\n");
         return 0;
     }
     installer::UnitSession session = make_run_session(options);
-    if (options.deploy || options.sideload || options.provision || options.status || options.probe ||
-        !options.undo.empty()) {
+    if (launcher::is_unit_action(choice.kind)) {
         launcher::set_run_step("работа без меню");
-        return run_without_menu(options, session);
+        return run_without_menu(choice, options, session);
     }
     launcher::set_run_step("меню");
     return installer::install_corvane_main(session);

@@ -1,3 +1,8 @@
+// This folder holds one action on one or many units and what it leaves
+// behind: the action wrapper (here) with its transcript and report, the
+// report's shape, several units at once with their progress board, and
+// station mode with its day record.
+//
 // One action on one unit (a menu entry or a run without the menu): its
 // transcript, its JSON report beside it, the mode it runs in (its writes
 // recorded, or held back in a plan), and the one place where a unit that left

@@ -1,3 +1,8 @@
+// This folder holds what a run changes on the unit: which value each write
+// changes and how it is read and put back (here), the record mode that keeps
+// every write with the value it replaced, the plan mode that holds every write
+// back and shows it, and the undo that puts the values back.
+//
 // What the program's writes change on the unit and the values they replaced:
 // a setting, an app-op of a package (for a user) or a permission of a package.
 // Each write of a recorded action is preceded by the read of what it changes,

@@ -1,3 +1,7 @@
+// This folder holds adb and the unit: the session (here), the gate an
+// action's mode puts in front of the unit, adb runs and framed sessions, the
+// unit chooser, and the pure readers of the unit's answers.
+//
 // One unit session: the programs that reach the unit, the chosen unit, the
 // time limits and pauses, the transcript, and the runner every device command
 // and every APK tool run goes through. The code that talks to the unit takes

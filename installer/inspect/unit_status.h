@@ -1,3 +1,8 @@
+// This folder holds the reads that change nothing on the unit: the status
+// (here), the probe of every kind of answer the program relies on, its
+// verdict, the PC's own rows, and captures of the unit's answers for the
+// developers. Nothing here writes to the unit, in any mode.
+//
 // What matters on the unit for the suite, read without changing anything: the
 // suite's versions against the kit's APKs, the overlay service, the listener,
 // the Wi-Fi policy, the key app-ops and the provisioned flags.

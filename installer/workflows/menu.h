@@ -1,3 +1,8 @@
+// This folder holds the menu (here) and the workflows behind its entries:
+// the deployment, the suite install, the post-install actions and the
+// side-load. What an action leaves behind is in actions/, what it changes in
+// changes/.
+//
 // The interactive menu: the installer's main loop.
 #pragma once
 

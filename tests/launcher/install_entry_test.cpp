@@ -75,7 +75,10 @@ TEST_F(OptionsTest, ConflictingOrIncompleteRunOptionsAreAUsageErrorWithStatusTwo
         {"--probe", "--capture"}, {"--probe", "--capture", "--no-pause"}, {"--status", "-s", "--all-units"},
         // Station mode takes an action and watches every unit.
         {"--watch"}, {"--watch", "--probe"}, {"--deploy", "--watch", "--all-units"},
-        {"--deploy", "--watch", "--serial", "A"}, {"--status", "--watch", "--json"}};
+        {"--deploy", "--watch", "--serial", "A"}, {"--status", "--watch", "--json"},
+        // An undo works on one unit; a kit check takes no action beside it.
+        {"--undo", "report.json", "-s", "A", "-s", "B"}, {"--undo", "report.json", "--all-units"},
+        {"--self-check", "--deploy"}};
     for (const auto& args : lines) {
         expect_usage_error(run_program(args), args[0] + " " + args.back());
     }

@@ -1,0 +1,67 @@
+// The program's options and the one thing they ask for: every combination of
+// options names exactly one run (the menu, a kit check, or one action on the
+// unit); a combination that names none where it needs one, or two, is a usage
+// error. There is no default action.
+#pragma once
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace launcher {
+
+struct Options {
+    bool no_pause = false;
+    bool self_check = false;
+    bool extract_driver = false;
+    // One workflow without the menu.
+    bool deploy = false;
+    bool sideload = false;
+    bool provision = false;
+    bool status = false;
+    bool probe = false;
+    bool watch = false;      // station mode: the action on every unit as it is plugged in
+    std::string undo;        // --undo REPORT: put back what that run changed
+    bool plan = false;       // show what the action (or --undo) would do, change nothing
+    std::string capture;     // --capture FILE: the probe's answers, written there
+    bool json = false;
+    bool version = false;
+    bool yes = false;        // accepted from older scripts; deletes nothing
+    bool reinstall = false;
+    bool all_units = false;
+    std::vector<std::string> serials;
+};
+
+enum class RunKind {
+    extract_driver,  // unpack the USB driver (wins over --self-check and --version)
+    version,
+    self_check,
+    menu,
+    deploy,
+    sideload,
+    provision,
+    status,
+    probe,
+    undo,
+};
+
+struct RunChoice {
+    RunKind kind = RunKind::menu;
+    bool plan = false;           // what the action would do, nothing changed
+    bool watch = false;          // station mode
+    bool several_units = false;  // --all-units or more than one --serial
+};
+
+// A combination that names no run or two: the option at fault and what is wrong.
+struct UsageError {
+    std::string option;
+    std::string problem;
+};
+
+// Pure: the run the options ask for.
+std::variant<RunChoice, UsageError> choose_run(const Options& options);
+
+// Whether the run works on a unit without the menu (one action, then exit).
+bool is_unit_action(RunKind kind);
+
+}  // namespace launcher

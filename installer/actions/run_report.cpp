@@ -74,14 +74,16 @@ nlohmann::ordered_json changes_json(const RunReport& report) {
         writes.push_back({{"command", text::join(write.words, " ")},
                           {"subject", subject_json(write.subject)},
                           {"before", optional_text(write.before)},
-                          {"ok", write.ok}});
+                          {"ok", write.ok},
+                          {"outcome", write_outcome(write)}});
     }
     nlohmann::ordered_json values = nlohmann::ordered_json::array();
     for (const auto& value : report.changed) {
         if (!value.written) continue;  // every write to it was refused: nothing to put back
         values.push_back({{"subject", subject_json(value.subject)},
                           {"before", optional_text(value.before)},
-                          {"after", optional_text(value.after)}});
+                          {"after", optional_text(value.after)},
+                          {"wrote", optional_text(value.wrote)}});
     }
     return {{"writes", writes}, {"values", values}};
 }
@@ -97,21 +99,44 @@ nlohmann::ordered_json plan_json(const ActionPlan& plan) {
     }
     nlohmann::ordered_json commands = nlohmann::ordered_json::array();
     for (const auto& command : plan.commands) {
+        nlohmann::ordered_json effects = nlohmann::ordered_json::array();
+        for (const auto& effect : command.effects) {
+            effects.push_back({{"subject", subject_json(effect.subject)},
+                               {"now", optional_text(effect.now)},
+                               {"target", effect.target}});
+        }
         commands.push_back({{"step", text_or_null(command.step_name)},
                             {"command", text::join(command.words, " ")},
                             {"subject", command.subject ? subject_json(*command.subject) : nlohmann::ordered_json()},
                             {"now", optional_text(command.now)},
                             {"target", optional_text(command.target)},
                             {"changes", changes_unit(command)},
-                            {"after_install_of", text_or_null(command.after_install_of)}});
+                            {"after_install_of", text_or_null(command.after_install_of)},
+                            {"refused", text_or_null(command.refused)},
+                            {"undecided", text_or_null(command.undecided)},
+                            {"effects", effects}});
     }
+    nlohmann::ordered_json removals = nlohmann::ordered_json::array();
+    for (const auto& removal : plan.removals) {
+        removals.push_back({{"step", text_or_null(removal.step_name)}, {"package", removal.package}});
+    }
+    const PlanCounts counts = plan_counts(plan);
     nlohmann::ordered_json pauses = nlohmann::ordered_json::array();
     for (const auto& pause : plan.pauses) {
         pauses.push_back({{"step", text_or_null(pause.step_name)},
                           {"seconds", static_cast<double>(pause.milliseconds) / 1000.0},
                           {"why", pause.why}});
     }
-    return {{"installs", installs}, {"installing", plan.installing}, {"commands", commands}, {"pauses", pauses}};
+    return {{"installs", installs},
+            {"installing", plan.installing},
+            {"removals", removals},
+            {"commands", commands},
+            {"pauses", pauses},
+            {"summary",
+             {{"changes", counts.changes},
+              {"already", counts.already},
+              {"refused", counts.refused},
+              {"removals", counts.removals}}}};
 }
 
 }  // namespace

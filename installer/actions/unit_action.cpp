@@ -14,6 +14,7 @@
 #include "installer/changes/write_record.h"
 #include "installer/device/adb_batch.h"
 #include "installer/device/command_gate.h"
+#include "installer/device/kept_reads.h"
 #include "installer/device/package_dump.h"
 #include "installer/device/transcript.h"
 #include "installer/device/unit_choice.h"
@@ -91,7 +92,7 @@ bool read_unit_before(UnitSession& session, const UnitAction& action, RunReport&
     if (!session.serial || !unit_is_ready(*devices, *session.serial)) return false;
     session.unit_ready_in_action = true;
     // Both properties in one adb run.
-    const auto properties = run_adb_reads(session, {{"shell", "getprop", "ro.build.version.release"},
+    const auto properties = read_kept_all(session, {{"shell", "getprop", "ro.build.version.release"},
                                                     {"shell", "getprop", "ro.build.version.sdk"}});
     report.android_release = property_value(properties[0]);
     report.sdk = property_value(properties[1]);
@@ -109,7 +110,7 @@ std::vector<std::pair<std::string, std::optional<VersionInfo>>> suite_versions_a
     platform::clear_interrupt();
     const Timing kept = session.timing;
     session.timing.adb_run = std::chrono::milliseconds(5'000);
-    session.answers.package_reports.clear();
+    forget_package_answers(session);
     std::vector<std::pair<std::string, std::optional<VersionInfo>>> versions;
     try {
         versions = suite_versions(session);

@@ -40,6 +40,7 @@ std::string shown_command(const std::vector<std::string>& words) {
 struct PackageLines {
     std::vector<std::string> lines;
     int already = 0;
+    std::vector<std::string> refused;
 };
 
 struct StepLines {
@@ -61,12 +62,42 @@ std::string value_name(const ChangeSubject& subject) {
 
 std::vector<std::string> plan_lines(const ActionPlan& plan) {
     std::vector<std::string> lines;
+    // The install commands themselves, with what they change besides.
+    std::vector<const PlannedCommand*> install_commands;
+    for (const auto& command : plan.commands) {
+        if (command.words.size() > 2 && command.words[1] == "pm" && command.words[2] == "install") {
+            install_commands.push_back(&command);
+        }
+    }
     if (!plan.installs.empty()) {
         lines.emplace_back("📦 Установка:");
+        std::size_t next_install = 0;
         for (const auto& install : plan.installs) {
             const std::string installed = install.installed == NOT_INSTALLED ? "нет" : install.installed;
             lines.push_back("   • " + install.file + " (" + install.package + "): на устройстве " + installed +
                             ", в комплекте " + install.apk + " → " + decision_text(install.decision));
+            const bool installs = install.decision == "install" || install.decision == "update" ||
+                                  install.decision == "reinstall (deletes data)";
+            if (!installs) continue;
+            if (!install.manifest) lines.push_back("     ⚠️ манифест APK не прочитан: права и службы приложения план не знает");
+            if (next_install < install_commands.size()) {
+                const PlannedCommand& command = *install_commands[next_install++];
+                std::vector<std::string> granted;
+                for (const auto& effect : command.effects) {
+                    if (effect.now != effect.target) granted.push_back(effect.subject.name);
+                }
+                if (!granted.empty()) {
+                    lines.push_back("     ↳ при установке (-g) выдаст runtime-разрешения: " + text::join(granted, ", "));
+                }
+                if (!command.undecided.empty()) lines.push_back("     ℹ️ " + command.undecided);
+            }
+        }
+    }
+    if (!plan.removals.empty()) {
+        lines.emplace_back("🗑 Удаление:");
+        for (const auto& removal : plan.removals) {
+            lines.push_back("   • " + removal.package + ": удалит приложение и его данные" +
+                            (removal.step_name.empty() ? std::string() : " (шаг «" + removal.step_name + "»)"));
         }
     }
     // Steps in the order the action reaches them.
@@ -77,34 +108,28 @@ std::vector<std::string> plan_lines(const ActionPlan& plan) {
         if (!steps.contains(key)) order.push_back(key);
         return steps[key];
     };
-    int changing = 0;
-    int already = 0;
     for (const auto& command : plan.commands) {
-        if (part_of_install(command)) {
-            ++changing;
-            continue;
-        }
+        if (part_of_install(command)) continue;
         StepLines& step = step_of(command.step_name);
-        const std::string after = command.after_install_of.empty()
-                                      ? std::string()
-                                      : " (после установки " + command.after_install_of +
-                                            "; прогон решит по тому, что устройство сообщит о ней)";
+        const std::string undecided = command.undecided.empty() ? std::string() : " (" + command.undecided + ")";
         if (!command.subject) {
-            ++changing;
-            step.commands.push_back("   ▸ " + shown_command(command.words) + after);
+            step.commands.push_back("   ▸ " + shown_command(command.words) +
+                                    (command.refused.empty() ? undecided : " — ✗ отказ устройства: " + command.refused));
             continue;
         }
         const std::string& package = command.subject->package;
         if (!step.values.contains(package)) step.packages.push_back(package);
         PackageLines& values = step.values[package];
-        if (!changes_unit(command)) {
-            ++values.already;
-            ++already;
+        if (!command.refused.empty()) {
+            values.refused.push_back("     ✗ " + value_name(*command.subject) + ": отказ устройства — " + command.refused);
             continue;
         }
-        ++changing;
+        if (!changes_unit(command)) {
+            ++values.already;
+            continue;
+        }
         values.lines.push_back("     • " + value_name(*command.subject) + ": " + value_text(command.now) + " → " +
-                               value_text(command.target) + after);
+                               value_text(command.target));
     }
     for (const auto& pause : plan.pauses) {
         const long long tenths = (pause.milliseconds + 50) / 100;
@@ -120,11 +145,14 @@ std::vector<std::string> plan_lines(const ActionPlan& plan) {
             lines.push_back("   " + (package.empty() ? std::string("настройки") : package) + ":");
             lines.insert(lines.end(), values.lines.begin(), values.lines.end());
             if (values.already > 0) lines.push_back("     ✓ уже как нужно: " + std::to_string(values.already));
+            lines.insert(lines.end(), values.refused.begin(), values.refused.end());
         }
         lines.insert(lines.end(), step.commands.begin(), step.commands.end());
     }
-    lines.push_back("Итог плана: изменений " + std::to_string(changing) + ", уже как нужно " + std::to_string(already) +
-                    ". Ничего не изменено.");
+    const PlanCounts counts = plan_counts(plan);
+    lines.push_back("Итог плана: изменений " + std::to_string(counts.changes) + ", уже как нужно " +
+                    std::to_string(counts.already) + ", отказов устройства " + std::to_string(counts.refused) +
+                    ", удалений приложений " + std::to_string(counts.removals) + ". Ничего не изменено.");
     return lines;
 }
 
@@ -154,6 +182,7 @@ UnitAction plan_action(const UnitAction& action) {
                 };
                 for (auto& command : plan.commands) command.step_name = step_name(command.step);
                 for (auto& pause : plan.pauses) pause.step_name = step_name(pause.step);
+                for (auto& removal : plan.removals) removal.step_name = step_name(removal.step);
                 for (const auto& line : plan_lines(plan)) print_line(line);
                 // A step that failed before the first held-back command failed on
                 // the unit (or kit) as it is: no unit, no APK; the plan fails with

@@ -11,8 +11,10 @@
 // changed it since.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "installer/common.h"
@@ -34,18 +36,35 @@ struct RecordedWrite {
     ChangeSubject subject;
     std::optional<std::string> before;  // none: the value could not be read
     bool ok = false;                    // the write succeeded
+    // False: the write went out and no answer came back (the unit left, a
+    // time limit passed, Ctrl+C): it may have changed the value or not.
+    bool answered = true;
 };
+
+// "done", "refused" or "unknown" (sent, no answer).
+std::string write_outcome(const RecordedWrite& write);
 
 // A changed value: as it was before the first write to it, and as the run left it.
 struct ChangedValue {
     ChangeSubject subject;
     std::optional<std::string> before;
     std::optional<std::string> after;
-    bool written = false;  // some write to it succeeded (a refused one changed nothing)
+    bool written = false;  // some write to it succeeded or went unanswered (a refused one changed nothing)
+    // What the run's writes give it, from its value before: what the unit holds
+    // when nothing else changed it since (none when that cannot be told).
+    std::optional<std::string> wrote = std::nullopt;
 };
 
+// Pure: the word at `i` of a command (empty past its end).
+std::string_view word_at(const std::vector<std::string>& words, std::size_t i);
+
+// Pure: the index after a "--user N" at `at`, else `at`.
+std::size_t after_user(const std::vector<std::string>& words, std::size_t at);
+
 // Pure: what the write changes; none for a command that changes nothing
-// recorded (a read, an install, a start, ...).
+// recorded (a read, an install, a start, ...). Switching Wi-Fi on or off
+// ("svc wifi enable", "cmd wifi set-wifi-enabled enabled") changes the
+// global setting wifi_on, where the unit keeps the switch.
 std::optional<ChangeSubject> subject_of_write(const std::vector<std::string>& words);
 
 // Pure: the read that shows the subject's value (with the values of its
@@ -58,14 +77,28 @@ std::vector<std::string> value_read_words(const ChangeSubject& subject);
 // on the device-idle whitelist; none when the answer does not say.
 std::optional<std::string> value_from_answer(const ChangeSubject& subject, const CommandResult& answer);
 
-// Pure: the write that gives the subject this value.
+// Pure: the value a write gives its subject ("null" for a deleted setting),
+// given its value now (a listener allowed by component joins the list the
+// setting holds); none when that cannot be told.
+std::optional<std::string> written_value(const ChangeSubject& subject, const std::vector<std::string>& words,
+                                         const std::optional<std::string>& now);
+
+// Pure: the write that gives the subject this value (Wi-Fi's switch is put
+// back by switching Wi-Fi, which also keeps wifi_on).
 std::vector<std::string> restore_words(const ChangeSubject& subject, const std::string& value);
+
+// Pure: the answer to a read of values (a setting, a namespace's list, a
+// package's app-ops, the device-idle list) with the given values in place of
+// what the unit answered: the unit's answer after those writes went through.
+// Other reads come back as they are.
+CommandResult with_values(const std::vector<std::string>& read, CommandResult answer,
+                          const std::map<ChangeSubject, std::string>& values);
 
 // "secure enabled_accessibility_services", "appops com.x WIFI_SCAN", "com.x android.permission.CAMERA".
 std::string describe_subject(const ChangeSubject& subject);
 
 // Pure: each subject once, in the order first written, with its value before
-// the first write; `after` is left to the caller.
+// the first write and what the writes gave it; `after` is left to the caller.
 std::vector<ChangedValue> changed_values(const std::vector<RecordedWrite>& writes);
 
 // Pure: whether a permission line of a package report ("NAME: granted=true")

@@ -1,10 +1,11 @@
 #include "installer/changes/write_record.h"
 
 #include <algorithm>
-#include <set>
+#include <exception>
 
 #include "installer/device/adb.h"
 #include "installer/device/adb_batch.h"
+#include "installer/device/kept_reads.h"
 
 namespace installer {
 
@@ -12,51 +13,77 @@ bool WriteRecorder::takes(const UnitCommand& words) const { return subject_of_wr
 
 CommandResults WriteRecorder::run(UnitSession& session, const std::vector<UnitCommand>& commands) {
     const GateOpen open(session);
-    // Only a value's first write in the action needs its value before: the
-    // reads of the others are left out.
-    std::set<ChangeSubject> known;
-    for (const auto& write : writes_) known.insert(write.subject);
     std::vector<std::optional<ChangeSubject>> subjects;
     std::vector<UnitCommand> reads;
-    // A package report the action already read shows each permission as it
-    // was before the action's first write to it (installs and removals drop
-    // those reports): no second read of it.
-    const auto kept_report = [&](const ChangeSubject& subject) -> const CommandResult* {
-        if (subject.kind != "permission") return nullptr;
-        const auto found = session.answers.package_reports.find(subject.package);
-        return found == session.answers.package_reports.end() ? nullptr : &found->second;
-    };
     for (const auto& words : commands) {
         subjects.push_back(subject_of_write(words));
-        if (!subjects.back() || known.contains(*subjects.back()) || kept_report(*subjects.back())) continue;
+        // Only a value's first write in the action needs its value before.
+        if (!subjects.back() || now_.contains(*subjects.back())) continue;
         auto read = value_read_words(*subjects.back());
         if (std::find(reads.begin(), reads.end(), read) == reads.end()) reads.push_back(std::move(read));
     }
-    // The reads go first in the same run as the writes: a shell session runs
-    // its commands in order, so each read sees the value before the writes.
-    std::vector<UnitCommand> all = reads;
-    all.insert(all.end(), commands.begin(), commands.end());
-    auto answers = run_adb_batch(session, all);
-    CommandResults results(answers.begin() + static_cast<std::ptrdiff_t>(reads.size()), answers.end());
-    // A package report read here serves the action's later reads of it as one read alone would.
-    for (std::size_t i = 0; i < reads.size(); ++i) {
-        if (reads[i].size() == 4 && reads[i][1] == "dumpsys" && reads[i][2] == "package" && succeeded(answers[i])) {
-            session.answers.package_reports.emplace(reads[i][3], *answers[i]);
-        }
-    }
+    // The values before go first, in a run of their own (or from what the
+    // action already read): a write that the unit's leaving or Ctrl+C cuts
+    // short still has the value it may have replaced.
+    const CommandResults answers = read_kept_raw_all(session, reads);
+    std::vector<std::size_t> recorded(commands.size(), writes_.size());
+    // Each write's value before, as the writes before it in this run leave it.
+    std::map<ChangeSubject, std::optional<std::string>> expected;
     for (std::size_t i = 0; i < commands.size(); ++i) {
         if (!subjects[i]) continue;
-        std::optional<std::string> before;
-        const auto read = value_read_words(*subjects[i]);
-        const auto at = static_cast<std::size_t>(std::find(reads.begin(), reads.end(), read) - reads.begin());
-        if (const CommandResult* report = kept_report(*subjects[i]); report && at == reads.size()) {
-            before = value_from_answer(*subjects[i], *report);
-        } else if (at < reads.size() && answers[at]) {
-            before = value_from_answer(*subjects[i], *answers[at]);
+        const ChangeSubject& subject = *subjects[i];
+        if (!expected.contains(subject)) {
+            if (const auto known = now_.find(subject); known != now_.end()) {
+                expected[subject] = known->second;
+            } else {
+                const auto read = value_read_words(subject);
+                const auto at = static_cast<std::size_t>(std::find(reads.begin(), reads.end(), read) - reads.begin());
+                std::optional<std::string> before;
+                if (at < answers.size() && answers[at]) before = value_from_answer(subject, *answers[at]);
+                now_[subject] = before;
+                expected[subject] = std::move(before);
+            }
         }
-        writes_.push_back({commands[i], *subjects[i], std::move(before), succeeded(results[i])});
+        recorded[i] = writes_.size();
+        writes_.push_back({commands[i], subject, expected[subject], false, false});
+        expected[subject] = written_value(subject, commands[i], expected[subject]);
     }
+    CommandResults results;
+    const auto settle = [&] {
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            if (!subjects[i]) continue;
+            RecordedWrite& write = writes_[recorded[i]];
+            auto& value = now_[write.subject];
+            if (i >= results.size() || !results[i]) {
+                // Sent, or about to be, without an answer: the unit is asked again.
+                value.reset();
+                continue;
+            }
+            write.answered = true;
+            write.ok = succeeded(results[i]);
+            if (write.ok) value = written_value(write.subject, write.words, value);
+        }
+    };
+    try {
+        run_adb_batch(session, commands, results);
+    } catch (...) {
+        settle();
+        throw;
+    }
+    settle();
     return results;
+}
+
+CommandResult WriteRecorder::seen(const UnitCommand& read, CommandResult answer) const {
+    std::map<ChangeSubject, std::string> known;
+    for (const auto& [subject, value] : now_) {
+        if (value) known.emplace(subject, *value);
+    }
+    return with_values(read, std::move(answer), known);
+}
+
+void WriteRecorder::forget_packages() {
+    std::erase_if(now_, [](const auto& entry) { return entry.first.kind != "setting"; });
 }
 
 std::vector<ChangedValue> WriteRecorder::read_changed_values(UnitSession& session) const {
@@ -66,6 +93,7 @@ std::vector<ChangedValue> WriteRecorder::read_changed_values(UnitSession& sessio
         auto read = value_read_words(value.subject);
         if (std::find(reads.begin(), reads.end(), read) == reads.end()) reads.push_back(std::move(read));
     }
+    // The unit's own answers: what it holds now, not what the run expects.
     const GateOpen open(session);
     const auto answers = run_adb_reads(session, reads);
     for (auto& value : values) {

@@ -1,9 +1,14 @@
-// The record of an action's writes (the record mode): each write that reaches
-// the unit is preceded by the read of what it changes, and is kept with the
-// value it replaced; the action ends with a read of each changed value as the
-// run left it (see change_log.h for what a write changes).
+// The record of an action's writes (the record mode): before a write goes
+// out, its value is known (read in an earlier run, or kept from one), and the
+// write is kept with that value at once, so that a run the unit, a time
+// limit or Ctrl+C cuts short still says what it may have changed. The action
+// ends with a read of each changed value as the run left it (see
+// change_log.h for what a write changes).
 #pragma once
 
+#include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "installer/changes/change_log.h"
@@ -17,9 +22,13 @@ public:
     ActionMode mode() const override { return ActionMode::record; }
     // The writes among the commands (see subject_of_write).
     bool takes(const UnitCommand& words) const override;
-    // One run of reads of what the writes change, then the commands as
-    // run_adb_batch runs them; the writes are kept with the values they replaced.
+    // The values the writes change that are not known yet are read first (one
+    // run); the writes are kept with them, then the commands run as
+    // run_adb_batch runs them, each write's outcome kept as it comes back.
     CommandResults run(UnitSession& session, const std::vector<UnitCommand>& commands) override;
+    // Kept answers with the values the writes that went through gave.
+    CommandResult seen(const UnitCommand& read, CommandResult answer) const override;
+    void forget_packages() override;
 
     const std::vector<RecordedWrite>& writes() const { return writes_; }
 
@@ -29,6 +38,9 @@ public:
 
 private:
     std::vector<RecordedWrite> writes_;  // in the order written
+    // What the writes that went through left each value as (none: a write
+    // that got no answer, so the unit is asked again).
+    std::map<ChangeSubject, std::optional<std::string>> now_;
 };
 
 }  // namespace installer

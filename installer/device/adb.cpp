@@ -3,6 +3,7 @@
 #include "installer/console_io.h"
 #include "installer/device/adb_run.h"
 #include "installer/device/command_gate.h"
+#include "installer/device/kept_reads.h"
 #include "installer/device/unit_choice.h"
 #include "installer/text.h"
 
@@ -119,7 +120,7 @@ std::optional<std::string> get_device_serial(UnitSession& session) {
 bool check_device_connected(UnitSession& session) { return get_device_serial(session).has_value(); }
 
 std::vector<std::string> get_user_packages(UnitSession& session) {
-    const auto result = run_adb_command(session, {"shell", "pm", "list", "packages", "-3"});
+    const auto result = read_kept(session, {"shell", "pm", "list", "packages", "-3"});
     if (!result || result->exit_status != 0) return {};
     return parse_user_packages(result->stdout_text);
 }
@@ -133,7 +134,7 @@ bool is_adb_client_failure(const CommandResult& result) {
 // The package manager answers a missing package with nothing and a non-zero
 // status of its own; only "package:" lines say it is there.
 std::optional<bool> query_pkg_installed(UnitSession& session, const std::string& pkg) {
-    const auto result = run_adb_command(session, {"shell", "pm", "path", pkg});
+    const auto result = read_kept(session, {"shell", "pm", "path", pkg});
     if (!result || is_adb_client_failure(*result)) return std::nullopt;
     return result->exit_status == 0 && text::contains(result->stdout_text, "package:");
 }

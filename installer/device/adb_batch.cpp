@@ -50,10 +50,17 @@ SessionRun run_framed_session(UnitSession& session, const std::vector<std::strin
     run.own_limit_message = true;  // the command whose frame was open is named below
     run.record_output = false;
     run.shown = shown;
+    run.check_unit = false;  // the whole frames are taken first (see unit_gone_after)
     SessionRun done;
     done.outcome = run_adb_tool(session, run).outcome;
     if (done.outcome) done.answers = read_frames(marker, done.outcome->out, done.outcome->err, lines.size());
     return done;
+}
+
+// After a session's whole frames are taken: a session that suggests the unit
+// left the bus ends here (UnitLost), with the answers that came back kept.
+void unit_gone_after(UnitSession& session, const SessionRun& done) {
+    if (done.outcome) check_unit_after(session, *done.outcome);
 }
 
 // The unit's shell could not run the framing: every command runs alone from
@@ -71,6 +78,7 @@ void stop_pipelining(UnitSession& session) {
 bool unit_shell_frames(UnitSession& session) {
     if (session.framing_checked) return session.pipelining;
     const SessionRun probe = run_framed_session(session, {":"}, "shell <<< проверка разметки команд");
+    unit_gone_after(session, probe);
     if (!probe.outcome) return false;  // adb could not be run: the commands say so one by one
     session.framing_checked = true;
     const bool framed = probe.answers.size() == 1 && probe.answers.front() == FramedAnswer{};
@@ -126,6 +134,7 @@ void run_in_sessions(UnitSession& session, const std::vector<std::vector<std::st
             run_framed_session(session, lines, "shell <<< сценарий из " + std::to_string(chunk.size()) + " команд");
         const auto& answers = done.answers;
         take_answers(session, commands, chunk, answers, results);
+        unit_gone_after(session, done);
         if (answers.size() == chunk.size()) continue;
         std::vector<std::size_t> rest(chunk.begin() + static_cast<std::ptrdiff_t>(answers.size()), chunk.end());
         if (done.outcome && done.outcome->timed_out) {
@@ -164,11 +173,18 @@ std::vector<std::optional<CommandResult>> run_adb_batch(UnitSession& session,
         return session.gate->run(session, commands);
     }
     Results results(commands.size());
+    run_adb_batch(session, commands, results);
+    return results;
+}
+
+void run_adb_batch(UnitSession& session, const std::vector<std::vector<std::string>>& commands,
+                   std::vector<std::optional<CommandResult>>& results) {
+    results.assign(commands.size(), std::nullopt);
     bool all_shell = true;
     for (const auto& words : commands) all_shell = all_shell && is_shell_command(words);
     if (!session.pipelining || commands.size() < 2 || !all_shell || !unit_shell_frames(session)) {
         for (std::size_t i = 0; i < commands.size(); ++i) results[i] = run_adb_command(session, commands[i]);
-        return results;
+        return;
     }
     // A command line the adb client would refuse alone is refused here too, so
     // that a command answers the same in a session and alone.
@@ -182,7 +198,6 @@ std::vector<std::optional<CommandResult>> run_adb_batch(UnitSession& session,
         }
     }
     run_in_sessions(session, commands, std::move(framed), results);
-    return results;
 }
 
 std::vector<std::optional<CommandResult>> run_adb_reads(UnitSession& session,
@@ -207,6 +222,7 @@ std::vector<std::optional<CommandResult>> run_adb_reads(UnitSession& session,
     for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = i;
     const auto& answers = done.answers;
     take_answers(session, commands, indices, answers, results);
+    unit_gone_after(session, done);
     // Whole frames show that the shell frames; none from a session that ended
     // in time show that it cannot.
     if (done.outcome && (!answers.empty() || !done.outcome->timed_out)) {

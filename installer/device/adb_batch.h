@@ -40,6 +40,12 @@ std::chrono::milliseconds session_limit(const Timing& timing, std::size_t comman
 std::vector<std::optional<CommandResult>> run_adb_batch(UnitSession& session,
                                                         const std::vector<std::vector<std::string>>& commands);
 
+// The same past the session's gate (the mode's own runs use it), filling
+// `results` as the answers come back: when the run ends by an exception (the
+// unit left, Ctrl+C) the answers that came back before it are there.
+void run_adb_batch(UnitSession& session, const std::vector<std::vector<std::string>>& commands,
+                   std::vector<std::optional<CommandResult>>& results);
+
 // The same for commands that only read (running one twice changes nothing):
 // before the unit's shell has shown that it runs the framing, their own
 // session is the check, so no separate check session is run.

@@ -129,10 +129,12 @@ ToolOutcome run_adb_tool(UnitSession& session, const ToolRun& run) {
     if (result.outcome && result.outcome->timed_out && !run.own_limit_message) {
         print_limit_passed(session, *spec.timeout, words_shown);
     }
-    if (addressed && result.outcome && sounds_like_lost_unit(*result.outcome)) {
-        ensure_unit_still_attached(session);
-    }
+    if (addressed && result.outcome && run.check_unit) check_unit_after(session, *result.outcome);
     return result;
+}
+
+void check_unit_after(UnitSession& session, const platform::ProcessOutcome& outcome) {
+    if (session.serial && sounds_like_lost_unit(outcome)) ensure_unit_still_attached(session);
 }
 
 void print_limit_passed(const UnitSession& session, std::chrono::milliseconds limit, const std::string& words_shown) {

@@ -24,6 +24,9 @@ struct ToolRun {
     std::string shown;                    // the words as the transcript and messages show them; empty: the words
     bool record_output = true;            // false: the transcript shows neither input nor output (the caller
                                           // records them its own way)
+    // False: the caller looks at whether the unit left (check_unit_after)
+    // once it has taken what the run's output holds.
+    bool check_unit = true;
 };
 
 // What came of a run: the outcome, or the reason it could not be run.
@@ -42,6 +45,11 @@ std::optional<std::string> find_adb_program(const UnitSession& session);
 // platform::Interrupted, and UnitLost (after one message) when the chosen unit
 // is no longer listed as a usable device.
 ToolOutcome run_adb_tool(UnitSession& session, const ToolRun& run);
+
+// When a finished run suggests that the chosen unit left the bus (adb's own
+// words for a lost device, a passed limit), checks the device list; throws
+// UnitLost (after one message) when the unit is gone.
+void check_unit_after(UnitSession& session, const platform::ProcessOutcome& outcome);
 
 // Prints the line of a run stopped at its limit: "⏱ Нет ответа за N с: adb
 // WORDS (устройство S); команда остановлена."

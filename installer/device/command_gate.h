@@ -34,6 +34,11 @@ public:
     // A fixed pause of the action: true when the mode notes it instead of
     // waiting (nothing was changed for the unit to settle after).
     virtual bool takes_pause(std::chrono::milliseconds /*pause*/, std::string_view /*why*/) { return false; }
+    // A kept answer to a read (see kept_reads.h) as the mode knows the unit now:
+    // with what the action's own writes (done, or held back in a plan) changed.
+    virtual CommandResult seen(const UnitCommand& /*read*/, CommandResult answer) const { return answer; }
+    // A package was installed or removed: what the mode knows of packages is dropped.
+    virtual void forget_packages() {}
 };
 
 // The session's mode: run when no gate stands in front of the unit.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "installer/device/adb.h"
+#include "installer/device/kept_reads.h"
 #include "installer/text.h"
 
 namespace installer {
@@ -121,15 +122,12 @@ std::string_view permission_name(std::string_view line) {
 }  // namespace
 
 std::optional<CommandResult> read_package_report(UnitSession& session, const std::string& package) {
-    if (const auto known = session.answers.package_reports.find(package); known != session.answers.package_reports.end()) {
-        return known->second;
-    }
-    auto result = run_adb_command(session, {"shell", "dumpsys", "package", package});
-    if (succeeded(result)) session.answers.package_reports.emplace(package, *result);
-    return result;
+    return read_kept(session, package_report_words(package));
 }
 
-void forget_package_reports(UnitSession& session) { session.answers.package_reports.clear(); }
+std::vector<std::string> package_report_words(const std::string& package) {
+    return {"shell", "dumpsys", "package", package};
+}
 
 std::optional<std::string> package_dump_stdout(UnitSession& session, const std::string& package) {
     const auto result = read_package_report(session, package);
@@ -202,6 +200,59 @@ std::set<std::string> parse_install_granted_permissions(std::string_view dump_st
         }
     }
     return permissions;
+}
+
+std::set<std::string> parse_runtime_permissions(std::string_view dump_stdout) {
+    std::set<std::string> permissions;
+    bool in_section = false;
+    for (const auto raw : text::split_lines(dump_stdout)) {
+        const auto line = text::trim(raw);
+        if (!in_section) {
+            in_section = line == "runtime permissions:";
+            continue;
+        }
+        const std::size_t at = line.find(": granted=");
+        if (at == 0 || at == std::string_view::npos || text::contains(line.substr(0, at), " ")) {
+            in_section = false;
+            continue;
+        }
+        permissions.emplace(line.substr(0, at));
+    }
+    return permissions;
+}
+
+std::map<std::string, std::string> parse_permission_records(std::string_view dump) {
+    std::map<std::string, std::string> protections;
+    std::string current;
+    for (const auto raw : text::split_lines(dump)) {
+        const auto line = text::trim(raw);
+        if (line.starts_with("Permission [")) {
+            const std::size_t close = line.find(']');
+            current = close == std::string_view::npos ? std::string() : std::string(line.substr(12, close - 12));
+            continue;
+        }
+        if (current.empty()) continue;
+        // "uid=1000 gids=null type=0 prot=dangerous" (the record's own line).
+        if (const std::size_t at = line.find("prot="); at != std::string_view::npos &&
+                                                      (at == 0 || line[at - 1] == ' ')) {
+            const auto rest = line.substr(at + 5);
+            protections[current] = std::string(rest.substr(0, rest.find_first_of(" ,")));
+            current.clear();
+        } else if (raw.empty() || !text::is_space(raw.front())) {
+            current.clear();
+        }
+    }
+    return protections;
+}
+
+std::set<std::string> parse_service_list(std::string_view cmd_list_output) {
+    std::set<std::string> names;
+    for (const auto raw : text::split_lines(cmd_list_output)) {
+        const auto line = text::trim(raw);
+        if (line.empty() || line.ends_with(":")) continue;  // "Currently running services:"
+        names.emplace(line);
+    }
+    return names;
 }
 
 std::vector<std::string> parse_declared_services(const std::string& package,

@@ -2,6 +2,7 @@
 // functions that run the dumpsys and apply them.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -33,13 +34,28 @@ std::vector<std::string> parse_declared_services(const std::string& package,
                                                  std::string_view dump_stdout,
                                                  std::string_view interface_name);
 
+// Pure: the package's runtime permissions as its report lists them under
+// its user ("runtime permissions:", "NAME: granted=BOOL, flags=[...]"),
+// granted or not.
+std::set<std::string> parse_runtime_permissions(std::string_view dump_stdout);
+
+// Pure: the protection of each permission a report's "Permissions:" records
+// define ("Permission [NAME] (hash):" and its "... prot=LEVEL|FLAGS" line;
+// PermissionManagerService dumpPermissions): the platform's in the report of
+// the package "android", a package's own in its report.
+std::map<std::string, std::string> parse_permission_records(std::string_view dump);
+
+// Pure: the services `cmd -l` lists (cmds/cmd/cmd.cpp: "Currently running
+// services:", then a name a line).
+std::set<std::string> parse_service_list(std::string_view cmd_list_output);
+
 // The answer to "dumpsys package PKG". What the readers take from it (the
 // version, the manifest's permissions and services, the permissions given at
 // install) changes only when the package is installed or removed, so a
-// successful answer is kept in the session and read once: until the next
-// install or removal (forget_package_reports) or the end of the action.
+// successful answer is kept (see kept_reads.h): until the next install or
+// removal or the end of the action.
 std::optional<CommandResult> read_package_report(UnitSession& session, const std::string& package);
-void forget_package_reports(UnitSession& session);
+std::vector<std::string> package_report_words(const std::string& package);
 
 // Standard output of "dumpsys package PKG"; none when it could not be run or
 // ended with a non-zero status.

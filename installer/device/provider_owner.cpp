@@ -5,6 +5,7 @@
 #include "installer/common.h"
 #include "installer/console_io.h"
 #include "installer/device/adb.h"
+#include "installer/device/kept_reads.h"
 #include "installer/text.h"
 
 namespace installer {
@@ -75,7 +76,7 @@ std::optional<std::string_view> provider_record_package(std::string_view line) {
 }
 
 std::optional<std::string> owner_from_command(UnitSession& session, const std::vector<std::string>& args) {
-    const auto result = run_adb_command(session, args);
+    const auto result = read_kept(session, args);
     if (!result || result->exit_status != 0) return std::nullopt;
     return provider_owner_from_output(combined_output(*result));
 }
@@ -120,7 +121,7 @@ std::optional<std::string> resolve_content_provider_owner(UnitSession& session, 
     for (std::size_t i = 0; i + 1 < commands.size(); ++i) {
         if (auto owner = owner_from_command(session, commands[i])) return owner;
     }
-    const auto dump = run_adb_command(session, commands.back());
+    const auto dump = read_kept(session, commands.back());
     if (!dump || dump->exit_status != 0) return std::nullopt;
     return provider_owner_from_providers_dump(combined_output(*dump), authority);
 }

@@ -60,9 +60,9 @@ CommandRunner& process_runner();
 // twice what nothing since could have changed. Dropped when an action starts
 // and ends; each entry says what else drops it.
 struct UnitAnswers {
-    // Package reports, by package (see read_package_report): an install or a
-    // removal drops them all.
-    std::map<std::string, CommandResult> package_reports;
+    // Answers of reads, by their words (see kept_reads.h): an install or a
+    // removal drops those about packages.
+    std::map<std::vector<std::string>, CommandResult> reads;
     // Notification listeners put on the unit's list and allowed: nothing the
     // program does takes one off again, so a second request for one repeats
     // identical reads and writes and is left out.

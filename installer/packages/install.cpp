@@ -11,10 +11,12 @@
 #include "installer/device/adb.h"
 #include "installer/device/adb_run.h"
 #include "installer/device/command_gate.h"
+#include "installer/device/kept_reads.h"
 #include "installer/device/package_dump.h"
 #include "installer/changes/plan_mode.h"
 #include "installer/device/provider_owner.h"
 #include "installer/packages/apk_identity.h"
+#include "installer/packages/apk_manifest.h"
 #include "installer/packages/install_rules.h"
 #include "installer/packages/safe_name.h"
 #include "installer/text.h"
@@ -42,8 +44,6 @@ struct ShellRun {
 // word of the command line is quoted for the unit's shell.
 ShellRun run_scripted_shell(UnitSession& session, const std::vector<std::string>& words,
                             std::chrono::milliseconds limit) {
-    // An install or a removal changes what the package reports say.
-    forget_package_reports(session);
     std::vector<std::string> as_command = {"shell"};
     as_command.insert(as_command.end(), words.begin(), words.end());
     if (gate_takes(session, as_command)) {
@@ -61,6 +61,8 @@ ShellRun run_scripted_shell(UnitSession& session, const std::vector<std::string>
     tool_run.limit = limit;
     tool_run.own_limit_message = true;  // "unknown error" and "Таймаут при удалении" say it
     tool_run.shown = "shell <<< " + text::join(words, " ");
+    // An install or a removal changes what the unit says about packages.
+    forget_package_answers(session);
     const ToolOutcome done = run_adb_tool(session, tool_run);
     ShellRun run;
     if (!done.outcome) {
@@ -126,13 +128,16 @@ enum class Settled {
 // package when asked to. A run without the menu that was not told to
 // reinstall keeps an installed version equal to or newer than the APK's:
 // deleting an app's data takes an explicit answer.
-Settled settle_installed_version(UnitSession& session, ActionRecord& record, const std::string& file_name, const std::string& package,
-                                 const VersionInfo& local, bool force) {
+Settled settle_installed_version(UnitSession& session, ActionRecord& record, const std::filesystem::path& apk_path,
+                                 const std::string& file_name, const std::string& package, const VersionInfo& local,
+                                 bool force) {
     const auto installed = get_installed_version_info(session, package);
     const auto decided = [&](std::string decision) {
-        note_planned_install(session, {file_name, package,
-                                       installed ? format_version_info(installed) : NOT_INSTALLED,
-                                       format_version_info(local), std::move(decision)});
+        if (mode_of(session) != ActionMode::plan) return;
+        // A plan decides for the app after its install as its APK says.
+        note_planned_install(session, {file_name, package, installed ? format_version_info(installed) : NOT_INSTALLED,
+                                       format_version_info(local), std::move(decision),
+                                       read_apk_manifest(session, apk_path), local.version_code, local.version_name});
     };
     if (!installed) {
         print_line("   installed " + package + ": not installed");
@@ -244,7 +249,7 @@ bool install_apk_via_shell(UnitSession& session, ActionRecord& record, const std
         print_line("Install: " + file_name);
         if (package) {
             print_line("   local " + *package + ": " + format_version_info(local));
-            const Settled settled = settle_installed_version(session, record, file_name, *package, local, force);
+            const Settled settled = settle_installed_version(session, record, apk_path, file_name, *package, local, force);
             if (settled == Settled::Stop) return false;
             if (settled == Settled::Kept) {
                 print_line("OK: " + file_name + " not installed, the unit's version kept.");

@@ -4,10 +4,10 @@
 #include <set>
 #include <string_view>
 
-#include "installer/changes/plan_mode.h"
 #include "installer/console_io.h"
 #include "installer/device/adb.h"
 #include "installer/device/adb_batch.h"
+#include "installer/device/kept_reads.h"
 #include "installer/device/package_dump.h"
 #include "installer/text.h"
 
@@ -78,7 +78,7 @@ std::optional<CommandResult> write_component_set(UnitSession& session, const std
 }
 
 std::optional<CommandResult> read_setting(UnitSession& session, const std::string& name_space, const std::string& name) {
-    return run_adb_command(session, {"shell", "settings", "get", name_space, name});
+    return read_kept(session, {"shell", "settings", "get", name_space, name});
 }
 
 std::vector<std::string> setting_write_words(const std::string& name_space, const std::string& name,
@@ -138,10 +138,8 @@ bool ensure_corvane_floating_overlay_access(UnitSession& session) {
 
     const std::string& component = CORVANE_FLOATING_OVERLAY_ACCESSIBILITY;
     const std::string class_part = component.substr(component.find('/') + 1);
-    // An app a plan would install has no report yet: the run checks its service after the install.
-    const bool installed_by_plan = planned_install(session, CORVANE_MAIN_PKG);
-    const auto dump = installed_by_plan ? std::nullopt : read_package_report(session, CORVANE_MAIN_PKG);
-    if (!installed_by_plan && (!succeeded(dump) || !text::contains(dump->stdout_text, class_part))) {
+    const auto dump = read_package_report(session, CORVANE_MAIN_PKG);
+    if (!succeeded(dump) || !text::contains(dump->stdout_text, class_part)) {
         return overlay_error("service is missing from installed APK");
     }
 

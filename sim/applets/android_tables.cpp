@@ -237,6 +237,15 @@ std::optional<PermissionInfo> find_permission(const UnitState& state, const std:
     return std::nullopt;
 }
 
+std::vector<PermissionInfo> platform_permissions(const UnitState& state) {
+    std::vector<PermissionInfo> defined;
+    for (const auto& entry : PLATFORM_PERMISSIONS) {
+        if (entry.since <= state.sdk) defined.push_back({full_permission_name(entry.name), entry.protection, "android"});
+    }
+    for (const auto& [name, protection] : state.permissions) defined.push_back({name, protection, "android"});
+    return defined;
+}
+
 bool is_runtime(const std::string& protection) { return base_level(protection) == "dangerous"; }
 bool is_normal(const std::string& protection) { return base_level(protection) == "normal"; }
 bool is_development(const std::string& protection) { return has_flag(protection, "development"); }

@@ -21,6 +21,10 @@ struct PermissionInfo {
 // installed packages declare.
 std::optional<PermissionInfo> find_permission(const UnitState& state, const std::string& name);
 
+// The permissions the platform ("android") defines on the unit's API level,
+// with the profile's extra ones: what its package report lists as its own.
+std::vector<PermissionInfo> platform_permissions(const UnitState& state);
+
 // Runtime permissions are those of base level "dangerous".
 bool is_runtime(const std::string& protection);
 // Development permissions can be granted with pm grant although they are not runtime.

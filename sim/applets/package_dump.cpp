@@ -78,13 +78,23 @@ void service_record_section(std::ostringstream& out, bool& first, const std::vec
     }
 }
 
-void declared_permission_records(std::ostringstream& out, bool& first, const std::vector<const Package*>& packages) {
+// PermissionManagerService's dump of the permissions whose source package was
+// asked for: the platform's own for "android".
+void declared_permission_records(std::ostringstream& out, bool& first, const UnitState& state,
+                                 const std::vector<const Package*>& packages) {
+    const auto declared = [&](const Package& package) {
+        std::vector<DeclaredPermission> permissions = package.declared_permissions;
+        if (package.name == "android") {
+            for (const auto& info : platform_permissions(state)) permissions.push_back({info.name, info.protection});
+        }
+        return permissions;
+    };
     bool any = false;
-    for (const Package* package : packages) any = any || !package->declared_permissions.empty();
+    for (const Package* package : packages) any = any || !declared(*package).empty();
     if (!any) return;
     title(out, first, "Permissions:");
     for (const Package* package : packages) {
-        for (const DeclaredPermission& permission : package->declared_permissions) {
+        for (const DeclaredPermission& permission : declared(*package)) {
             out << "  Permission [" << permission.name << "] (" << identity_hash(permission.name) << "):\n";
             out << "    sourcePackage=" << package->name << '\n';
             out << "    uid=" << package->uid << " gids=null type=0 prot=" << permission.protection << '\n';
@@ -212,7 +222,7 @@ std::string dump_packages(const UnitState& state, const std::vector<std::string>
     resolver_table(out, first, "Activity Resolver Table:", packages, false);
     if (service_records != ServiceRecords::only) resolver_table(out, first, "Service Resolver Table:", packages, true);
     if (service_records != ServiceRecords::none) service_record_section(out, first, packages);
-    declared_permission_records(out, first, packages);
+    declared_permission_records(out, first, state, packages);
     provider_sections(out, first, packages);
     if (!packages.empty()) {
         title(out, first, "Key Set Manager:");

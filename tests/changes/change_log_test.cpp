@@ -40,6 +40,11 @@ TEST(ChangeLogTest, WritesNameWhatTheyChangeAndTheReadThatShowsIt) {
          {"shell", "settings", "list", "secure"}},
         {{"shell", "cmd", "deviceidle", "whitelist", "+com.a"}, ChangeSubject{"deviceidle", "", "whitelist", "com.a", ""},
          {"shell", "cmd", "deviceidle", "whitelist"}},
+        // Switching Wi-Fi changes the setting where the unit keeps the switch.
+        {{"shell", "svc", "wifi", "enable"}, ChangeSubject{"setting", "global", "wifi_on", "", ""},
+         {"shell", "settings", "list", "global"}},
+        {{"shell", "cmd", "wifi", "set-wifi-enabled", "enabled"}, ChangeSubject{"setting", "global", "wifi_on", "", ""},
+         {"shell", "settings", "list", "global"}},
         // Reads, installs and starts change nothing that is put back.
         {{"shell", "settings", "get", "secure", "x"}, std::nullopt, {}},
         {{"shell", "appops", "get", "com.a", "WIFI_SCAN"}, std::nullopt, {}},
@@ -79,8 +84,8 @@ TEST(ChangeLogTest, ValuesReadFromAndroidsAnswersAndTheWritesThatPutThemBack) {
         "Packages:\n  Package [com.a] (5d1c2e0):\n    userId=10071\n    runtime permissions:\n"
         "      android.permission.CAMERA: granted=true, flags=[ USER_SENSITIVE_WHEN_GRANTED ]\n";
     const std::vector<Case> cases = {
-        {"set", setting, {0, "adb_enabled=1\nwifi_on=1\nwifi_on_x=0\n", ""}, "1",
-         {"shell", "settings", "put", "global", "wifi_on", "1"}},
+        // Wi-Fi's switch goes back by switching Wi-Fi, which keeps the setting too.
+        {"set", setting, {0, "adb_enabled=1\nwifi_on=1\nwifi_on_x=0\n", ""}, "1", {"shell", "svc", "wifi", "enable"}},
         {"unset", setting, {0, "adb_enabled=1\nwifi_on_x=0\n", ""}, "null",
          {"shell", "settings", "delete", "global", "wifi_on"}},
         {"value with =", setting, {0, "wifi_on=a=b\n", ""}, "a=b", {"shell", "settings", "put", "global", "wifi_on", "a=b"}},

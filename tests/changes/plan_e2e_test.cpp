@@ -38,7 +38,8 @@ bool writes_a_value(const std::vector<std::string>& w) {
            (w[0] == "cmd" && at(1) == "appops" && at(2) == "set") ||
            (w[0] == "pm" && (at(1) == "grant" || at(1) == "revoke")) ||
            (w[0] == "cmd" && at(1) == "deviceidle" && at(2) == "whitelist") ||
-           (w[0] == "cmd" && at(1) == "notification" && at(2).ends_with("allow_listener"));
+           (w[0] == "cmd" && at(1) == "notification" && at(2).ends_with("allow_listener")) ||
+           (w[0] == "svc" && at(1) == "wifi") || (w[0] == "cmd" && at(1) == "wifi" && at(2) == "set-wifi-enabled");
 }
 
 // What the plan and the run changed: each value that ends other than it
@@ -62,6 +63,7 @@ Changes planned_changes(const nlohmann::json& plan) {
             if (!words.starts_with("push ")) changes.commands.insert(unit_words(words));  // a copy is no unit command
             continue;
         }
+        if (!command["refused"].is_null()) continue;  // refused: changes nothing
         const std::string subject = command["subject"].dump();
         if (!first_and_last.contains(subject)) first_and_last[subject].first = command["now"];
         first_and_last[subject].second = command["target"];

@@ -97,6 +97,7 @@ TEST(PlanModeTest, ReadsAnswerAsTheHeldBackWritesWouldLeaveTheUnit) {
     installer::ActionPlan plan;
     plan.values[{"setting", "secure", "enabled_accessibility_services", "", ""}] = "a/.S:b/.T";
     plan.values[{"setting", "secure", "gone", "", ""}] = "null";
+    plan.apks["com.new"] = {"new.apk", "com.new", "not installed", "versionCode=1", "install"};
     plan.installing.insert("com.new");
     const Words get = {"shell", "settings", "get", "secure", "enabled_accessibility_services"};
     EXPECT_EQ(installer::as_planned(plan, get, {0, "a/.S\n", ""}).stdout_text, "a/.S:b/.T\n");

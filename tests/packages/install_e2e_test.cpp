@@ -15,6 +15,7 @@
 
 #include "installer/common.h"
 #include "installer/device/adb.h"
+#include "installer/device/kept_reads.h"
 #include "installer/device/package_dump.h"
 #include "installer/packages/install.h"
 #include "platform/process.h"
@@ -93,7 +94,7 @@ protected:
 
     static std::string installed_version(const std::string& package) {
         // The driver installs in another process: what this session read before is stale.
-        forget_package_reports(unit_run::unit_session());
+        installer::forget_package_answers(unit_run::unit_session());
         return format_version_info(get_installed_version_info(unit_run::unit_session(), package));
     }
 

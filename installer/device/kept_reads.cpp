@@ -1,0 +1,125 @@
+#include "installer/device/kept_reads.h"
+
+#include <algorithm>
+
+#include "installer/device/adb.h"
+#include "installer/device/adb_batch.h"
+#include "installer/text.h"
+
+namespace installer {
+
+namespace {
+
+std::string_view word(const UnitCommand& words, std::size_t i) { return i < words.size() ? words[i] : std::string_view(); }
+
+// A read whose answer an install or a removal changes.
+bool is_package_read(const UnitCommand& words) {
+    const std::string_view tool = word(words, 1);
+    if (tool == "settings" || tool == "getprop" || (tool == "cmd" && word(words, 2) == "-l")) return false;
+    return true;
+}
+
+// "settings get NS NAME" answered from a kept "settings list NS": the list
+// holds "NAME=VALUE" a line, an unset name is not listed and reads as null.
+std::optional<CommandResult> setting_from_kept_list(const UnitSession& session, const UnitCommand& words) {
+    if (words.size() != 5 || words[1] != "settings" || words[2] != "get") return std::nullopt;
+    const CommandResult* list = kept_answer(session, {"shell", "settings", "list", words[3]});
+    if (list == nullptr) return std::nullopt;
+    const std::string head = words[4] + "=";
+    for (const auto line : text::split_lines(list->stdout_text)) {
+        if (line.starts_with(head)) return CommandResult{0, std::string(line.substr(head.size())) + "\n", ""};
+    }
+    return CommandResult{0, "null\n", ""};
+}
+
+CommandResult as_mode_knows(const UnitSession& session, const UnitCommand& words, CommandResult answer) {
+    return session.gate ? session.gate->seen(words, std::move(answer)) : answer;
+}
+
+}  // namespace
+
+bool is_kept_read(const UnitCommand& w) {
+    if (w.size() < 2 || w[0] != "shell") return false;
+    const std::string_view tool = w[1];
+    if (tool == "settings") return (w.size() == 4 && w[2] == "list") || (w.size() == 5 && w[2] == "get");
+    if (tool == "getprop") return w.size() == 3 && w[2].starts_with("ro.");
+    if (tool == "dumpsys") return w.size() == 4 && w[2] == "package";
+    if (tool == "appops") return w.size() == 4 && w[2] == "get";
+    if (tool == "pm") {
+        return (w.size() == 4 && w[2] == "path") || (w.size() == 5 && w[2] == "list" && w[3] == "packages" && w[4] == "-3");
+    }
+    if (tool != "cmd") return false;
+    if (w.size() == 3 && w[2] == "-l") return true;
+    if (w.size() == 4 && w[2] == "deviceidle" && w[3] == "whitelist") return true;
+    return w.size() > 3 && w[2] == "package" &&
+           (w[3] == "resolve-content-provider" || w[3] == "query-content-providers");
+}
+
+const CommandResult* kept_answer(const UnitSession& session, const UnitCommand& words) {
+    const auto found = session.answers.reads.find(words);
+    return found == session.answers.reads.end() ? nullptr : &found->second;
+}
+
+void keep_answer(UnitSession& session, const UnitCommand& words, const CommandResult& answer) {
+    if (answer.exit_status == 0 && is_kept_read(words)) session.answers.reads.emplace(words, answer);
+}
+
+std::optional<CommandResult> read_kept_raw(UnitSession& session, const UnitCommand& words) {
+    if (const CommandResult* kept = kept_answer(session, words)) return *kept;
+    if (auto from_list = setting_from_kept_list(session, words)) return from_list;
+    std::optional<CommandResult> answer;
+    {
+        const GateOpen open(session);
+        answer = run_adb_command(session, words);
+    }
+    if (answer) keep_answer(session, words, *answer);
+    return answer;
+}
+
+CommandResults read_kept_raw_all(UnitSession& session, const std::vector<UnitCommand>& reads) {
+    std::vector<UnitCommand> missing;
+    for (const auto& words : reads) {
+        const bool known = kept_answer(session, words) != nullptr || setting_from_kept_list(session, words);
+        if (!known && std::find(missing.begin(), missing.end(), words) == missing.end()) missing.push_back(words);
+    }
+    if (!missing.empty()) {
+        CommandResults answers;
+        {
+            const GateOpen open(session);
+            answers = run_adb_reads(session, missing);
+        }
+        for (std::size_t i = 0; i < missing.size(); ++i) {
+            if (answers[i]) keep_answer(session, missing[i], *answers[i]);
+        }
+    }
+    CommandResults results;
+    results.reserve(reads.size());
+    for (const auto& words : reads) results.push_back(read_kept_raw(session, words));
+    return results;
+}
+
+std::optional<CommandResult> read_kept(UnitSession& session, const UnitCommand& words) {
+    // Without a mode nothing tells what the commands sent since changed.
+    if (!session.gate) return run_adb_command(session, words);
+    auto answer = read_kept_raw(session, words);
+    if (answer) answer = as_mode_knows(session, words, std::move(*answer));
+    return answer;
+}
+
+CommandResults read_kept_all(UnitSession& session, const std::vector<UnitCommand>& reads) {
+    if (!session.gate) return run_adb_reads(session, reads);
+    CommandResults answers = read_kept_raw_all(session, reads);
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        if (answers[i]) answers[i] = as_mode_knows(session, reads[i], std::move(*answers[i]));
+    }
+    return answers;
+}
+
+void forget_package_answers(UnitSession& session) {
+    std::erase_if(session.answers.reads, [](const auto& entry) { return is_package_read(entry.first); });
+    if (session.gate) session.gate->forget_packages();
+}
+
+void forget_kept_answers(UnitSession& session) { session.answers.reads.clear(); }
+
+}  // namespace installer

@@ -58,6 +58,10 @@ struct ActionRecord {
     std::function<void(const std::string&)> on_progress;
     // Told of each step as it ends (a unit run beside others shows it); may be empty.
     std::function<void(const StepOutcome&)> on_step;
+    // The report's reads of what the action changed, for a workflow to make
+    // where it waits anyway (a deployment's pause before the start, which
+    // changes no value); empty when the mode records nothing.
+    std::function<void()> closing_reads;
 };
 
 // A workflow: true when it did what it is for.

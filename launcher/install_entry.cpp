@@ -392,6 +392,24 @@ int run_without_menu(const launcher::RunChoice& choice, const Options& options, 
         if (choice.kind == launcher::RunKind::status && options.json) human_text_aside.emplace();
         return run_on_several_units(choice, options, session);
     }
+    std::optional<installer::UnitAction> chosen = workflow_action(choice, options);
+    if (choice.kind == launcher::RunKind::undo) {
+        // The undo works on the report's unit (another only when --serial names
+        // it): it needs no choice, also with several units attached.
+        const auto source = read_undo_source(options);
+        if (!source) return 1;
+        const std::string report_serial = source->serial;
+        chosen = installer::undo_action(*source, options.plan);
+        if (options.serials.empty()) {
+            if (session.serial && *session.serial != report_serial) {
+                platform::write_stderr("Ошибка: отчёт — об устройстве " + report_serial + ", выбрано " + *session.serial +
+                                       " (ANDROID_SERIAL): укажите --serial " + *session.serial +
+                                       ", чтобы вернуть значения на нём\n");
+                return EXIT_USAGE;
+            }
+            session.serial = report_serial;
+        }
+    }
     if (needs_a_choice_nobody_can_make(session)) {
         platform::write_stderr("Ошибка: several units attached: use --serial or --all-units\n");
         return EXIT_USAGE;
@@ -402,23 +420,6 @@ int run_without_menu(const launcher::RunChoice& choice, const Options& options, 
         return 1;
     }
     installer::RunReport report;
-    std::optional<installer::UnitAction> chosen = workflow_action(choice, options);
-    if (choice.kind == launcher::RunKind::undo) {
-        const auto source = read_undo_source(options);
-        if (!source) return 1;
-        const std::string report_serial = source->serial;
-        chosen = installer::undo_action(*source, options.plan);
-        if (options.serials.empty()) {
-            // The unit the run worked on, unless another one is named explicitly.
-            if (session.serial && *session.serial != report_serial) {
-                platform::write_stderr("Ошибка: отчёт — об устройстве " + report_serial + ", выбрано " + *session.serial +
-                                       " (ANDROID_SERIAL): укажите --serial " + *session.serial +
-                                       ", чтобы вернуть значения на нём\n");
-                return EXIT_USAGE;
-            }
-            session.serial = report_serial;
-        }
-    }
     if (!chosen) return EXIT_USAGE;  // choose_run lets only unit actions run without the menu
     const installer::UnitAction action = *chosen;
     bool ok = false;

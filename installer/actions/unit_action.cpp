@@ -91,9 +91,14 @@ bool read_unit_before(UnitSession& session, const UnitAction& action, RunReport&
     if (!session.serial) choose_unit(session, *devices);
     if (!session.serial || !unit_is_ready(*devices, *session.serial)) return false;
     session.unit_ready_in_action = true;
-    // Both properties in one adb run.
-    const auto properties = read_kept_all(session, {{"shell", "getprop", "ro.build.version.release"},
-                                                    {"shell", "getprop", "ro.build.version.sdk"}});
+    // Both properties and the suite's reports in one adb run.
+    std::vector<std::vector<std::string>> reads = {{"shell", "getprop", "ro.build.version.release"},
+                                                   {"shell", "getprop", "ro.build.version.sdk"}};
+    if (action.reads_suite) {
+        reads.push_back(package_report_words(CORVANE_MAIN_PKG));
+        reads.push_back(package_report_words(CORVANE_LINK_PKG));
+    }
+    const auto properties = read_kept_all(session, reads);
     report.android_release = property_value(properties[0]);
     report.sdk = property_value(properties[1]);
     // Kept in the action's package reports, where the workflow finds them.
@@ -247,8 +252,20 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
     const auto start = std::chrono::steady_clock::now();
     bool ok = false;
     try {
-        const bool unit_known = read_unit_before(session, action, report);
+        // The mode stands in front of the unit from the first command: what the
+        // action reads before its workflow is kept for it.
         session.gate = action.mode == ActionMode::plan ? static_cast<CommandGate*>(&kept.planner) : &kept.writes;
+        const bool unit_known = read_unit_before(session, action, report);
+        // What the run changed, read where the workflow waits; again at the end
+        // only when writes came after.
+        std::size_t writes_read = 0;
+        if (action.mode == ActionMode::record) {
+            record.closing_reads = [&] {
+                if (kept.writes.writes().empty()) return;
+                report.changed = kept.writes.read_changed_values(session);
+                writes_read = kept.writes.writes().size();
+            };
+        }
         // The action succeeds when the workflow did and none of its steps failed.
         ok = action.workflow(session, record) &&
              (!action.steps_decide || std::all_of(record.steps.begin(), record.steps.end(),
@@ -256,7 +273,10 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
         report.result = ok ? "success" : "failure";
         if (unit_known && action.reads_suite) report.suite_after = suite_versions(session);
         session.gate = nullptr;
-        if (!kept.writes.writes().empty()) report.changed = kept.writes.read_changed_values(session);
+        record.closing_reads = nullptr;
+        if (!kept.writes.writes().empty() && kept.writes.writes().size() != writes_read) {
+            report.changed = kept.writes.read_changed_values(session);
+        }
     } catch (const UnitLost&) {
         ok = false;
         report.result = "unit lost";

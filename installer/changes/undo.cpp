@@ -70,6 +70,7 @@ UndoSource parse_undo_source(std::string_view report_text, std::string file) {
         value.subject = subject_of(entry.value("subject", nlohmann::json()));
         value.before = entry.contains("before") ? text_of(entry["before"]) : std::nullopt;
         value.after = entry.contains("after") ? text_of(entry["after"]) : std::nullopt;
+        value.wrote = entry.contains("wrote") ? text_of(entry["wrote"]) : std::nullopt;
         value.written = true;
         source.values.push_back(std::move(value));
     }
@@ -89,12 +90,16 @@ std::vector<UndoStep> plan_undo(const std::vector<ChangedValue>& values,
     for (std::size_t k = values.size(); k-- > 0;) {
         UndoStep step{values[k], k < now.size() ? now[k] : std::nullopt, {}};
         const auto& before = values[k].before;
-        const auto& after = values[k].after;
-        if (!before || !after || !step.now) {
-            step.move = "unknown";
-        } else if (*step.now == *before) {
+        // As the run left it: read at its end, else what its writes gave it
+        // (a run the unit or Ctrl+C cut short could not read it again).
+        const auto& left = values[k].after ? values[k].after : values[k].wrote;
+        if (!step.now) {
+            step.move = "unreadable";
+        } else if (before && *step.now == *before) {
             step.move = "as before";
-        } else if (*step.now == *after) {
+        } else if (!before) {
+            step.move = "unknown";
+        } else if (left && *step.now == *left) {
             step.move = "restore";
         } else {
             step.move = "changed since";
@@ -133,13 +138,20 @@ UnitAction undo_action(UndoSource source, bool plan_only) {
                     } else if (step.move == "changed since") {
                         ++kept;
                         print_line("   ⚠️ " + what + ": изменено после прогона (сейчас " + shown(step.now) +
-                                   ", прогон оставил " + shown(step.value.after) + ") — не трогаю");
+                                   ", прогон оставил " + shown(step.value.after ? step.value.after : step.value.wrote) +
+                                   ") — не трогаю");
                     } else if (step.move == "unknown") {
                         ++kept;
-                        print_line("   ⚠️ " + what + ": значение не прочитано — не трогаю");
+                        print_line("   ⚠️ " + what + ": значение до прогона не было прочитано — не трогаю");
+                    } else if (step.move == "unreadable") {
+                        ++kept;
+                        print_line("   ❌ " + what + ": значение сейчас не прочитано — не трогаю; проверьте "
+                                   "подключение и повторите --undo");
                     }
                 }
-                bool ok = true;
+                // Done only when every value is back or was already as before (a
+                // plan is done when it is shown).
+                bool ok = plan_only || kept == 0;
                 if (plan_only) {
                     for (const auto* step : restoring) {
                         print_line("   ↩ " + describe_subject(step->value.subject) + ": " + shown(step->value.after) +
@@ -157,6 +169,10 @@ UnitAction undo_action(UndoSource source, bool plan_only) {
                 }
                 print_line("   Итог: вернуть " + std::to_string(restoring.size()) + ", оставлено как есть " +
                            std::to_string(kept) + ".");
+                if (kept > 0) {
+                    print_line("   ❌ Не всё возвращено: значения со знаком ⚠️/❌ выше остались как есть — "
+                               "верните их вручную или повторите --undo, когда их можно прочитать.");
+                }
                 for (const auto& package : source.installed) {
                     print_line("   ℹ️ Установленное приложение не удаляется: при необходимости удалите его вручную — "
                                "adb -s " + *session.serial + " uninstall " + package);

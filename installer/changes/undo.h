@@ -31,9 +31,11 @@ UndoSource parse_undo_source(std::string_view report_text, std::string file);
 struct UndoStep {
     ChangedValue value;
     std::optional<std::string> now;  // the value on the unit now; none when it could not be read
-    // "restore": still as the run left it, the first value goes back;
-    // "changed since": someone changed it after the run, left alone;
-    // "as before": already back at the first value; "unknown": a value the run could not read.
+    // "restore": still as the run left it (read at its end, or as its writes
+    // gave it), the first value goes back; "changed since": someone changed
+    // it after the run, left alone; "as before": already back at the first
+    // value; "unknown": a value the run could not read before its write;
+    // "unreadable": its value now could not be read.
     std::string move;
 };
 

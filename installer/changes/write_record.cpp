@@ -82,8 +82,10 @@ CommandResult WriteRecorder::seen(const UnitCommand& read, CommandResult answer)
     return with_values(read, std::move(answer), known);
 }
 
-void WriteRecorder::forget_packages() {
-    std::erase_if(now_, [](const auto& entry) { return entry.first.kind != "setting"; });
+void WriteRecorder::forget_packages(const std::optional<std::string>& package) {
+    std::erase_if(now_, [&](const auto& entry) {
+        return entry.first.kind != "setting" && (!package || entry.first.package == *package);
+    });
 }
 
 std::vector<ChangedValue> WriteRecorder::read_changed_values(UnitSession& session) const {

@@ -28,7 +28,7 @@ public:
     CommandResults run(UnitSession& session, const std::vector<UnitCommand>& commands) override;
     // Kept answers with the values the writes that went through gave.
     CommandResult seen(const UnitCommand& read, CommandResult answer) const override;
-    void forget_packages() override;
+    void forget_packages(const std::optional<std::string>& package) override;
 
     const std::vector<RecordedWrite>& writes() const { return writes_; }
 

@@ -37,8 +37,9 @@ public:
     // A kept answer to a read (see kept_reads.h) as the mode knows the unit now:
     // with what the action's own writes (done, or held back in a plan) changed.
     virtual CommandResult seen(const UnitCommand& /*read*/, CommandResult answer) const { return answer; }
-    // A package was installed or removed: what the mode knows of packages is dropped.
-    virtual void forget_packages() {}
+    // A package was installed or removed (none: which one is not known):
+    // what the mode knows of it is dropped.
+    virtual void forget_packages(const std::optional<std::string>& /*package*/) {}
 };
 
 // The session's mode: run when no gate stands in front of the unit.

@@ -44,7 +44,7 @@ bool is_kept_read(const UnitCommand& w) {
     if (tool == "settings") return (w.size() == 4 && w[2] == "list") || (w.size() == 5 && w[2] == "get");
     if (tool == "getprop") return w.size() == 3 && w[2].starts_with("ro.");
     if (tool == "dumpsys") return w.size() == 4 && w[2] == "package";
-    if (tool == "appops") return w.size() == 4 && w[2] == "get";
+    if (tool == "appops") return word(w, 2) == "get" && (w.size() == 4 || (w.size() == 6 && w[3] == "--user"));
     if (tool == "pm") {
         return (w.size() == 4 && w[2] == "path") || (w.size() == 5 && w[2] == "list" && w[3] == "packages" && w[4] == "-3");
     }
@@ -61,7 +61,10 @@ const CommandResult* kept_answer(const UnitSession& session, const UnitCommand& 
 }
 
 void keep_answer(UnitSession& session, const UnitCommand& words, const CommandResult& answer) {
-    if (answer.exit_status == 0 && is_kept_read(words)) session.answers.reads.emplace(words, answer);
+    // A refusal of the unit's own ("pm path" of an absent package, a query a
+    // release lacks) is its answer too; adb's report that it could not reach
+    // the unit is not.
+    if (is_kept_read(words) && !is_adb_client_failure(answer)) session.answers.reads.emplace(words, answer);
 }
 
 std::optional<CommandResult> read_kept_raw(UnitSession& session, const UnitCommand& words) {
@@ -82,19 +85,29 @@ CommandResults read_kept_raw_all(UnitSession& session, const std::vector<UnitCom
         const bool known = kept_answer(session, words) != nullptr || setting_from_kept_list(session, words);
         if (!known && std::find(missing.begin(), missing.end(), words) == missing.end()) missing.push_back(words);
     }
+    CommandResults missing_answers;
     if (!missing.empty()) {
-        CommandResults answers;
         {
             const GateOpen open(session);
-            answers = run_adb_reads(session, missing);
+            missing_answers = run_adb_reads(session, missing);
         }
         for (std::size_t i = 0; i < missing.size(); ++i) {
-            if (answers[i]) keep_answer(session, missing[i], *answers[i]);
+            if (missing_answers[i]) keep_answer(session, missing[i], *missing_answers[i]);
         }
     }
     CommandResults results;
     results.reserve(reads.size());
-    for (const auto& words : reads) results.push_back(read_kept_raw(session, words));
+    for (const auto& words : reads) {
+        if (const CommandResult* kept = kept_answer(session, words)) {
+            results.emplace_back(*kept);
+        } else if (auto from_list = setting_from_kept_list(session, words)) {
+            results.push_back(std::move(from_list));
+        } else {
+            // Not kept (adb could not reach the unit): the answer as it came.
+            const auto at = static_cast<std::size_t>(std::find(missing.begin(), missing.end(), words) - missing.begin());
+            results.push_back(at < missing_answers.size() ? missing_answers[at] : std::nullopt);
+        }
+    }
     return results;
 }
 
@@ -115,9 +128,19 @@ CommandResults read_kept_all(UnitSession& session, const std::vector<UnitCommand
     return answers;
 }
 
-void forget_package_answers(UnitSession& session) {
-    std::erase_if(session.answers.reads, [](const auto& entry) { return is_package_read(entry.first); });
-    if (session.gate) session.gate->forget_packages();
+void forget_package_answers(UnitSession& session, const std::optional<std::string>& package) {
+    const auto about_it = [&](const UnitCommand& words) {
+        if (!is_package_read(words)) return false;
+        if (!package) return true;
+        // The lists of all packages and the provider queries name no package.
+        const bool list = word(words, 1) == "pm" && word(words, 2) == "list";
+        const bool provider = word(words, 1) == "cmd" && word(words, 2) == "package";
+        const bool idle = word(words, 1) == "cmd" && word(words, 2) == "deviceidle";
+        const bool providers_dump = words.size() == 4 && words[3] == "providers";
+        return list || provider || idle || providers_dump || std::find(words.begin(), words.end(), *package) != words.end();
+    };
+    std::erase_if(session.answers.reads, [&](const auto& entry) { return about_it(entry.first); });
+    if (session.gate) session.gate->forget_packages(package);
 }
 
 void forget_kept_answers(UnitSession& session) { session.answers.reads.clear(); }

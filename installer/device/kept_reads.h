@@ -44,9 +44,11 @@ const CommandResult* kept_answer(const UnitSession& session, const UnitCommand& 
 // reads and writes) as its kept answer, when none is kept yet.
 void keep_answer(UnitSession& session, const UnitCommand& words, const CommandResult& answer);
 
-// A package was installed or removed: the answers about packages go (and the
-// mode is told, see CommandGate::forget_packages).
-void forget_package_answers(UnitSession& session);
+// A package was installed or removed: the answers about it go, and those
+// about the package list and the app store's provider; all answers about
+// packages when which package is not known (the mode is told, see
+// CommandGate::forget_packages).
+void forget_package_answers(UnitSession& session, const std::optional<std::string>& package = std::nullopt);
 
 // Every kept answer goes.
 void forget_kept_answers(UnitSession& session);

@@ -43,7 +43,7 @@ struct ShellRun {
 // Runs `adb shell` with "COMMAND LINE\nexit\n" on its standard input; each
 // word of the command line is quoted for the unit's shell.
 ShellRun run_scripted_shell(UnitSession& session, const std::vector<std::string>& words,
-                            std::chrono::milliseconds limit) {
+                            std::chrono::milliseconds limit, const std::optional<std::string>& package = std::nullopt) {
     std::vector<std::string> as_command = {"shell"};
     as_command.insert(as_command.end(), words.begin(), words.end());
     if (gate_takes(session, as_command)) {
@@ -62,7 +62,7 @@ ShellRun run_scripted_shell(UnitSession& session, const std::vector<std::string>
     tool_run.own_limit_message = true;  // "unknown error" and "Таймаут при удалении" say it
     tool_run.shown = "shell <<< " + text::join(words, " ");
     // An install or a removal changes what the unit says about packages.
-    forget_package_answers(session);
+    forget_package_answers(session, package);
     const ToolOutcome done = run_adb_tool(session, tool_run);
     ShellRun run;
     if (!done.outcome) {
@@ -83,22 +83,24 @@ struct Attempt {
 };
 
 // One run of the unit's package manager on the pushed copy.
-Attempt pm_install_attempt(UnitSession& session, const std::string& device_path, bool with_installer_option) {
+Attempt pm_install_attempt(UnitSession& session, const std::string& device_path, bool with_installer_option,
+                           const std::optional<std::string>& package) {
     std::vector<std::string> words = {"pm", "install"};
     if (with_installer_option) words.insert(words.end(), {"-i", CORVANE_INSTALLER_PKG});
     words.insert(words.end(), {"-t", "-g", "-r", device_path});
-    const ShellRun run = run_scripted_shell(session, words, session.timing.install_attempt);
+    const ShellRun run = run_scripted_shell(session, words, session.timing.install_attempt, package);
     if (!run.started) return {false, run.failure};
     return {!run.timed_out && run.exit_status == 0 && text::contains(run.output, "Success"), run.output};
 }
 
 // An attempt with the installer option, and one without it when the unit
 // rejects the option.
-Attempt pm_install_with_fallback(UnitSession& session, const std::string& device_path, std::string_view retry_message) {
-    Attempt attempt = pm_install_attempt(session, device_path, true);
+Attempt pm_install_with_fallback(UnitSession& session, const std::string& device_path, std::string_view retry_message,
+                                 const std::optional<std::string>& package) {
+    Attempt attempt = pm_install_attempt(session, device_path, true, package);
     if (!attempt.success && is_installer_rejection(attempt.output)) {
         print_line(retry_message);
-        attempt = pm_install_attempt(session, device_path, false);
+        attempt = pm_install_attempt(session, device_path, false, package);
     }
     return attempt;
 }
@@ -200,16 +202,17 @@ void remove_copy_after_interrupt(UnitSession& session, const std::string& device
 bool install_pushed_apk(UnitSession& session, const std::string& file_name, const std::string& device_path,
                         const std::optional<std::string>& package, bool force) {
     print_line("   pm install installer=" + CORVANE_INSTALLER_PKG);
-    Attempt attempt =
-        pm_install_with_fallback(session, device_path, "   installer flag was rejected; retrying regular pm install");
+    Attempt attempt = pm_install_with_fallback(session, device_path,
+                                               "   installer flag was rejected; retrying regular pm install", package);
 
     if (!attempt.success && package && is_version_or_signature_conflict(attempt.output) &&
         is_pkg_installed(session, *package)) {
         if (force || ask_before_deleting(session, "pm install failed for " + *package +
                                    " (version/signature conflict). Delete installed app and install this APK? (y/N): ")) {
             if (uninstall_pkg_via_shell(session, *package)) {
-                attempt = pm_install_with_fallback(session, 
-                    device_path, "   installer flag was rejected after delete; retrying regular pm install");
+                attempt = pm_install_with_fallback(
+                    session, device_path, "   installer flag was rejected after delete; retrying regular pm install",
+                    package);
             }
         } else {
             attempt.output = "Install canceled by user.";
@@ -278,7 +281,8 @@ bool install_apk_via_shell(UnitSession& session, ActionRecord& record, const std
 bool uninstall_pkg_via_shell(UnitSession& session, const std::string& package) {
     print_line("Удаление: " + package);
     try {
-        const ShellRun run = run_scripted_shell(session, {"pm", "uninstall", "--user", "0", package}, session.timing.removal);
+        const ShellRun run =
+            run_scripted_shell(session, {"pm", "uninstall", "--user", "0", package}, session.timing.removal, package);
         if (!run.started) {
             print_line("❌ Исключение при удалении " + package + ": " + run.failure);
             return false;

@@ -8,6 +8,7 @@
 #include "installer/console_io.h"
 #include "installer/device/adb.h"
 #include "installer/device/adb_batch.h"
+#include "installer/device/kept_reads.h"
 #include "installer/device/unit_choice.h"
 #include "installer/provisioning/captive_portal.h"
 #include "installer/provisioning/main_app_grants.h"
@@ -90,17 +91,25 @@ void grant_corvane_extras(UnitSession& session, ActionRecord& record) {
 
     add_to_idle_whitelists(queue, pkg);
     queue_step(queue, [] { print_line("   • whitelist Doze / Power"); });
-    run_queue(session, queue);
 
-    for (const auto& listener : notification_listeners_to_enable(session, pkg)) {
-        enable_notification_listener(session, listener);
+    // The listeners and location go in the same run: their values come from
+    // what the action keeps of the lists, which nothing queued here changes.
+    auto listed = read_component_set(session, ENABLED_NOTIFICATION_LISTENERS);
+    const std::vector<std::string> declared = notification_listeners_to_enable(session, pkg);
+    for (const auto& listener : declared) queue_notification_listener(session, queue, listener, listed);
+    // The suite's listener is among the declared ones (it is always added):
+    // queued once, as the second request for it would repeat the first.
+    if (std::find(declared.begin(), declared.end(), CORVANE_NOTIFICATION_LISTENER) == declared.end()) {
+        queue_listener_list(session, queue, {CORVANE_NOTIFICATION_LISTENER}, listed);
     }
-    ensure_notification_listeners(session, {CORVANE_NOTIFICATION_LISTENER});
-    print_line("   • notification listeners (если объявлены в APK) + CorvaneMediaSessionListener");
+    queue_step(queue, [] { print_line("   • notification listeners (если объявлены в APK) + CorvaneMediaSessionListener"); });
 
     // Wi-Fi scan results need location to be on.
-    write_settings(session, LOCATION_SETTINGS);
-    print_line("   • location_mode + GPS/сеть (для Wi‑Fi scan)");
+    for (const auto& setting : LOCATION_SETTINGS) {
+        queue_command(queue, setting_write_words(setting.name_space, setting.name, setting.value));
+    }
+    queue_step(queue, [] { print_line("   • location_mode + GPS/сеть (для Wi‑Fi scan)"); });
+    run_queue(session, queue);
 
     run_wifi_enable_sequence(session, record);
     print_line("   • Wi‑Fi включён");
@@ -148,6 +157,32 @@ void write_device_provisioned_flags(UnitSession& session) {
     write_settings(session, PROVISIONED_FLAGS);
 }
 
+namespace {
+
+// What the pass reads of each app and of the unit before its first write
+// (each package's report and app-ops, the settings, the device-idle list):
+// independent reads, sent together; the pass then takes them from what the
+// action keeps.
+void read_ahead(UnitSession& session, const std::vector<std::string>& packages) {
+    std::vector<std::vector<std::string>> reads = {{"shell", "settings", "list", "global"},
+                                                   {"shell", "settings", "list", "secure"},
+                                                   {"shell", "cmd", "deviceidle", "whitelist"}};
+    // Whether the suite's apps are there (the satellites' grants and the start ask).
+    for (const auto& pkg : {CORVANE_MAIN_PKG, CORVANE_LINK_PKG}) reads.push_back({"shell", "pm", "path", pkg});
+    for (const auto& pkg : SATELLITE_PACKAGES) reads.push_back({"shell", "pm", "path", pkg});
+    for (const auto& pkg : packages) {
+        reads.push_back({"shell", "dumpsys", "package", pkg});
+        reads.push_back({"shell", "appops", "get", pkg});
+        const bool suite = pkg == CORVANE_MAIN_PKG ||
+                           std::find(SATELLITE_PACKAGES.begin(), SATELLITE_PACKAGES.end(), pkg) != SATELLITE_PACKAGES.end();
+        // The suite's app-ops are also set for user 0 by name.
+        if (suite) reads.push_back({"shell", "appops", "get", "--user", "0", pkg});
+    }
+    read_kept_all(session, reads);
+}
+
+}  // namespace
+
 bool grant_permissions_all(UnitSession& session, ActionRecord& record) {
     print_line("🔍 Сканируем установленные пользовательские приложения...");
     const std::vector<std::string> packages = get_user_packages(session);
@@ -155,6 +190,7 @@ bool grant_permissions_all(UnitSession& session, ActionRecord& record) {
         print_line("⚠️ Не найдено пользовательских пакетов. Проверьте подключение.");
         return false;
     }
+    read_ahead(session, packages);
 
     print_line("📦 Найдено пакетов: " + std::to_string(packages.size()));
     for (const auto& pkg : packages) grant_permissions_for_package(session, pkg);

@@ -105,25 +105,30 @@ void grant_dump_appops(CommandQueue& queue, const std::string& pkg, const std::s
     }
 }
 
-void enable_accessibility_services(UnitSession& session, const std::vector<std::string>& services) {
+// The accessibility list's writes queued after the package's grants: its
+// value comes from what the action keeps of the list (no grant changes it).
+void queue_accessibility_services(UnitSession& session, CommandQueue& queue, const std::vector<std::string>& services) {
     if (services.empty()) return;
     auto enabled = read_component_set(session, ENABLED_ACCESSIBILITY_SERVICES);
     if (!enabled) {
         // Writing without the current list would switch other apps' services off.
-        print_line("   ⚠️ Не удалось прочитать " + ENABLED_ACCESSIBILITY_SERVICES +
-                   " — сервисы доступности не добавлены");
+        queue_step(queue, [] {
+            print_line("   ⚠️ Не удалось прочитать " + ENABLED_ACCESSIBILITY_SERVICES +
+                       " — сервисы доступности не добавлены");
+        });
         return;
     }
     add_components(*enabled, services);
-    write_settings(session, {{"secure", ACCESSIBILITY_ENABLED, "1"},
-                             {"secure", ENABLED_ACCESSIBILITY_SERVICES, component_list(*enabled)}});
-    print_line("   • Добавлены сервисы доступности: " + text::join(services, ", "));
+    queue_command(queue, setting_write_words("secure", ACCESSIBILITY_ENABLED, "1"));
+    queue_command(queue, setting_write_words("secure", ENABLED_ACCESSIBILITY_SERVICES, component_list(*enabled)));
+    queue_step(queue, [services] { print_line("   • Добавлены сервисы доступности: " + text::join(services, ", ")); });
 }
 
-void enable_notification_listeners(UnitSession& session, const std::vector<std::string>& listeners) {
+void queue_notification_listeners(UnitSession& session, CommandQueue& queue, const std::vector<std::string>& listeners) {
     if (listeners.empty()) return;
-    for (const auto& listener : listeners) enable_notification_listener(session, listener);
-    print_line("   notification listeners enabled: " + text::join(listeners, ", "));
+    auto listed = read_component_set(session, ENABLED_NOTIFICATION_LISTENERS);
+    for (const auto& listener : listeners) queue_notification_listener(session, queue, listener, listed);
+    queue_step(queue, [listeners] { print_line("   notification listeners enabled: " + text::join(listeners, ", ")); });
 }
 
 // The main app's media-session listener is enabled even when its manifest
@@ -197,12 +202,14 @@ void grant_permissions_for_package(UnitSession& session, const std::string& pkg)
     if (dump) grant_dump_appops(queue, pkg, *dump);
     add_to_idle_whitelists(queue, pkg);
     queue_step(queue, [&pkg] { print_line("   • " + pkg + " добавлен в whitelist Doze и Power"); });
-    run_queue(session, queue);
+    // The lists' writes go in the same run: what they are written from is what
+    // the action keeps of the lists, which no grant changes.
     const auto services = [&](std::string_view interface_name) {
         return dump ? parse_declared_services(pkg, *dump, interface_name) : std::vector<std::string>{};
     };
-    enable_accessibility_services(session, services(ACCESSIBILITY_SERVICE_INTERFACE));
-    enable_notification_listeners(session, with_suite_listener(pkg, services(NOTIFICATION_LISTENER_INTERFACE)));
+    queue_accessibility_services(session, queue, services(ACCESSIBILITY_SERVICE_INTERFACE));
+    queue_notification_listeners(session, queue, with_suite_listener(pkg, services(NOTIFICATION_LISTENER_INTERFACE)));
+    run_queue(session, queue);
 }
 
 }  // namespace installer

@@ -98,37 +98,63 @@ void write_settings(UnitSession& session, const std::vector<SettingWrite>& write
     run_adb_batch(session, commands);
 }
 
-bool enable_notification_listener(UnitSession& session, const std::string& component) {
-    if (session.answers.listeners_enabled.contains(component)) return true;
-    std::vector<std::vector<std::string>> commands;
-    const auto components = read_component_set(session, ENABLED_NOTIFICATION_LISTENERS);
-    if (components) {
-        auto written = *components;
-        add_components(written, {component});
-        commands.push_back(setting_write_words("secure", ENABLED_NOTIFICATION_LISTENERS, component_list(written)));
+void queue_notification_listener(UnitSession& session, CommandQueue& queue, const std::string& component,
+                                 std::optional<std::set<std::string>>& listed, const std::shared_ptr<bool>& allowed) {
+    if (session.answers.listeners_enabled.contains(component)) {
+        if (allowed) *allowed = true;
+        return;
+    }
+    // Whether the list write and an allow request went through, once the queue has run.
+    struct Outcome {
+        bool list_written = false;
+        bool allowed = false;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    if (listed) {
+        add_components(*listed, {component});
+        queue_command(queue, setting_write_words("secure", ENABLED_NOTIFICATION_LISTENERS, component_list(*listed)),
+                      [outcome](const auto& result) { outcome->list_written = succeeded(result); });
     }
     // Each unit accepts a different spelling of the allow request; all are sent.
-    commands.push_back({"shell", "cmd", "notification", "allow_listener", component});
-    commands.push_back({"shell", "cmd", "notification", "allow_listener", component, "0"});
-    commands.push_back({"shell", "cmd", "notification", "allow_listener", "--user", "0", component});
-    const auto results = run_adb_batch(session, commands);
-    const bool allowed =
-        std::any_of(results.end() - 3, results.end(), [](const auto& result) { return succeeded(result); });
-    if (allowed && components && succeeded(results.front())) session.answers.listeners_enabled.insert(component);
-    return allowed;
+    const auto allow = [outcome](const auto& result) { outcome->allowed = outcome->allowed || succeeded(result); };
+    queue_command(queue, {"shell", "cmd", "notification", "allow_listener", component}, allow);
+    queue_command(queue, {"shell", "cmd", "notification", "allow_listener", component, "0"}, allow);
+    queue_command(queue, {"shell", "cmd", "notification", "allow_listener", "--user", "0", component}, allow);
+    queue_step(queue, [&session, component, outcome, allowed] {
+        if (outcome->allowed && outcome->list_written) session.answers.listeners_enabled.insert(component);
+        if (allowed) *allowed = outcome->allowed;
+    });
 }
 
-void ensure_notification_listeners(UnitSession& session, const std::vector<std::string>& components) {
+bool enable_notification_listener(UnitSession& session, const std::string& component) {
+    if (session.answers.listeners_enabled.contains(component)) return true;
+    auto listed = read_component_set(session, ENABLED_NOTIFICATION_LISTENERS);
+    CommandQueue queue;
+    const auto allowed = std::make_shared<bool>(false);
+    queue_notification_listener(session, queue, component, listed, allowed);
+    run_queue(session, queue);
+    return *allowed;
+}
+
+void queue_listener_list(UnitSession& session, CommandQueue& queue, const std::vector<std::string>& components,
+                         std::optional<std::set<std::string>>& listed) {
     std::vector<std::string> wanted;
     for (const auto& component : components) {
         if (!component.empty() && !session.answers.listeners_enabled.contains(component)) wanted.push_back(component);
     }
     if (wanted.empty()) return;
-    if (auto present = read_component_set(session, ENABLED_NOTIFICATION_LISTENERS)) {
-        add_components(*present, wanted);
-        write_component_set(session, ENABLED_NOTIFICATION_LISTENERS, *present);
+    if (listed) {
+        add_components(*listed, wanted);
+        queue_command(queue, setting_write_words("secure", ENABLED_NOTIFICATION_LISTENERS, component_list(*listed)));
     }
-    for (const auto& component : wanted) enable_notification_listener(session, component);
+    for (const auto& component : wanted) queue_notification_listener(session, queue, component, listed);
+}
+
+void ensure_notification_listeners(UnitSession& session, const std::vector<std::string>& components) {
+    auto listed = read_component_set(session, ENABLED_NOTIFICATION_LISTENERS);
+    CommandQueue queue;
+    queue_listener_list(session, queue, components, listed);
+    run_queue(session, queue);
 }
 
 bool ensure_corvane_floating_overlay_access(UnitSession& session) {

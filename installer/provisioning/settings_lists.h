@@ -2,12 +2,14 @@
 // services, merged with what other apps already put there.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "installer/common.h"
+#include "installer/device/adb_batch.h"
 #include "installer/device/unit_session.h"
 
 namespace installer {
@@ -19,7 +21,18 @@ inline const std::string ENABLED_ACCESSIBILITY_SERVICES = "enabled_accessibility
 inline const std::string ACCESSIBILITY_ENABLED = "accessibility_enabled";
 
 bool enable_notification_listener(UnitSession& session, const std::string& component);
+
+// The same queued with other independent commands: the list write (from
+// `listed`, the list as the commands queued before leave it; updated) and
+// the three allow requests. `allowed`, when given, says afterwards whether a
+// request was accepted.
+void queue_notification_listener(UnitSession& session, CommandQueue& queue, const std::string& component,
+                                 std::optional<std::set<std::string>>& listed,
+                                 const std::shared_ptr<bool>& allowed = {});
 void ensure_notification_listeners(UnitSession& session, const std::vector<std::string>& components);
+// The same queued (see queue_notification_listener).
+void queue_listener_list(UnitSession& session, CommandQueue& queue, const std::vector<std::string>& components,
+                         std::optional<std::set<std::string>>& listed);
 bool ensure_corvane_floating_overlay_access(UnitSession& session);
 
 // "settings get NAMESPACE NAME" and "settings put NAMESPACE NAME VALUE" on the unit.

@@ -154,8 +154,12 @@ void apply_wifi_scan_lockdown(UnitSession& session) {
                ", wifi_scan_always_enabled=0");
 }
 
-bool run_wifi_enable_sequence(UnitSession& session, ActionRecord& record) {
-    const bool switched = succeeded(run_adb_command(session, {"shell", "svc", "wifi", "enable"}));
+bool run_wifi_enable_sequence(UnitSession& session, ActionRecord& record,
+                              const std::vector<std::vector<std::string>>& before) {
+    // The commands before the switch go in the same run (no pause between them).
+    std::vector<std::vector<std::string>> first = before;
+    first.push_back({"shell", "svc", "wifi", "enable"});
+    const bool switched = succeeded(run_adb_batch(session, first).back());
     fixed_pause(session, record, session.timing.wifi_pause, "ждём Wi-Fi");
     const bool flag_written = succeeded(write_setting(session, "global", "wifi_on", "1"));
     fixed_pause(session, record, session.timing.wifi_pause, "ждём Wi-Fi");

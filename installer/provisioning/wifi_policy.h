@@ -29,6 +29,7 @@ void apply_wifi_scan_lockdown(UnitSession& session);
 // set-wifi-enabled enabled", global wifi_sleep_policy = 2, with a 0.5 s pause
 // between each two commands; nothing is printed. True when Wi-Fi was switched
 // on by either command and wifi_on was written.
-bool run_wifi_enable_sequence(UnitSession& session, ActionRecord& record);
+bool run_wifi_enable_sequence(UnitSession& session, ActionRecord& record,
+                              const std::vector<std::vector<std::string>>& before = {});
 
 }  // namespace installer

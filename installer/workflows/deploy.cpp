@@ -1,5 +1,7 @@
 #include "installer/workflows/deploy.h"
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,8 +56,13 @@ bool install_pellaro(UnitSession& session, ActionRecord& record) {
     if (!note_step(record, "wifi", enable_wifi(session, record))) failed.push_back("Wi-Fi");
     announce(record, 6, "Перезапуск лаунчера");
     if (!note_step(record, "launcher", restart_launcher(session, record))) failed.push_back("перезапуск лаунчера");
-    // The launcher needs a moment to come back before the suite starts over it.
-    fixed_pause(session, record, session.timing.before_start, "ждём лаунчер");
+    // The launcher needs a moment to come back before the suite starts over it;
+    // the report's reads of what the run changed take part of that moment.
+    const auto waiting_since = std::chrono::steady_clock::now();
+    if (record.closing_reads) record.closing_reads();
+    const auto read_for = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - waiting_since);
+    fixed_pause(session, record, std::max(session.timing.before_start - read_for, std::chrono::milliseconds(0)),
+                "ждём лаунчер");
     announce(record, 7, "Запуск Corvane");
     if (!note_step(record, "start", start_corvane(session))) failed.push_back("запуск Corvane");
 

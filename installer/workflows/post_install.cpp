@@ -70,8 +70,7 @@ void enable_developer_mode(UnitSession& session) {
 
 bool enable_wifi(UnitSession& session, ActionRecord& record) {
     print_line("Включение Wi-Fi...");
-    run_adb_command(session, {"shell", "setprop", "persist.service.wifi.ipcp", "false"});
-    if (!run_wifi_enable_sequence(session, record)) {
+    if (!run_wifi_enable_sequence(session, record, {{"shell", "setprop", "persist.service.wifi.ipcp", "false"}})) {
         print_line("   ✗ Wi-Fi не удалось включить.");
         return false;
     }

@@ -9,6 +9,7 @@
 #include "installer/common.h"
 #include "installer/console_io.h"
 #include "installer/device/adb.h"
+#include "installer/device/kept_reads.h"
 #include "installer/device/package_dump.h"
 #include "installer/device/provider_owner.h"
 #include "installer/packages/install.h"
@@ -50,8 +51,26 @@ std::string padded_label(std::string_view label) {
 
 }  // namespace
 
+namespace {
+
+// The install step's reads at its start (which legacy packages are there, the
+// suite's and their versions, the app store provider's holder) do not depend
+// on each other: they go together, and the step takes them from what the
+// action keeps (a removal drops them, and what follows it is read again).
+void read_ahead(UnitSession& session) {
+    std::vector<std::vector<std::string>> reads = {{"shell", "pm", "path", LEGACY_WEATHER_PKG}};
+    for (const std::string& package : LEGACY_MAIN_PACKAGES) reads.push_back({"shell", "pm", "path", package});
+    reads.push_back({"shell", "pm", "path", LEGACY_APPSTORE_SHIM_PKG});
+    for (const StatusRow& row : status_rows()) reads.push_back(package_report_words(row.package));
+    for (auto& words : provider_owner_commands(CORVANE_APPSTORE_AUTHORITY)) reads.push_back(std::move(words));
+    read_kept_all(session, reads);
+}
+
+}  // namespace
+
 void uninstall_legacy_packages(UnitSession& session) {
     print_line("\nCleanup legacy package aliases (Corvane main package is kept for version check)...");
+    read_ahead(session);
     if (is_pkg_installed(session, LEGACY_WEATHER_PKG)) {
         if (ask_before_deleting(session, LEGACY_WEATHER_PKG + " is installed. Delete legacy weather package? [Y/N] ")) {
             uninstall_pkg_via_shell(session, LEGACY_WEATHER_PKG);

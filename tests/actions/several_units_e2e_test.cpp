@@ -52,7 +52,7 @@ std::vector<std::string> row_of(const std::vector<std::string>& lines, const std
 }
 
 TEST(SeveralUnits, AllUnitsAreDeployedAtOnceAndOneDroppingOffLeavesTheOthersDone) {
-    auto units = unit_run::start_units_on_one_server({stock_with({}), stock_with({}, {{"drop_after_commands", 40}}), stock_with({}),
+    auto units = unit_run::start_units_on_one_server({stock_with({}), stock_with({}, {{"drop_after_commands", 20}}), stock_with({}),
                                       stock_with({})});
     const SimUnit& dropping = *units[1];
     const Kit kit = make_kit(*units.back());

@@ -65,8 +65,9 @@ TEST(UndoProgram, PassThenUndoLeavesTheUnitAsBeforeExceptWhatOthersChanged) {
     EXPECT_FALSE(writes_anything(plan.unit.calls));
     EXPECT_NE(unit_run::find_prefix(plan.unit.lines, "   ⚠️ global package_verifier_enable: изменено после прогона"), -1);
 
+    // A value left as someone else set it is not back: the undo says so and fails.
     const ProgramRun undo = run_program(*unit, kit, "", {"--undo", pass.string()});
-    EXPECT_EQ(undo.exit_code, 0) << undo.err;
+    EXPECT_EQ(undo.exit_code, 1) << undo.err;
     EXPECT_NE(unit_run::find_prefix(undo.unit.lines, "   ⚠️ global package_verifier_enable: изменено после прогона "
                                                        "(сейчас 7, прогон оставил 0) — не трогаю"),
               -1);
@@ -99,6 +100,34 @@ TEST(UndoProgram, RefusesAReportOfAnotherUnitUnlessTheUnitIsNamed) {
 
     const ProgramRun named = run_program(*unit, kit, "", {"--undo", report.string(), "--plan", "--serial", unit->serial});
     EXPECT_EQ(named.exit_code, 0) << named.err;
+}
+
+// With two units attached and no terminal, the undo takes the report's unit
+// without asking and leaves the other alone; named units beyond one are refused
+// before any device command.
+TEST(UndoProgram, TwoUnitsAttachedTheReportsUnitIsPutBackTheOtherUntouched) {
+    auto units = unit_run::start_units_on_one_server({{{"extends", "stock"}}, {{"extends", "stock"}}});
+    const pellaro_test::SimUnit& worked = *units[0];
+    const pellaro_test::SimUnit& other = *units[1];
+    const Kit kit = make_kit(*units.back(), false);
+    // Each unit writes its state on its first command.
+    pellaro_test::run_adb(worked, {"-s", worked.serial, "shell", "getprop", "ro.build.version.sdk"});
+    pellaro_test::run_adb(other, {"-s", other.serial, "shell", "getprop", "ro.build.version.sdk"});
+    const nlohmann::json before = provisioned_state(unit_state(worked));
+    ASSERT_EQ(run_program(worked, kit, "", {"--provision", "--serial", worked.serial}).exit_code, 0);
+    const fs::path pass = newest_report(kit, "provision");
+    // Someone provisions the other unit by hand: it must stay as it is.
+    pellaro_test::run_adb(other, {"-s", other.serial, "shell", "settings", "put", "global", "package_verifier_enable", "0"});
+    const nlohmann::json other_before = provisioned_state(unit_state(other));
+
+    const ProgramRun refused = run_program(worked, kit, "", {"--undo", pass.string(), "-s", worked.serial, "-s", other.serial});
+    EXPECT_EQ(refused.exit_code, 2) << refused.err;
+    EXPECT_FALSE(writes_anything(refused.unit.calls));
+
+    const ProgramRun undo = run_program(worked, kit, "", {"--undo", pass.string()});
+    EXPECT_EQ(undo.exit_code, 0) << undo.err << joined(undo.unit.lines);
+    EXPECT_EQ(provisioned_state(unit_state(worked)), before);
+    EXPECT_EQ(provisioned_state(unit_state(other)), other_before);
 }
 
 }  // namespace

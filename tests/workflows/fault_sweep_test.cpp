@@ -193,9 +193,9 @@ protected:
 };
 
 // The unit drops off the bus after N shell or push commands of a deployment
-// into a stock unit, with one adb run per command (about 320 in all). The
+// into a stock unit, with one adb run per command (about 400 in all). The
 // points fall in the legacy clean-up (5), just before the main app's push
-// (16), just before the link app's push (20), in the provisioning pass (60,
+// (17), just before the link app's push (20), in the provisioning pass (60,
 // 200), and in the overlay check, the Wi-Fi and launcher steps and the start
 // (300, 310, 318). A drop between a push and the removal of its copy leaves
 // the copy on a unit that can no longer be reached; no point is chosen there.
@@ -211,12 +211,12 @@ TEST_P(DropOffTest, DeploymentEndsAndTheMenuQuits) {
     expect_clean_end(*run, *unit_, kit_, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, DropOffTest, testing::Values(5, 16, 20, 60, 200, 300, 310, 318));
+INSTANTIATE_TEST_SUITE_P(Points, DropOffTest, testing::Values(5, 17, 20, 60, 200, 300, 310, 318));
 
-// The same with independent commands sent as shell sessions (about 80 runs in
+// The same with independent commands sent as shell sessions (about 40 runs in
 // all, a session counting as one): a drop before a session, or inside one of
-// the provisioning pass's long sessions (30, 45), in the Wi-Fi lockdown and
-// overlay check (60) and in the last steps (70, 78).
+// the provisioning pass's long sessions (12, 17), in the Wi-Fi lockdown (26)
+// and in the last steps (31, 36).
 class PipelinedDropOffTest : public FaultTest, public testing::WithParamInterface<int> {};
 
 TEST_P(PipelinedDropOffTest, DeploymentEndsAndTheMenuQuits) {
@@ -227,7 +227,7 @@ TEST_P(PipelinedDropOffTest, DeploymentEndsAndTheMenuQuits) {
     expect_clean_end(*run, *unit_, kit_, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, PipelinedDropOffTest, testing::Values(5, 30, 45, 60, 70, 78));
+INSTANTIATE_TEST_SUITE_P(Points, PipelinedDropOffTest, testing::Values(5, 12, 17, 26, 31, 36));
 
 TEST_F(FaultTest, AdbServerKilledMidPass) {
     start();

@@ -252,6 +252,20 @@ TEST_P(PlanRunUndo, WhatThePlanSaysIsWhatTheRunDoesAndTheUndoPutsItBack) {
 
 INSTANTIATE_TEST_SUITE_P(Units, PlanRunUndo, testing::ValuesIn(CELLS), cell_name);
 
+// Undoes the newest deployment's report: the unit holds what it held before
+// that deployment (the apps it installed aside).
+void undo_newest_deployment(const pellaro_test::SimUnit& unit, const Kit& kit, const json& before) {
+    const fs::path cut_report = pellaro_test::newest_report(kit.deploy / "logs", "deploy");
+    const ProgramRun undo = run_program(unit, kit, "", {"--undo", cut_report.string()});
+    EXPECT_EQ(undo.exit_code, 0) << undo.err << joined(undo.unit.lines);
+    const json after = unit_state(unit);
+    std::set<std::string> installed;
+    for (const auto& name : packages_of(after)) {
+        if (!packages_of(before).contains(name)) installed.insert(name);
+    }
+    EXPECT_EQ(changeable_state(after, installed), changeable_state(before, installed));
+}
+
 // A deployment the unit leaves after N adb runs (of about 40: the first
 // app's grants, the main app's own grants, the Wi-Fi lockdown), then the unit back and an undo of the cut run's report:
 // every value the run changed is back.
@@ -270,15 +284,7 @@ TEST_P(CutThenUndo, TheUnitLeavingMidRunLeavesAReportTheUndoPutsBack) {
     // The unit back, without the cut.
     std::ofstream(unit->state_dir / "profile.json") << json{{"extends", "stock"}}.dump();
     pellaro_test::restart_sim_server(*unit);
-    const fs::path cut_report = pellaro_test::newest_report(kit.deploy / "logs", "deploy");
-    const ProgramRun undo = run_program(*unit, kit, "", {"--undo", cut_report.string()});
-    EXPECT_EQ(undo.exit_code, 0) << undo.err << joined(undo.unit.lines);
-    const json after = unit_state(*unit);
-    std::set<std::string> installed;
-    for (const auto& name : packages_of(after)) {
-        if (!packages_of(before).contains(name)) installed.insert(name);
-    }
-    EXPECT_EQ(changeable_state(after, installed), changeable_state(before, installed));
+    undo_newest_deployment(*unit, kit, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, CutThenUndo, testing::Values(12, 17, 26));
@@ -302,15 +308,7 @@ TEST_P(InterruptThenUndo, CtrlCMidRunLeavesAReportTheUndoPutsBack) {
     }
     const json report = report_of(kit, "deploy");
     EXPECT_EQ(report["result"], "interrupted");
-    const fs::path cut_report = pellaro_test::newest_report(kit.deploy / "logs", "deploy");
-    const ProgramRun undo = run_program(*unit, kit, "", {"--undo", cut_report.string()});
-    EXPECT_EQ(undo.exit_code, 0) << undo.err << joined(undo.unit.lines);
-    const json after = unit_state(*unit);
-    std::set<std::string> installed;
-    for (const auto& name : packages_of(after)) {
-        if (!packages_of(before).contains(name)) installed.insert(name);
-    }
-    EXPECT_EQ(changeable_state(after, installed), changeable_state(before, installed));
+    undo_newest_deployment(*unit, kit, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, InterruptThenUndo, testing::Values(60, 140, 220));

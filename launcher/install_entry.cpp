@@ -411,6 +411,9 @@ int run_on_several_units(const launcher::RunChoice& choice, const Options& optio
         std::optional<installer::ConsoleOnStderrScope> human_text_aside;
         if (options.json) human_text_aside.emplace();
         outcomes = installer::run_on_units(session, *units, action);
+        if (choice.kind == launcher::RunKind::probe) {
+            for (const auto& line : installer::probe_findings(outcomes)) installer::print_line(line);
+        }
     }
     if (options.json) {
         std::vector<installer::RunReport> reports;

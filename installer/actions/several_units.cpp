@@ -26,7 +26,8 @@ std::string step_words(const std::string& step) {
     static const std::vector<std::pair<std::string, std::string>> words = {
         {"unit", "подключение"},          {"suite_install", "установка Pellaro"}, {"provisioning", "права и настройки"},
         {"overlay_access", "сервис оверлея"}, {"wifi", "Wi-Fi"},                 {"launcher", "перезапуск лаунчера"},
-        {"start", "запуск Corvane"},      {"status", "состояние"}};
+        {"start", "запуск Corvane"},      {"status", "состояние"},
+        {"probe", "проверка устройства"}};
     for (const auto& [name, shown] : words) {
         if (step == name) return shown;
     }

@@ -193,4 +193,36 @@ TEST(SeveralUnits, StatusListsAUnitThatCannotBeReadWithItsAdbStateAndFails) {
     EXPECT_TRUE(installer::text::contains(unread["not_ready"][0].get<std::string>(), "offline")) << unread.dump();
 }
 
+// --probe on several units: after the table, each unit's ⚠️ and ❌ rows under
+// its serial (a unit whose rows are all ✅ has none), the PC's once.
+TEST(SeveralUnits, ProbeOfAllUnitsShowsEachUnitsWarningsAndFailures) {
+    auto units = unit_run::start_units_on_one_server(
+        {{{"extends", "stock"}, {"traits", {{"missing_services", {"notification"}}}}},
+         {{"extends", "stock"}, {"traits", {{"missing_app_ops", {"CHANGE_WIFI_STATE"}}}}},
+         {{"extends", "stock"}}});
+    const SimUnit& warned = *units[0];
+    const SimUnit& failing = *units[1];
+    const SimUnit& fine = *units[2];
+    const Kit kit = make_kit(fine, false);
+    const ProgramRun run = run_program(fine, kit, "", {"--probe", "--all-units"});
+    const auto& lines = run.unit.lines;
+    const std::string shown = joined(lines);
+    EXPECT_EQ(run.exit_code, 1) << shown;
+    EXPECT_GE(find_prefix(lines, "   " + warned.serial + ": ✅ проверка устройства"), 0) << shown;
+    EXPECT_GE(find_prefix(lines, "   " + failing.serial + ": ❌ проверка устройства"), 0) << shown;
+    const int findings = unit_run::find_line(lines, "🔎 Что проверки нашли, кроме ✅:");
+    ASSERT_GE(findings, find_prefix(lines, "📊 Итог по устройствам: готово 2 из 3")) << shown;
+    const auto rows_of = [&](const std::string& mark, const std::string& serial) {
+        int count = 0;
+        for (auto line = lines.begin() + findings; line != lines.end(); ++line) {
+            if (line->starts_with("   " + mark + " " + serial + ": ")) ++count;
+        }
+        return count;
+    };
+    EXPECT_GE(rows_of("⚠️", warned.serial), 1) << shown;
+    EXPECT_EQ(rows_of("❌", warned.serial), 0) << shown;
+    EXPECT_GE(rows_of("❌", failing.serial), 1) << shown;
+    EXPECT_EQ(rows_of("⚠️", fine.serial) + rows_of("❌", fine.serial), 0) << shown;
+}
+
 }  // namespace

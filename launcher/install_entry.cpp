@@ -383,17 +383,7 @@ int run_on_several_units(const launcher::RunChoice& choice, const Options& optio
     if (choice.kind == launcher::RunKind::status) {
         // Every unit asked for is in the status: one that cannot be read is
         // listed with its adb state, and the run fails.
-        std::vector<installer::AttachedDevice> ready;
-        std::vector<installer::AttachedDevice> unusable;
-        for (const auto& unit : *units) (unit.state == "device" ? ready : unusable).push_back(unit);
-        if (options.all_units) {
-            if (const auto devices = installer::list_attached_devices(session)) {
-                for (const auto& device : *devices) {
-                    if (device.state != "device") unusable.push_back(device);
-                }
-            }
-        }
-        if (installer::run_status_on_units(session, ready, options.json, unusable)) return 0;
+        if (installer::run_status_on_units(session, *units, options.json)) return 0;
         platform::write_stderr(STATUS_NOT_READ);
         return 1;
     }

@@ -29,6 +29,7 @@
 #include "installer/changes/undo.h"
 #include "installer/inspect/unit_probe.h"
 #include "installer/inspect/unit_status.h"
+#include "launcher/closest_option.h"
 #include "launcher/launcher_common.h"
 #include "launcher/run_choice.h"
 #include "launcher/run_step.h"
@@ -64,6 +65,9 @@ void refuse_flag_values(const CLI::App& app, const std::vector<std::string>& arg
     }
 }
 
+// How the check of a value that is an option ("--undo --plan") begins its message.
+constexpr std::string_view OPTION_IN_PLACE_OF_VALUE = "«";
+
 // The option names a parser message mentions ("--deploy excludes --status").
 std::vector<std::string> option_names_in(std::string_view message) {
     std::vector<std::string> names;
@@ -84,8 +88,66 @@ std::vector<std::string> option_names_in(std::string_view message) {
     return names;
 }
 
+// The option names the parser knows, as they are typed: "--serial", "-s", ...
+std::vector<std::string> known_option_names(const CLI::App& app) {
+    std::vector<std::string> names;
+    for (const CLI::Option* option : app.get_options()) {
+        for (const auto& name : option->get_lnames()) names.push_back("--" + name);
+        for (const auto& name : option->get_snames()) names.push_back("-" + name);
+    }
+    return names;
+}
+
+// The first word of the command line that is written as an option but names
+// none the parser knows, as typed up to its "=" ("--serail" of "--serail=X");
+// none when every option is known. A value never starts with "-" (the
+// parser refuses such a value), so every such word is an option.
+std::optional<std::string> first_unknown_option(const CLI::App& app, const std::vector<std::string>& args) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") return std::nullopt;
+        if (arg.size() < 2 || arg[0] != '-') continue;
+        // "-sSERIAL" is -s with its value, "--serial=SERIAL" is --serial with
+        // its; "-serial" is a long name written with one dash.
+        const std::string name = arg[1] == '-' ? arg.substr(0, arg.find('=')) : arg.substr(0, 2);
+        const bool long_name_with_one_dash = arg[1] != '-' && app.get_option_no_throw("-" + arg) != nullptr;
+        if (long_name_with_one_dash || app.get_option_no_throw(name) == nullptr) return arg[1] == '-' ? name : arg;
+    }
+    return std::nullopt;
+}
+
+std::string unknown_option_problem(const CLI::App& app, const std::string& unknown) {
+    const auto closest = launcher::closest_option(unknown, known_option_names(app));
+    return "неизвестный параметр " + unknown + (closest ? " — может быть, " + *closest + "?" : std::string());
+}
+
+// What the value an option takes is, in words: its type name in the help.
+std::string value_words(const CLI::Option& option) {
+    const std::string type = option.get_type_name();
+    if (type == "SERIAL") return "серийный номер устройства";
+    if (type == "ФАЙЛ") return "путь к файлу";
+    if (type == "ОТЧЁТ") return "путь к отчёту";
+    return "значение";
+}
+
+// The words the parser did not expect, in the order of the command line.
+std::vector<std::string> stray_words(std::string_view message, const std::vector<std::string>& args) {
+    // "The following argument(s) were not expected: WORD ..."
+    const std::size_t colon = message.rfind(": ");
+    std::vector<std::string> words;
+    for (const auto word : installer::text::split(colon == std::string_view::npos ? message : message.substr(colon + 2), ' ')) {
+        if (!word.empty()) words.emplace_back(word);
+    }
+    const auto position = [&](const std::string& word) {
+        return std::find(args.begin(), args.end(), word) - args.begin();
+    };
+    std::stable_sort(words.begin(), words.end(),
+                     [&](const std::string& a, const std::string& b) { return position(a) < position(b); });
+    return words;
+}
+
 // A usage error in the program's language: what is wrong, in one line.
-std::string usage_problem(const CLI::ParseError& error) {
+std::string usage_problem(const CLI::App& app, const CLI::ParseError& error, const std::vector<std::string>& args) {
     const std::vector<std::string> names = option_names_in(error.what());
     const std::string first = names.empty() ? std::string() : names.front();
     const std::string rest = names.size() > 1 ? installer::text::join({names.begin() + 1, names.end()}, ", ") : "";
@@ -96,22 +158,27 @@ std::string usage_problem(const CLI::ParseError& error) {
         return "параметр " + first + " нужен вместе с " + rest;
     }
     if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
-        // "The following arguments were not expected: WORD ..."
-        const std::string_view message = error.what();
-        const std::size_t colon = message.rfind(": ");
-        const std::string words(colon == std::string_view::npos ? message : message.substr(colon + 2));
-        return "неизвестный параметр или лишний аргумент: " + words;
+        // Every option is known by now (first_unknown_option): these are words of their own.
+        const std::vector<std::string> words = stray_words(error.what(), args);
+        return (words.size() == 1 ? "лишний аргумент: " : "лишние аргументы: ") + installer::text::join(words, " ");
     }
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
-        if (!first.empty() && std::string_view(error.what()).find("SERIAL") != std::string_view::npos) {
-            return "после " + first + " нужен серийный номер устройства";
-        }
-        if (!first.empty() && std::string_view(error.what()).find("ФАЙЛ") != std::string_view::npos) {
-            return "после " + first + " нужен путь к файлу";
-        }
-        return first.empty() ? "у параметра неверное значение" : "параметр " + first + " не принимает значение";
+        const CLI::Option* option = first.empty() ? nullptr : app.get_option_no_throw(first);
+        if (option == nullptr) return "у параметра неверное значение";
+        // A flag given a value, or an option whose value is missing.
+        if (option->get_expected_max() == 0) return "параметр " + first + " не принимает значение";
+        return "после " + first + " нужен " + value_words(*option);
     }
-    if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr) return error.what();
+    if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr) {
+        // "--undo: «--plan» — это параметр": the value left out.
+        const std::string_view message = error.what();
+        const std::size_t value_at = message.find(OPTION_IN_PLACE_OF_VALUE);
+        const CLI::Option* option = first.empty() ? nullptr : app.get_option_no_throw(first);
+        if (value_at != std::string_view::npos && option != nullptr) {
+            return "после " + first + " нужен " + value_words(*option) + ", а " + std::string(message.substr(value_at));
+        }
+        return error.what();
+    }
     return "параметры не разобраны" + (first.empty() ? std::string() : " (" + first + ")");
 }
 
@@ -170,7 +237,7 @@ Options parse_options(const std::vector<std::string>& args) {
     // "--capture --no-pause" or "-s --all-units": a value left out, not a file or a unit of that name.
     const CLI::Validator not_an_option(
         [](const std::string& value) {
-            return value.starts_with("-") ? std::string("нужно значение, а «" + value + "» — это параметр")
+            return value.starts_with("-") ? std::string(OPTION_IN_PLACE_OF_VALUE) + value + "» — это параметр"
                                           : std::string();
         },
         "", "not an option");
@@ -212,6 +279,12 @@ Options parse_options(const std::vector<std::string>& args) {
     argv.reserve(args.size() + 1);
     for (const auto& arg : args) argv.push_back(arg.c_str());
     if (argv.empty()) argv.push_back("install");
+    const auto refuse = [&program](const std::string& problem) {
+        platform::write_stderr("Ошибка параметров: " + problem + "\nСправка: " + program + " --help\n");
+        throw launcher::RequestedExit{EXIT_USAGE};
+    };
+    // An unknown option comes first: what follows it may be its value, not a word of its own.
+    if (const auto unknown = first_unknown_option(app, args)) refuse(unknown_option_problem(app, *unknown));
     try {
         refuse_flag_values(app, args);
         app.parse(static_cast<int>(argv.size()), argv.data());
@@ -219,8 +292,7 @@ Options parse_options(const std::vector<std::string>& args) {
         platform::write_stdout(app.help());
         throw launcher::RequestedExit{0};
     } catch (const CLI::ParseError& error) {
-        platform::write_stderr("Ошибка параметров: " + usage_problem(error) + "\nСправка: " + program + " --help\n");
-        throw launcher::RequestedExit{EXIT_USAGE};
+        refuse(usage_problem(app, error, args));
     }
     return options;
 }
@@ -311,17 +383,7 @@ int run_on_several_units(const launcher::RunChoice& choice, const Options& optio
     if (choice.kind == launcher::RunKind::status) {
         // Every unit asked for is in the status: one that cannot be read is
         // listed with its adb state, and the run fails.
-        std::vector<installer::AttachedDevice> ready;
-        std::vector<installer::AttachedDevice> unusable;
-        for (const auto& unit : *units) (unit.state == "device" ? ready : unusable).push_back(unit);
-        if (options.all_units) {
-            if (const auto devices = installer::list_attached_devices(session)) {
-                for (const auto& device : *devices) {
-                    if (device.state != "device") unusable.push_back(device);
-                }
-            }
-        }
-        if (installer::run_status_on_units(session, ready, options.json, unusable)) return 0;
+        if (installer::run_status_on_units(session, *units, options.json)) return 0;
         platform::write_stderr(STATUS_NOT_READ);
         return 1;
     }
@@ -339,6 +401,9 @@ int run_on_several_units(const launcher::RunChoice& choice, const Options& optio
         std::optional<installer::ConsoleOnStderrScope> human_text_aside;
         if (options.json) human_text_aside.emplace();
         outcomes = installer::run_on_units(session, *units, action);
+        if (choice.kind == launcher::RunKind::probe) {
+            for (const auto& line : installer::probe_findings(outcomes)) installer::print_line(line);
+        }
     }
     if (options.json) {
         std::vector<installer::RunReport> reports;

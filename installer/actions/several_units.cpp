@@ -26,7 +26,8 @@ std::string step_words(const std::string& step) {
     static const std::vector<std::pair<std::string, std::string>> words = {
         {"unit", "подключение"},          {"suite_install", "установка Pellaro"}, {"provisioning", "права и настройки"},
         {"overlay_access", "сервис оверлея"}, {"wifi", "Wi-Fi"},                 {"launcher", "перезапуск лаунчера"},
-        {"start", "запуск Corvane"},      {"status", "состояние"}};
+        {"start", "запуск Corvane"},      {"status", "состояние"},
+        {"probe", "проверка устройства"}};
     for (const auto& [name, shown] : words) {
         if (step == name) return shown;
     }
@@ -93,7 +94,12 @@ UnitOutcome run_one_unit(const UnitSession& base, const AttachedDevice& unit, co
         board.post(unit.serial, "   " + unit.serial + ": ❌ " + failure.what());
         outcome.reason = failure.what();
     }
-    if (outcome.result != "success" && outcome.reason.empty()) outcome.reason = failure_reason(report);
+    if (outcome.result != "success") {
+        // A unit that could not be used says why in adb's words, not the first step's.
+        const auto problem = unusable_problem(unit);
+        if (problem) outcome.reason = problem_text(*problem);
+        if (outcome.reason.empty()) outcome.reason = failure_reason(report);
+    }
     outcome.seconds = report.duration_seconds;
     outcome.transcript = report.transcript;
     if (outcome.model.empty()) outcome.model = report.model;
@@ -106,22 +112,29 @@ std::string result_line(const UnitOutcome& done) {
            seconds_text(done.seconds) + (done.reason.empty() ? std::string() : " — " + done.reason);
 }
 
+std::string problem_text(const UnitProblem& problem) { return problem.what + " — " + problem.remedy; }
+
+std::optional<UnitProblem> unusable_problem(const AttachedDevice& unit) {
+    if (unit.state.empty()) {
+        return UnitProblem{"adb не видит устройство", "проверьте серийный номер (adb devices) и подключение"};
+    }
+    const std::string advice = device_state_advice(unit);
+    if (advice.empty()) return std::nullopt;
+    return UnitProblem{"устройство в состоянии " + unit.state, advice};
+}
+
 std::optional<std::vector<AttachedDevice>> units_to_run(UnitSession& probe, const std::vector<std::string>& named,
                                                         bool all_units) {
     const auto devices = list_attached_devices(probe);
     if (!devices) return std::nullopt;
-    std::vector<AttachedDevice> units;
     if (all_units) {
-        for (const auto& device : *devices) {
-            const std::string advice = device_state_advice(device);
-            if (advice.empty()) {
-                units.push_back(device);
-            } else {
-                print_line("⚠️ " + describe_device(device) + ": " + advice);
-            }
-        }
+        // The usable ones first, each part in adb's order.
+        std::vector<AttachedDevice> units = *devices;
+        std::stable_partition(units.begin(), units.end(),
+                              [](const AttachedDevice& device) { return !unusable_problem(device); });
         return units;
     }
+    std::vector<AttachedDevice> units;
     for (const auto& serial : named) {
         const bool repeated = std::any_of(units.begin(), units.end(),
                                           [&](const AttachedDevice& unit) { return unit.serial == serial; });

@@ -27,10 +27,24 @@ struct UnitOutcome {
     RunReport report;        // the unit's report (empty when the unit's run could not start)
 };
 
-// The units to work on: the named serials in order without repeats (with the
-// model adb lists for each), or with `all_units` every usable unit adb lists,
-// after one line for each listed device that cannot be used and what to do
-// about it. None when adb gave no list.
+// What keeps a unit from being worked on or used, and what to do about it.
+struct UnitProblem {
+    std::string what;    // "устройство в состоянии offline"
+    std::string remedy;  // "переподключите кабель ..."
+};
+
+// "what — remedy": the one form every screen and document shows a problem in.
+std::string problem_text(const UnitProblem& problem);
+
+// Pure: why a unit asked for cannot be worked on (adb does not list it, or
+// lists it in a state other than "device"); none when it can.
+std::optional<UnitProblem> unusable_problem(const AttachedDevice& unit);
+
+// The units asked for: the named serials in order without repeats, each with
+// the state and model adb lists for it (an empty state when adb does not list
+// it), or with `all_units` every device adb lists, the usable ones first. A
+// unit that cannot be used is still asked for: its run fails at once and says
+// why. None when adb gave no list.
 std::optional<std::vector<AttachedDevice>> units_to_run(UnitSession& probe, const std::vector<std::string>& named,
                                                         bool all_units);
 

@@ -1,5 +1,6 @@
 #include "installer/inspect/unit_probe.h"
 
+#include <algorithm>
 #include <ctime>
 #include <utility>
 
@@ -44,12 +45,21 @@ std::string property(const UnitCapture& capture, const std::string& name) {
     return std::string(text::trim(as_result(*answer).stdout_text));
 }
 
+// A row as the console shows it, with whose it is ("SERIAL: ") in front of its title.
+std::vector<std::string> row_lines(const CapabilityCheck& row, const std::string& whose = {}) {
+    std::vector<std::string> lines = {mark_symbol(row.mark) + " " + whose + row.title +
+                                      (row.reason.empty() ? "" : " — " + row.reason)};
+    if (!row.consequence.empty()) lines.push_back("     → " + row.consequence);
+    return lines;
+}
+
 void print_table(const std::vector<CapabilityCheck>& checks) {
     for (const auto& row : checks) {
-        print_line(mark_symbol(row.mark) + " " + row.title + (row.reason.empty() ? "" : " — " + row.reason));
-        if (!row.consequence.empty()) print_line("     → " + row.consequence);
+        for (const auto& line : row_lines(row)) print_line(line);
     }
 }
+
+bool is_pc_row(const CapabilityCheck& row) { return row.id.starts_with("pc_"); }
 
 std::string first_failure(const std::vector<CapabilityCheck>& checks) {
     for (const auto& row : checks) {
@@ -128,6 +138,34 @@ UnitAction probe_action(std::optional<std::filesystem::path> capture_file) {
                 return probe_unit(session, record, file);
             },
             false};
+}
+
+std::vector<std::string> probe_findings(const std::vector<UnitOutcome>& outcomes) {
+    std::vector<std::string> lines;
+    std::vector<const CapabilityCheck*> pc_rows;
+    const auto add = [&lines](const CapabilityCheck& row, const std::string& whose) {
+        for (auto& line : row_lines(row, whose)) lines.push_back("   " + std::move(line));
+    };
+    for (const auto& outcome : outcomes) {
+        for (const auto& row : outcome.report.capabilities) {
+            if (row.mark == "ok") continue;
+            if (!is_pc_row(row)) {
+                add(row, outcome.serial + ": ");
+                continue;
+            }
+            const bool seen = std::any_of(pc_rows.begin(), pc_rows.end(), [&row](const CapabilityCheck* other) {
+                return other->id == row.id && other->mark == row.mark && other->reason == row.reason;
+            });
+            if (!seen) pc_rows.push_back(&row);
+        }
+    }
+    std::vector<std::string> pc_lines;
+    for (const CapabilityCheck* row : pc_rows) {
+        for (auto& line : row_lines(*row, "ПК: ")) pc_lines.push_back("   " + std::move(line));
+    }
+    lines.insert(lines.begin(), pc_lines.begin(), pc_lines.end());
+    if (!lines.empty()) lines.insert(lines.begin(), "\n🔎 Что проверки нашли, кроме ✅:");
+    return lines;
 }
 
 std::filesystem::path capture_file_for_unit(const std::filesystem::path& file, const std::string& serial) {

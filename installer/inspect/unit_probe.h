@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "installer/device/unit_session.h"
+#include "installer/actions/several_units.h"
 #include "installer/actions/unit_action.h"
 
 namespace installer {
@@ -21,6 +23,12 @@ bool probe_unit(UnitSession& session, ActionRecord& record, const std::optional<
 
 // The --probe action ("probe"): its report holds the capability table.
 UnitAction probe_action(std::optional<std::filesystem::path> capture_file);
+
+// Pure: what the probes of several units found that is not fine, shown after
+// their table (where each unit has one line): every ⚠️ and ❌ row with the
+// serial of its unit, the PC's rows once (every unit's probe sees the same
+// PC); empty when every row is ✅.
+std::vector<std::string> probe_findings(const std::vector<UnitOutcome>& outcomes);
 
 // The capture file of one unit among several: FILE with "_SERIAL" before its
 // extension (the serial as log file names write it).

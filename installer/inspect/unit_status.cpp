@@ -38,21 +38,59 @@ std::optional<std::filesystem::path> kit_apk(const std::vector<std::vector<std::
     return std::nullopt;
 }
 
+// A mode or setting that could not be read (the app-op reader says the same of an answer it cannot read).
+constexpr const char* UNREAD = "unknown";
+
+// What to do about a reason the unit is not ready.
+constexpr const char* RUN_DEPLOY = "запустите --deploy (пункт 1 меню)";
+constexpr const char* RUN_DEPLOY_OR_PROVISION = "запустите --deploy или --provision (пункт 1 или 3 меню)";
+constexpr const char* RUN_PROVISION = "запустите --provision (пункт 3 меню)";
+
+// The exit status of a status that was read, said to the technician.
+constexpr const char* READ_BUT_NOT_READY =
+    "ℹ️ Проверка только читает ГУ и ничего на нём не меняет: она завершается успешно (код 0), когда "
+    "состояние прочитано, даже если ГУ не готово к работе.";
+constexpr const char* ALL_READ_SOME_NOT_READY =
+    "ℹ️ Проверка только читает ГУ и ничего на них не меняет: она завершается успешно (код 0), когда "
+    "состояние прочитано со всех устройств, даже если какое-то из них не готово к работе.";
+
 std::string appop_mode(UnitSession& session, const std::string& pkg, const std::string& op) {
     const auto result = run_adb_command(session, {"shell", "appops", "get", pkg, op});
-    if (!result || result->exit_status != 0) return "unknown";
+    if (!result || result->exit_status != 0) return UNREAD;
     return parse_appop_mode(combined_output(*result), op);
 }
 
 std::string setting_value(UnitSession& session, const std::string& name_space, const std::string& name) {
     const auto result = read_setting(session, name_space, name);
-    if (!result || result->exit_status != 0) return "unknown";
+    if (!result || result->exit_status != 0) return UNREAD;
     return std::string(text::trim(result->stdout_text));
 }
 
 bool is_locked(const std::string& mode) { return mode == "ignore" || mode == "deny" || mode == "errored"; }
 
-std::string version_text(const std::optional<VersionInfo>& info) { return format_version_info(info); }
+// Versions, modes and settings in the words of the status lines.
+std::string installed_words(const std::optional<VersionInfo>& info) {
+    if (!info) return "не установлено";
+    if (!info->version_code && (!info->version_name || info->version_name->empty())) {
+        return "установлено, версия неизвестна";
+    }
+    return format_version_info(info);
+}
+
+std::string kit_words(const std::optional<VersionInfo>& info) {
+    if (!info) return "нет APK";
+    if (!info->version_code && (!info->version_name || info->version_name->empty())) return "версия неизвестна";
+    return format_version_info(info);
+}
+
+std::string mode_words(const std::string& mode) { return mode == UNREAD ? "неизвестно" : mode; }
+
+// "device_provisioned=1", "device_provisioned не задано" (unset), "... неизвестно" (not read).
+std::string setting_words(const std::string& name, const std::string& value) {
+    if (value == "null") return name + " не задано";
+    if (value == UNREAD || value.empty()) return name + " неизвестно";
+    return name + "=" + value;
+}
 
 nlohmann::ordered_json version_json(const std::optional<VersionInfo>& info) {
     if (!info) return nullptr;
@@ -72,7 +110,7 @@ std::string modes_text(const std::vector<std::pair<std::string, std::string>>& m
     for (const auto& [op, mode] : modes) {
         std::string part = op;
         part += '=';
-        part += mode;
+        part += mode_words(mode);
         parts.push_back(std::move(part));
     }
     return text::join(parts, " | ");
@@ -146,34 +184,110 @@ nlohmann::ordered_json status_object(const UnitStatus& status) {
     return json;
 }
 
+// The checks behind the verdict, each once: the status lines mark what the
+// reasons name.
+std::optional<UnitProblem> package_problem(const SuitePackageStatus& entry) {
+    if (!entry.installed) return UnitProblem{entry.package + " не установлен", RUN_DEPLOY};
+    if (!entry.kit) {
+        return UnitProblem{entry.package + ": в комплекте нет APK для сравнения версий",
+                           "положите APK в комплект (папка Pellaro рядом с deploy) и повторите --status"};
+    }
+    const auto& installed = entry.installed->version_code;
+    const auto& kit = entry.kit->version_code;
+    if (installed && installed == kit) return std::nullopt;
+    UnitProblem problem{entry.package + ": на устройстве " + installed_words(entry.installed) + ", в комплекте " +
+                            kit_words(entry.kit),
+                        RUN_DEPLOY};
+    if (installed && kit && *installed > *kit) {
+        problem.remedy = "на устройстве версия новее комплекта: поставить версию комплекта — --deploy --reinstall "
+                         "(данные приложения будут удалены)";
+    }
+    return problem;
+}
+
+bool overlay_on(const UnitStatus& status) { return status.overlay_service_enabled && status.accessibility_enabled; }
+
+bool key_appops_allowed(const UnitStatus& status) {
+    return std::all_of(status.key_appops.begin(), status.key_appops.end(),
+                       [](const auto& appop) { return appop.second == "allow"; });
+}
+
+bool provisioned(const UnitStatus& status) { return status.device_provisioned == "1"; }
+
 }  // namespace
 
-std::vector<std::string> not_ready_reasons(const UnitStatus& status) {
-    std::vector<std::string> reasons;
+std::vector<UnitProblem> not_ready_reasons(const UnitStatus& status) {
+    std::vector<UnitProblem> reasons;
     for (const auto& entry : status.suite) {
-        if (!entry.installed) {
-            reasons.push_back(entry.package + " не установлен");
-        } else if (!entry.kit) {
-            reasons.push_back(entry.package + ": в комплекте нет APK для сравнения версий");
-        } else if (!entry.installed->version_code || entry.installed->version_code != entry.kit->version_code) {
-            reasons.push_back(entry.package + ": на устройстве " + version_text(entry.installed) + ", в комплекте " +
-                              version_text(entry.kit));
-        }
+        if (auto problem = package_problem(entry)) reasons.push_back(std::move(*problem));
     }
-    if (!status.overlay_service_enabled || !status.accessibility_enabled) reasons.emplace_back("служба оверлея не включена");
-    if (!status.media_listener_enabled) reasons.emplace_back("слушатель уведомлений Corvane не включён");
+    if (!overlay_on(status)) reasons.push_back({"служба оверлея не включена", RUN_DEPLOY_OR_PROVISION});
+    if (!status.media_listener_enabled) {
+        reasons.push_back({"слушатель уведомлений Corvane не включён", RUN_DEPLOY_OR_PROVISION});
+    }
     if (!status.others_with_wifi.empty()) {
-        reasons.push_back("Wi-Fi не закрыт у: " + text::join(status.others_with_wifi, ", "));
+        reasons.push_back({"Wi-Fi открыт для других приложений: " + text::join(status.others_with_wifi, ", "),
+                           RUN_PROVISION});
     }
+    // The app-ops of a main app that is not installed cannot be read: its installation is the reason.
+    const bool main_app_installed = std::any_of(status.suite.begin(), status.suite.end(), [](const SuitePackageStatus& entry) {
+        return entry.package == CORVANE_MAIN_PKG && entry.installed;
+    });
     for (const auto& [op, mode] : status.key_appops) {
-        if (mode == "allow") continue;
-        std::string reason = "app-op " + op;
-        reason += " у Corvane: ";
-        reason += mode;
-        reasons.push_back(std::move(reason));
+        if (mode == "allow" || !main_app_installed) continue;
+        reasons.push_back({"app-op " + op + " у Corvane не разрешён (" + mode_words(mode) + ")", RUN_DEPLOY_OR_PROVISION});
     }
-    if (status.device_provisioned != "1") reasons.emplace_back("device_provisioned не равен 1");
+    if (!provisioned(status)) {
+        reasons.push_back({"ГУ не отмечено настроенным: " + setting_words("device_provisioned", status.device_provisioned),
+                           RUN_DEPLOY_OR_PROVISION});
+    }
     return reasons;
+}
+
+UnitStatusEntry status_entry(const AttachedDevice& unit, std::optional<UnitStatus> status) {
+    UnitStatusEntry entry{unit.serial, unit.state, unit.model, std::move(status), {}};
+    if (entry.status) {
+        entry.not_ready = not_ready_reasons(*entry.status);
+    } else if (auto problem = unusable_problem(unit)) {
+        entry.not_ready.push_back(std::move(*problem));
+    } else {
+        entry.not_ready.push_back({"состояние не прочитано", "смотрите журнал этого устройства и повторите --status"});
+    }
+    return entry;
+}
+
+std::vector<std::string> verdict_lines(const std::vector<UnitProblem>& reasons) {
+    if (reasons.empty()) return {"✅ готово к работе"};
+    std::vector<std::string> lines = {"❌ не готово:"};
+    for (const auto& reason : reasons) lines.push_back("   • " + problem_text(reason));
+    return lines;
+}
+
+std::vector<std::string> status_lines(const UnitStatusEntry& entry) {
+    std::vector<std::string> lines;
+    if (entry.status) {
+        const UnitStatus& status = *entry.status;
+        lines.emplace_back("\n📋 Состояние Pellaro на устройстве:");
+        for (const auto& package : status.suite) {
+            lines.push_back("   " + mark(!package_problem(package)) + package.package + ": на устройстве " +
+                            installed_words(package.installed) + "; в комплекте " + kit_words(package.kit));
+        }
+        lines.push_back("   " + mark(overlay_on(status)) + "служба оверлея: " +
+                        (status.overlay_service_enabled ? "в списке" : "нет в списке") +
+                        ", accessibility_enabled=" + (status.accessibility_enabled ? "1" : "0"));
+        lines.push_back("   " + mark(status.media_listener_enabled) + "слушатель уведомлений CorvaneMediaSessionListener" +
+                        (status.media_listener_enabled ? " включён" : " не включён"));
+        lines.push_back("   Wi-Fi у Corvane: " + modes_text(status.main_wifi_appops));
+        lines.push_back("   " + mark(status.others_with_wifi.empty()) +
+                        (status.others_with_wifi.empty()
+                             ? std::string("Wi-Fi закрыт для других приложений")
+                             : "Wi-Fi открыт для других приложений: " + text::join(status.others_with_wifi, ", ")));
+        lines.push_back("   " + mark(key_appops_allowed(status)) + "ключевые app-ops Corvane: " + modes_text(status.key_appops));
+        lines.push_back("   " + mark(provisioned(status)) + setting_words("device_provisioned", status.device_provisioned) +
+                        ", " + setting_words("geely_device_provisioned", status.geely_device_provisioned));
+    }
+    for (auto& line : verdict_lines(entry.not_ready)) lines.push_back(std::move(line));
+    return lines;
 }
 
 std::string status_document_json(const std::vector<UnitStatusEntry>& units, const std::string& generated_at) {
@@ -185,16 +299,8 @@ std::string status_document_json(const std::vector<UnitStatusEntry>& units, cons
         entry["model"] = unit.model.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(unit.model);
         entry["read"] = unit.status.has_value();
         std::vector<std::string> reasons;
-        if (unit.status) {
-            reasons = not_ready_reasons(*unit.status);
-        } else if (unit.adb_state.empty()) {
-            reasons.emplace_back("adb не видит устройство");
-        } else if (unit.adb_state != "device") {
-            reasons.push_back("устройство в состоянии " + unit.adb_state + ": " +
-                              device_state_advice({unit.serial, unit.adb_state, unit.model}));
-        } else {
-            reasons.emplace_back("состояние не прочитано (см. журнал)");
-        }
+        reasons.reserve(unit.not_ready.size());
+        for (const auto& reason : unit.not_ready) reasons.push_back(problem_text(reason));
         entry["ready"] = reasons.empty();
         entry["not_ready"] = reasons;
         entry["status"] = unit.status ? status_object(*unit.status) : nlohmann::ordered_json();
@@ -208,103 +314,114 @@ std::string status_document_json(const std::vector<UnitStatusEntry>& units, cons
     return document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-void print_unit_status(const UnitStatus& status) {
-    print_line("\n📋 Состояние Pellaro на устройстве:");
-    for (const auto& entry : status.suite) {
-        print_line("   " + entry.package + ": на устройстве " + version_text(entry.installed) + "; в комплекте " +
-                   (entry.kit ? version_text(entry.kit) : std::string("нет APK")));
-    }
-    print_line("   " + mark(status.overlay_service_enabled && status.accessibility_enabled) +
-               "сервис оверлея: " + (status.overlay_service_enabled ? "в списке" : "нет в списке") +
-               ", accessibility_enabled=" + (status.accessibility_enabled ? "1" : "0"));
-    print_line("   " + mark(status.media_listener_enabled) + "слушатель уведомлений CorvaneMediaSessionListener");
-    print_line("   Wi-Fi у Corvane: " + modes_text(status.main_wifi_appops));
-    print_line("   " + mark(status.others_with_wifi.empty()) + "Wi-Fi у других приложений не закрыт: " +
-               (status.others_with_wifi.empty() ? std::string("нет") : text::join(status.others_with_wifi, ", ")));
-    print_line("   key appops: " + modes_text(status.key_appops));
-    print_line("   device_provisioned=" + status.device_provisioned +
-               ", geely_device_provisioned=" + status.geely_device_provisioned);
+namespace {
+
+void print_lines(const std::vector<std::string>& lines) {
+    for (const auto& line : lines) print_line(line);
 }
 
+// The status of the session's unit as the step "status", then shown with its
+// verdict (in the transcript too: after the step, whose failure line is the
+// reading's own); none when it was not read.
+std::optional<UnitStatusEntry> read_and_show(UnitSession& unit, ActionRecord& record) {
+    auto status = read_unit_status(unit);
+    note_step(record, "status", status.has_value());
+    if (!status) return std::nullopt;
+    auto entry = status_entry({unit.serial.value_or(""), "device", unit.model}, std::move(status));
+    print_lines(status_lines(entry));
+    return entry;
+}
+
+}  // namespace
+
 bool run_status(UnitSession& session, bool json) {
-    std::optional<UnitStatus> status;
-    const auto read = [&](UnitSession& unit, ActionRecord& record) {
-        status = read_unit_status(unit);
-        if (status) print_unit_status(*status);
-        return note_step(record, "status", status.has_value());
-    };
-    if (!json) return run_unit_action(session, {"status", read});
+    std::optional<UnitStatusEntry> read;
+    const UnitAction action{"status", [&](UnitSession& unit, ActionRecord& record) {
+                                read = read_and_show(unit, record);
+                                if (read && !read->not_ready.empty()) print_line(READ_BUT_NOT_READY);
+                                return read.has_value();
+                            }};
+    if (!json) return run_unit_action(session, action);
     bool ok = false;
     const std::string generated_at = iso_local_time(std::time(nullptr));
     {
         const ConsoleOnStderrScope human_text_aside;
-        ok = run_unit_action(session, {"status", read});
+        ok = run_unit_action(session, action);
     }
     std::vector<UnitStatusEntry> units;
     if (session.serial) {
-        UnitStatusEntry entry{*session.serial, {}, session.model, status};
+        AttachedDevice unit{*session.serial, {}, session.model};
         if (const auto devices = list_attached_devices(session)) {
             for (const auto& device : *devices) {
-                if (device.serial != entry.serial) continue;
-                entry.adb_state = device.state;
-                if (entry.model.empty()) entry.model = device.model;
+                if (device.serial != unit.serial) continue;
+                unit.state = device.state;
+                if (unit.model.empty()) unit.model = device.model;
             }
         }
-        units.push_back(std::move(entry));
+        if (read) {
+            read->adb_state = unit.state;
+            read->model = unit.model;
+            units.push_back(std::move(*read));
+        } else {
+            units.push_back(status_entry(unit, std::nullopt));
+        }
     }
     platform::write_stdout(status_document_json(units, generated_at));
     return ok;
 }
 
 UnitAction status_action() {
-    return {"status", [](UnitSession& unit, ActionRecord& record) {
-                const auto status = read_unit_status(unit);
-                if (status) print_unit_status(*status);
-                return note_step(record, "status", status.has_value());
-            }};
+    return {"status", [](UnitSession& unit, ActionRecord& record) { return read_and_show(unit, record).has_value(); }};
 }
 
-bool run_status_on_units(const UnitSession& base, const std::vector<AttachedDevice>& units, bool json,
-                         const std::vector<AttachedDevice>& unusable) {
+bool run_status_on_units(const UnitSession& base, const std::vector<AttachedDevice>& units, bool json) {
     std::mutex mutex;
-    std::map<std::string, std::optional<UnitStatus>> read;
+    std::map<std::string, UnitStatusEntry> shown;
     const UnitAction action{"status", [&](UnitSession& unit, ActionRecord& record) {
-                                auto status = read_unit_status(unit);
-                                if (status) print_unit_status(*status);  // into the unit's transcript
-                                const bool ok = status.has_value();
+                                const std::string serial = unit.serial.value_or("");
+                                const auto asked = std::find_if(units.begin(), units.end(), [&](const AttachedDevice& device) {
+                                    return device.serial == serial;
+                                });
+                                const AttachedDevice device = asked == units.end() ? AttachedDevice{serial, "", unit.model} : *asked;
+                                auto entry = status_entry(device, read_unit_status(unit));
+                                const bool ok = note_step(record, "status", entry.status.has_value());
+                                // Into the unit's transcript: the status and its verdict, or why it was not read.
+                                print_lines(status_lines(entry));
                                 {
                                     const std::lock_guard lock(mutex);
-                                    read[unit.serial.value_or("")] = std::move(status);
+                                    shown.insert_or_assign(serial, std::move(entry));
                                 }
-                                return note_step(record, "status", ok);
+                                return ok;
                             }};
     const std::string generated_at = iso_local_time(std::time(nullptr));
     std::optional<ConsoleOnStderrScope> human_text_aside;
     if (json) human_text_aside.emplace();
-    const std::vector<UnitOutcome> outcomes = units.empty() ? std::vector<UnitOutcome>{} : run_on_units(base, units, action);
+    if (!units.empty()) run_on_units(base, units, action);
     std::vector<UnitStatusEntry> entries;
-    entries.reserve(units.size() + unusable.size());
-    for (const auto& unit : units) entries.push_back({unit.serial, unit.state, unit.model, read[unit.serial]});
-    for (const auto& device : unusable) entries.push_back({device.serial, device.state, device.model, std::nullopt});
+    entries.reserve(units.size());
+    for (const auto& unit : units) {
+        const auto found = shown.find(unit.serial);
+        entries.push_back(found != shown.end() ? found->second : status_entry(unit, std::nullopt));
+    }
+    if (!json) {
+        for (const auto& entry : entries) {
+            print_line("\n📱 " + entry.serial);
+            print_lines(status_lines(entry));
+        }
+    }
+    const auto ready = std::count_if(entries.begin(), entries.end(),
+                                     [](const UnitStatusEntry& entry) { return entry.not_ready.empty(); });
+    const bool all_read = std::all_of(entries.begin(), entries.end(),
+                                      [](const UnitStatusEntry& entry) { return entry.status.has_value(); });
+    if (!entries.empty()) {
+        print_line("\n📋 Готовы к работе: " + std::to_string(ready) + " из " + std::to_string(entries.size()));
+        if (all_read && static_cast<std::size_t>(ready) < entries.size()) print_line(ALL_READ_SOME_NOT_READY);
+    }
     if (json) {
         human_text_aside.reset();
         platform::write_stdout(status_document_json(entries, generated_at));
-    } else {
-        for (const auto& entry : entries) {
-            print_line("\n📱 " + entry.serial);
-            if (entry.status) {
-                print_unit_status(*entry.status);
-            } else {
-                print_line("❌ Состояние не прочитано" +
-                           (entry.adb_state.empty() || entry.adb_state == "device"
-                                ? std::string(" (см. журнал).")
-                                : " (устройство в состоянии " + entry.adb_state + ")."));
-            }
-        }
     }
-    return unusable.empty() && std::all_of(outcomes.begin(), outcomes.end(), [](const UnitOutcome& outcome) {
-               return outcome.result == "success";
-           });
+    return all_read;
 }
 
 }  // namespace installer

@@ -18,6 +18,7 @@
 #include "installer/device/appop_mode.h"
 #include "installer/device/unit_choice.h"
 #include "installer/device/unit_session.h"
+#include "installer/actions/several_units.h"
 #include "installer/actions/unit_action.h"
 
 namespace installer {
@@ -35,51 +36,61 @@ struct UnitStatus {
     bool media_listener_enabled = false;    // listed in enabled_notification_listeners
     std::vector<std::pair<std::string, std::string>> main_wifi_appops;  // op, mode
     std::vector<std::string> others_with_wifi;  // user packages whose Wi-Fi app-ops are not locked
-    std::vector<std::pair<std::string, std::string>> key_appops;        // op, mode
+    std::vector<std::pair<std::string, std::string>> key_appops;        // op, mode ("unknown": not read)
+    // As `settings get` prints them: "1", "null" when unset; "unknown" when not read.
     std::string device_provisioned;
     std::string geely_device_provisioned;
 };
 
-
 // Reads the status; none when no unit is attached (reported).
 std::optional<UnitStatus> read_unit_status(UnitSession& session);
 
-void print_unit_status(const UnitStatus& status);
+// Pure: why the unit is not ready for use, each with what to do (the suite not
+// at the kit's versions, the overlay service or the listener off, Wi-Fi open
+// to other apps, a key app-op not allowed, not provisioned); empty when it is
+// ready.
+std::vector<UnitProblem> not_ready_reasons(const UnitStatus& status);
 
-// Pure: why the unit is not ready for use (the suite not at the kit's
-// versions, the overlay service or the listener off, Wi-Fi open to other
-// apps, a key app-op not allowed, not provisioned); empty when it is ready.
-std::vector<std::string> not_ready_reasons(const UnitStatus& status);
-
-// One unit in the status document: as adb lists it and what was read.
+// One unit asked for: as adb lists it, what was read and, computed once from
+// those, why it is not ready (what the document and every console line show).
 struct UnitStatusEntry {
     std::string serial;
     std::string adb_state;  // "device", "offline", ...; empty when adb does not list it
     std::string model;
     std::optional<UnitStatus> status;  // none: not read
+    std::vector<UnitProblem> not_ready;
 };
+
+// Pure: the entry with its reasons: those of the status read, or why it was
+// not read (adb's state, else the transcript).
+UnitStatusEntry status_entry(const AttachedDevice& unit, std::optional<UnitStatus> status);
+
+// Pure: the status as the console shows it (values in words), then the verdict.
+std::vector<std::string> status_lines(const UnitStatusEntry& entry);
+
+// Pure: "✅ готово к работе", or "❌ не готово:" and a line per reason with
+// what to do.
+std::vector<std::string> verdict_lines(const std::vector<UnitProblem>& reasons);
 
 // Pure: the --status --json document, the same shape for any number of units:
 // {"schema_version", "program_version", "action": "status", "generated_at",
 // "units": [{"serial", "adb_state", "model", "read", "ready", "not_ready",
-// "status"}]}.
+// "status"}]}; "not_ready" holds each reason as the console shows it.
 std::string status_document_json(const std::vector<UnitStatusEntry>& units, const std::string& generated_at);
 
-// The --status run: one action (transcript and report) that prints the status,
-// or with `json` writes only the status document to standard output. True
-// when the unit was read.
+// The --status run: one action (transcript and report) that prints the status
+// and the verdict, or with `json` writes only the status document to standard
+// output. True when the unit was read (ready or not).
 bool run_status(UnitSession& session, bool json);
 
 // The status as an action of its own (station mode): the status read and
 // shown in the unit's transcript, the step "status".
 UnitAction status_action();
 
-// The --status run on several units at once: each unit's status under its
-// serial after the table of outcomes (or, with `json`, the status document on
-// standard output). `unusable` are listed devices that cannot be used: they
-// are in the document (not read) and make the run fail. True when every unit
-// was read.
-bool run_status_on_units(const UnitSession& base, const std::vector<AttachedDevice>& units, bool json,
-                         const std::vector<AttachedDevice>& unusable = {});
+// The --status run on several units at once: every unit asked for (usable or
+// not, as units_to_run gives them), the table of outcomes, then each unit's
+// status and verdict under its serial (or, with `json`, the status document
+// on standard output). True when every unit was read.
+bool run_status_on_units(const UnitSession& base, const std::vector<AttachedDevice>& units, bool json);
 
 }  // namespace installer

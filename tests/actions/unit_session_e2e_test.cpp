@@ -21,6 +21,7 @@
 namespace {
 
 using namespace workflows_test;
+using unit_run::find_line;
 using unit_run::find_prefix;
 using unit_run::start_unit;
 
@@ -233,6 +234,80 @@ TEST(UnitSessionRecord, StatusReportsTheSuiteBeforeAndAfterADeploymentAndChanges
             }
         }
     }
+}
+
+// The lines from the status heading to the verdict and what follows it.
+std::vector<std::string> status_section(const std::vector<std::string>& lines) {
+    const int from = find_prefix(lines, "📋 Состояние Pellaro на устройстве:");
+    if (from < 0) return {};
+    return {lines.begin() + from, lines.end()};
+}
+
+// The reasons the console gives under "❌ не готово:" ("   • reason — what to do").
+std::vector<std::string> console_reasons(const std::vector<std::string>& lines) {
+    std::vector<std::string> reasons;
+    const int verdict = find_prefix(lines, "❌ не готово:");
+    if (verdict < 0) return reasons;
+    for (auto line = lines.begin() + verdict + 1; line != lines.end() && line->starts_with("   • "); ++line) {
+        reasons.push_back(line->substr(std::string("   • ").size()));
+    }
+    return reasons;
+}
+
+// --status says on the console what the document says: a fresh stock unit is
+// not ready, with each reason and what to do (the document's not_ready,
+// word for word), and the run still ends with 0 and says why; after a
+// deployment the same unit is ready. Values are said in words, not as raw
+// "not installed", "unknown" or "=null".
+TEST(UnitSessionRecord, StatusConsoleGivesTheVerdictWithReasonsBeforeAndAfterADeployment) {
+    auto unit = start_unit(stock_with({}));
+    const Kit kit = make_kit(*unit);
+    ::setenv("LOCALAPPDATA", (kit.root / "cache").c_str(), 1);
+
+    const ProgramRun fresh = run_program(*unit, kit, "", {"--status"});
+    EXPECT_EQ(fresh.exit_code, 0) << fresh.err;
+    const auto before = status_section(fresh.unit.lines);
+    ASSERT_FALSE(before.empty()) << joined(fresh.unit.lines);
+    EXPECT_EQ(find_prefix(before, "✅ готово к работе"), -1) << joined(before);
+    const std::vector<std::string> reasons = console_reasons(before);
+    for (const std::string& expected :
+         {installer::CORVANE_MAIN_PKG + " не установлен — запустите --deploy (пункт 1 меню)",
+          installer::CORVANE_LINK_PKG + " не установлен — запустите --deploy (пункт 1 меню)",
+          std::string("служба оверлея не включена — запустите --deploy или --provision (пункт 1 или 3 меню)"),
+          std::string("слушатель уведомлений Corvane не включён — запустите --deploy или --provision (пункт 1 или 3 меню)")}) {
+        EXPECT_NE(std::find(reasons.begin(), reasons.end(), expected), reasons.end()) << expected << "\n" << joined(before);
+    }
+    EXPECT_GE(find_prefix(before, "ℹ️ Проверка только читает ГУ и ничего на нём не меняет: она завершается успешно (код 0)"),
+              0)
+        << joined(before);
+    EXPECT_GE(find_prefix(before, "   ❌ " + installer::CORVANE_MAIN_PKG +
+                                      ": на устройстве не установлено; в комплекте versionCode=100, versionName="),
+              0)
+        << joined(before);
+    for (const auto& line : before) {
+        for (const char* raw : {"not installed", "unknown", "=null", "не закрыт: нет"}) {
+            EXPECT_FALSE(installer::text::contains(line, raw)) << line;
+        }
+    }
+
+    // The document gives the same reasons, in the same words and order.
+    const StatusRun document = status_of(*unit, kit);
+    EXPECT_EQ(document.outcome.exit_status, 0) << document.outcome.err;
+    ASSERT_TRUE(document.report.is_object()) << document.outcome.out;
+    EXPECT_EQ(document.document["units"][0]["not_ready"], nlohmann::json(reasons)) << document.document.dump(2);
+    const auto on_stderr = installer::text::split_lines(document.outcome.err);
+    EXPECT_EQ(console_reasons(std::vector<std::string>(on_stderr.begin(), on_stderr.end())), reasons);
+
+    ASSERT_EQ(run_program(*unit, kit, "", {"--deploy"}).exit_code, 0);
+    const ProgramRun deployed = run_program(*unit, kit, "", {"--status"});
+    EXPECT_EQ(deployed.exit_code, 0) << deployed.err;
+    const auto after = status_section(deployed.unit.lines);
+    ASSERT_FALSE(after.empty()) << joined(deployed.unit.lines);
+    EXPECT_GE(find_line(after, "✅ готово к работе"), 0) << joined(after);
+    EXPECT_EQ(find_prefix(after, "❌"), -1) << joined(after);
+    EXPECT_EQ(find_prefix(after, "ℹ️"), -1) << joined(after);
+    EXPECT_GE(find_line(after, "   ✅ Wi-Fi закрыт для других приложений"), 0) << joined(after);
+    EXPECT_GE(find_line(after, "   ✅ device_provisioned=1, geely_device_provisioned=1"), 0) << joined(after);
 }
 
 }  // namespace

@@ -84,6 +84,38 @@ TEST_F(OptionsTest, ConflictingOrIncompleteRunOptionsAreAUsageErrorWithStatusTwo
     }
 }
 
+// Each usage error names what is wrong: a value left out says which value, an
+// unknown option is named with the known one it most likely meant (and what
+// follows it is not taken for a word of its own), a stray word is called so.
+TEST_F(OptionsTest, EachUsageErrorSaysWhatIsWrongInItsOwnWords) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string problem;  // the first line after "Ошибка параметров: "
+    };
+    const Case cases[] = {
+        {{"--undo"}, "после --undo нужен путь к отчёту"},
+        {{"--undo", "--plan"}, "после --undo нужен путь к отчёту, а «--plan» — это параметр"},
+        {{"--deploy", "--serial"}, "после --serial нужен серийный номер устройства"},
+        {{"--probe", "--capture"}, "после --capture нужен путь к файлу"},
+        {{"--serail", "A"}, "неизвестный параметр --serail — может быть, --serial?"},
+        {{"--deploy", "--serail", "X"}, "неизвестный параметр --serail — может быть, --serial?"},
+        {{"--deploy", "--serail=X"}, "неизвестный параметр --serail — может быть, --serial?"},
+        {{"--stauts"}, "неизвестный параметр --stauts — может быть, --status?"},
+        {{"--jsno", "--status"}, "неизвестный параметр --jsno — может быть, --json?"},
+        {{"-serial", "A", "--status"}, "неизвестный параметр -serial — может быть, --serial?"},
+        {{"--deploy", "--all-unit"}, "неизвестный параметр --all-unit — может быть, --all-units?"},
+        {{"--no-pause", "--bogus"}, "неизвестный параметр --bogus"},
+        {{"--deploy", "X"}, "лишний аргумент: X"},
+        {{"--self-check", "extra", "more"}, "лишние аргументы: extra more"},
+        {{"--self-check=false"}, "параметр --self-check не принимает значение"},
+    };
+    for (const auto& c : cases) {
+        const auto outcome = run_program(c.args);
+        expect_usage_error(outcome, c.args.front() + " " + c.args.back());
+        EXPECT_TRUE(outcome.err.starts_with("Ошибка параметров: " + c.problem + "\n")) << outcome.err;
+    }
+}
+
 // A flag with a value is refused whatever the value says; nothing else runs.
 TEST_F(OptionsTest, FlagWithAValueIsAUsageErrorWithStatusTwo) {
     const std::vector<std::vector<std::string>> lines = {

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <set>
 #include <string_view>
-#include <system_error>
 
 #include "installer/common.h"
 #include "installer/console_io.h"
@@ -12,6 +11,7 @@
 #include "installer/device/package_dump.h"
 #include "installer/device/provider_owner.h"
 #include "installer/packages/install.h"
+#include "installer/packages/kit_apks.h"
 #include "platform/paths.h"
 
 namespace installer {
@@ -35,11 +35,6 @@ const std::vector<StatusRow>& status_rows() {
         {"legacy", LEGACY_APP_PKG},
     };
     return rows;
-}
-
-bool is_existing_file(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
 }
 
 std::string padded_label(std::string_view label) {
@@ -68,16 +63,10 @@ void uninstall_legacy_packages(UnitSession& session) {
 
 std::optional<std::pair<std::filesystem::path, std::string>> resolve_corvane_apk(
     const std::vector<std::vector<std::string>>& candidates, const std::string& label) {
-    std::vector<std::filesystem::path> checked;
-    for (const auto& parts : candidates) {
-        std::filesystem::path full = config().APK_DIR / apk_candidate_path(parts);
-        if (is_existing_file(full)) {
-            return std::make_pair(full, platform::path_to_utf8(full.filename()));
-        }
-        checked.push_back(std::move(full));
-    }
+    const KitApkSearch search = find_kit_apk(config().APK_DIR, candidates);
+    if (search.found) return std::make_pair(*search.found, platform::path_to_utf8(search.found->filename()));
     print_line("❌ Не найден " + label + " APK. Проверенные пути:");
-    for (const auto& full : checked) print_line("   " + platform::path_to_utf8(full));
+    for (const auto& full : search.checked) print_line("   " + platform::path_to_utf8(full));
     return std::nullopt;
 }
 

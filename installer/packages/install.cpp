@@ -134,31 +134,33 @@ Settled settle_installed_version(UnitSession& session, ActionRecord& record, con
                                        installed ? format_version_info(installed) : NOT_INSTALLED,
                                        format_version_info(local), std::move(decision)});
     };
-    if (!installed) {
+    const InstallDecision decision = decide_install(local, installed, force, session.standing_answer);
+    if (decision == InstallDecision::install) {
         print_line("   installed " + package + ": not installed");
         decided("install");
         return Settled::Install;
     }
     print_line("   installed " + package + ": " + format_version_info(installed));
-    if (!local.version_code || !installed->version_code) {
+    if (decision == InstallDecision::update_unverified) {
         print_line("   versionCode comparison unavailable; installing over existing app");
         decided("update");
         return Settled::Install;
     }
+    // Both versionCodes are known from here on.
     const std::string l = std::to_string(*local.version_code);
     const std::string i = std::to_string(*installed->version_code);
-    if (*local.version_code > *installed->version_code) {
+    if (decision == InstallDecision::update) {
         print_line("   update mode: local versionCode " + l + " > installed " + i + "; installing over existing app");
         decided("update");
         return Settled::Install;
     }
-    if (force) {
+    if (decision == InstallDecision::reinstall) {
         print_line("   reinstall requested: local versionCode " + l + " <= installed " + i);
         decided("reinstall (deletes data)");
         return uninstall_pkg_via_shell(session, package) ? Settled::Install : Settled::Stop;
     }
-    if (session.standing_answer == false) {
-        if (*local.version_code == *installed->version_code) {
+    if (decision == InstallDecision::same_version_kept || decision == InstallDecision::newer_installed_kept) {
+        if (decision == InstallDecision::same_version_kept) {
             print_line("   same versionCode " + i + " installed: kept with its data (--reinstall deletes it and "
                        "installs this APK)");
             decided("same version kept");

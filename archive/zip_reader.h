@@ -1,6 +1,7 @@
 // Reading ZIP archives held in memory: the central directory, then each
 // member's bytes, inflated with zlib and checked against the stored CRC-32.
-// The launcher unpacks the driver archive with it.
+// The launcher unpacks the driver archive with it; the installer checks that an
+// APK is a whole archive before it goes to the unit.
 #pragma once
 
 #include <cstdint>

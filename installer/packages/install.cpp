@@ -14,6 +14,7 @@
 #include "installer/device/package_dump.h"
 #include "installer/changes/plan_mode.h"
 #include "installer/device/provider_owner.h"
+#include "installer/packages/apk_archive.h"
 #include "installer/packages/apk_identity.h"
 #include "installer/packages/install_rules.h"
 #include "installer/packages/safe_name.h"
@@ -236,6 +237,8 @@ bool ask_before_deleting(const UnitSession& session, std::string_view message) {
 bool install_apk_via_shell(UnitSession& session, ActionRecord& record, const std::filesystem::path& apk_path, bool force,
                            const std::optional<std::string>& package_hint) {
     const std::string file_name = platform::path_to_utf8(apk_path.filename());
+    // A file that is not a whole archive is named as damaged and never pushed.
+    if (!apk_is_whole(apk_path)) return false;
     try {
         const std::string device_path = DEVICE_TMP_DIR + safe_apk_name(file_name);
         const VersionInfo local = get_apk_version_info(session, apk_path, package_hint);

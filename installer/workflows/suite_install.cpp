@@ -10,6 +10,7 @@
 #include "installer/device/adb.h"
 #include "installer/device/package_dump.h"
 #include "installer/device/provider_owner.h"
+#include "installer/packages/apk_archive.h"
 #include "installer/packages/install.h"
 #include "installer/packages/kit_apks.h"
 #include "platform/paths.h"
@@ -119,6 +120,11 @@ bool install_all_apks(UnitSession& session, ActionRecord& record) {
         print_line("   Build release: cd Corvane && gradlew.bat :app:assembleRelease :link:assembleRelease");
         return false;
     }
+
+    // A damaged APK stops the suite before anything on the unit changes; both are named.
+    const bool main_whole = apk_is_whole(main_apk->first);
+    const bool link_whole = apk_is_whole(link_apk->first);
+    if (!main_whole || !link_whole) return false;
 
     print_corvane_install_status(session);
     print_line("APK main: " + main_apk->second);

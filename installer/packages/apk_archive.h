@@ -1,9 +1,9 @@
-// Whether an APK file is a whole archive, before anything reads it further or
-// sends it to the unit: its end-of-central-directory record and central
-// directory read, an AndroidManifest.xml entry among the entries, and each
-// entry's local header and stored bytes within the file. A download cut short
-// or a file that is not an archive at all is named here, in the technician's
-// words, instead of reaching the package manager.
+// Whether an APK file is a whole archive, before it is sent to the unit: its
+// end-of-central-directory record and central directory read, an
+// AndroidManifest.xml entry among the entries, and each entry's local header
+// and stored bytes within the file. A download cut short or a file that is not
+// an archive at all is named here, in the technician's words, instead of
+// reaching the unit's package manager.
 #pragma once
 
 #include <filesystem>

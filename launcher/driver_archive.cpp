@@ -12,12 +12,18 @@
 #include "launcher/driver_archive_check.h"
 #include "launcher/files.h"
 #include "launcher/launcher_common.h"
-#include "launcher/zip_reader.h"
+#include "archive/zip_reader.h"
 #include "platform/console.h"
 #include "platform/interrupt.h"
 #include "platform/paths.h"
 
 namespace launcher {
+
+using archive::ZipError;
+using archive::ZipMember;
+using archive::ZipProblem;
+using archive::read_zip_directory;
+using archive::read_zip_member;
 
 namespace {
 

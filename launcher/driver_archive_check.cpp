@@ -7,6 +7,9 @@
 
 namespace launcher {
 
+using archive::ZIP_LOCAL_HEADER_SIZE;
+using archive::ZipMember;
+
 namespace {
 
 std::size_t characters(const std::string& utf8) {

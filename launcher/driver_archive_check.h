@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/zip_reader.h"
+#include "archive/zip_reader.h"
 
 namespace launcher {
 
@@ -39,6 +39,6 @@ std::optional<std::string> landing_problem(const std::vector<LandingPath>& paths
 
 // Members whose stored data overlap (one deflate stream read as many files),
 // or more unpacked bytes than MAX_UNPACKED_BYTES.
-std::optional<std::string> storage_problem(const std::vector<ZipMember>& members);
+std::optional<std::string> storage_problem(const std::vector<archive::ZipMember>& members);
 
 }  // namespace launcher

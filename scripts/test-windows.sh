@@ -126,7 +126,7 @@ if [ "$status" -ne 1 ]; then
   exit 1
 fi
 # (Its output goes to a pipe here: the console row says so instead of a code page.)
-for expected in 'Консоль ПК — вывод перенаправлен' 'Папка комплекта — Z:\' 'доступна для записи' \
+for expected in 'Консоль ПК — вывод перенаправлен' 'Папка журналов — Z:\' 'доступна для записи' \
                 'Кэш инструментов — adb и aapt проверены, лежат в ' '\кэш\Pellaro\deploy-tools\' \
                 'Сервер adb — Android Debug Bridge version 1.0.41; сервер запущен' \
                 'STANDIN0001 — unauthorized' 'примите ключ этого компьютера'; do

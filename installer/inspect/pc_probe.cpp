@@ -3,12 +3,19 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <tuple>
+#include <utility>
 
 #include "installer/common.h"
 #include "installer/device/adb_run.h"
+#include "installer/device/package_dump.h"
 #include "installer/device/unit_choice.h"
 #include "installer/text.h"
 #include "installer/actions/unit_action.h"
+#include "installer/inspect/probe_verdict.h"
+#include "installer/packages/apk_archive.h"
+#include "installer/packages/apk_identity.h"
+#include "installer/packages/install_rules.h"
 #include "platform/console.h"
 #include "platform/paths.h"
 
@@ -33,9 +40,11 @@ CapabilityCheck console_row() {
     return row("pc_console", "Консоль ПК", "ok", reason);
 }
 
-// Whether a file can be made in the folder (made and removed at once).
+// Whether a file can be made in the folder (created as the transcript creates
+// it; the file made and removed at once).
 bool folder_takes_files(const std::filesystem::path& folder) {
     std::error_code error;
+    std::filesystem::create_directories(folder, error);
     if (!std::filesystem::is_directory(folder, error)) return false;
     const auto probe = folder / ".pellaro-write-check";
     {
@@ -44,18 +53,32 @@ bool folder_takes_files(const std::filesystem::path& folder) {
         file << "x";
         if (!file) return false;
     }
-    std::filesystem::remove(probe, error);
-    return true;
+    return std::filesystem::remove(probe, error);
 }
 
-CapabilityCheck kit_folder_row() {
-    const auto& folder = config().SCRIPT_DIR;
-    const std::string shown = platform::path_to_utf8(folder);
-    if (folder.empty()) return row("pc_kit_folder", "Папка комплекта", "warning", "папка программы не известна");
-    if (folder_takes_files(folder)) return row("pc_kit_folder", "Папка комплекта", "ok", shown + " доступна для записи");
+// The log folder the action will write its transcript and report to: the
+// first of log_folders() that takes a file.
+CapabilityCheck log_folder_row() {
+    const std::string title = "Папка журналов";
     const auto folders = log_folders(config());
-    return row("pc_kit_folder", "Папка комплекта", "warning", shown + " только для чтения",
-               "журналы и отчёты пойдут в " + platform::path_to_utf8(folders.back()));
+    std::vector<std::string> refused;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        const std::string shown = platform::path_to_utf8(folders[i]);
+        if (!folder_takes_files(folders[i])) {
+            refused.push_back(shown);
+            continue;
+        }
+        if (i == 0) {
+            return row("pc_log_folder", title, "ok", shown + " доступна для записи: журналы и отчёты пойдут туда");
+        }
+        return row("pc_log_folder", title, "warning",
+                   text::join(refused, ", ") + " не записывается; журналы и отчёты пойдут в " + shown,
+                   "чтобы журналы оставались в комплекте, запустите программу из папки с правом записи (не с "
+                   "защищённой флешки или диска)");
+    }
+    return row("pc_log_folder", title, "failure", "ни одна папка не записывается: " + text::join(refused, ", "),
+               "журнал и отчёт не сохранятся: освободите место на диске или дайте права на запись в " +
+                   (refused.empty() ? std::string("папку программы") : refused.front()) + " и проверьте снова");
 }
 
 CapabilityCheck tool_cache_row(const UnitSession& session) {
@@ -115,7 +138,154 @@ CapabilityCheck usb_row(UnitSession& session) {
 }  // namespace
 
 std::vector<CapabilityCheck> probe_pc(UnitSession& session) {
-    return {console_row(), kit_folder_row(), tool_cache_row(session), adb_server_row(session), usb_row(session)};
+    return {console_row(), log_folder_row(), tool_cache_row(session), adb_server_row(session), usb_row(session)};
+}
+
+namespace {
+
+KitFile read_kit_file(UnitSession& session, const std::filesystem::path& path) {
+    KitFile file{path, apk_file_problem(path), {}};
+    if (!file.damage) file.identity = get_apk_version_info(session, path);
+    return file;
+}
+
+// What a deployment without the menu does about the installed version, in
+// the decision's words, and what to know when it is a warning (none when not).
+struct DecisionText {
+    std::string text;
+    std::string warning;
+};
+
+DecisionText decision_text(const VersionInfo& local, const std::optional<VersionInfo>& installed) {
+    const std::string on_unit = "на устройстве " + format_version_info(installed);
+    switch (decide_install(local, installed, false, false)) {
+        case InstallDecision::install:
+            return {"на устройстве нет → установка", {}};
+        case InstallDecision::update:
+            return {on_unit + " → обновление", {}};
+        case InstallDecision::update_unverified:
+            return {on_unit + ", versionCode не сравнить → установка поверх", {}};
+        case InstallDecision::same_version_kept:
+            return {on_unit + ", та же версия → оставлена с данными", {}};
+        case InstallDecision::newer_installed_kept:
+            return {on_unit + ", новее комплекта → оставлена с данными",
+                    "развёртывание оставит версию устройства; --reinstall удалит её данные и установит версию "
+                    "комплекта"};
+        case InstallDecision::reinstall:
+        case InstallDecision::ask:
+            break;
+    }
+    return {on_unit + " → спросит, удалить ли установленную", {}};
+}
+
+CapabilityCheck suite_apk_row(const KitSuiteApk& apk, const UnitCapture* capture) {
+    CapabilityCheck result{
+        "kit_" + apk.label + "_apk", "APK " + apk.label + " (" + apk.package + ")", "failure", {}, {}};
+    if (!apk.file) {
+        std::vector<std::string> checked;
+        for (const auto& path : apk.search.checked) checked.push_back(platform::path_to_utf8(path));
+        result.reason = "не найден; проверены пути: " + text::join(checked, ", ");
+        // The release kit's place, the last candidate.
+        result.consequence = "развёртывание остановится: положите APK по пути " +
+                             (checked.empty() ? std::string("комплекта") : checked.back()) +
+                             " или скачайте комплект заново";
+        return result;
+    }
+    const KitFile& file = *apk.file;
+    const std::string shown = platform::path_to_utf8(file.path);
+    if (file.damage) {
+        result.reason = shown + ": APK повреждён (" + *file.damage + ")";
+        result.consequence = "развёртывание остановится до установки: скачайте комплект заново";
+        return result;
+    }
+    if (!file.identity.package || file.identity.package->empty()) {
+        result.reason = shown + ": пакет не прочитан (ни output-metadata.json, ни aapt)";
+        result.consequence = "устройство не примет такой APK: скачайте комплект заново";
+        return result;
+    }
+    if (*file.identity.package != apk.package) {
+        result.reason = shown + ": в нём пакет " + *file.identity.package + ", а нужен " + apk.package;
+        result.consequence = "на месте APK " + apk.label + " лежит другое приложение: скачайте комплект заново";
+        return result;
+    }
+    result.mark = "ok";
+    result.reason = shown + ": " + format_version_info(file.identity);
+    if (capture) {
+        const DecisionText decision = decision_text(file.identity, captured_installed_version(*capture, apk.package));
+        result.reason += "; " + decision.text;
+        if (!decision.warning.empty()) {
+            result.mark = "warning";
+            result.consequence = decision.warning;
+        }
+    }
+    return result;
+}
+
+CapabilityCheck side_load_row(const KitContents& kit) {
+    CapabilityCheck result{"kit_other_apks", "Папка other_apks (пункт 2 меню)", "ok", {}, {}};
+    const auto& root = config().OTHER_APKS_PATH;
+    std::vector<std::string> damaged;
+    std::vector<std::string> unnamed;
+    for (const KitFile& file : kit.side_load_files) {
+        const std::string shown = platform::path_to_utf8(file.path.lexically_relative(root));
+        if (file.damage) {
+            damaged.push_back(shown + " (" + *file.damage + ")");
+        } else if (!file.identity.package || file.identity.package->empty()) {
+            unnamed.push_back(shown);
+        }
+    }
+    std::vector<std::string> unreadable;
+    for (const auto& folder : kit.side_load.unreadable_folders) unreadable.push_back(platform::path_to_utf8(folder));
+    if (kit.side_load_files.empty() && unreadable.empty()) {
+        result.reason = "APK нет — пункту 2 нечего устанавливать";
+        return result;
+    }
+    std::vector<std::string> parts = {"APK: " + std::to_string(kit.side_load_files.size())};
+    std::vector<std::string> advice;
+    if (!damaged.empty()) {
+        result.mark = "failure";
+        parts.push_back("повреждены: " + text::join(damaged, ", "));
+        advice.push_back("замените повреждённые файлы или уберите их из other_apks");
+    }
+    if (!unreadable.empty()) {
+        if (result.mark == "ok") result.mark = "warning";
+        parts.push_back("не прочитаны папки: " + text::join(unreadable, ", "));
+        advice.push_back("проверьте права на эти папки: лежащие в них APK не установятся");
+    }
+    if (!unnamed.empty()) {
+        if (result.mark == "ok") result.mark = "warning";
+        parts.push_back("пакет не прочитан: " + text::join(unnamed, ", "));
+        advice.push_back("права выдадутся, только если установка добавит ровно один новый пакет");
+    }
+    if (result.mark == "ok") parts.back() += ", все читаются";
+    result.reason = text::join(parts, "; ");
+    result.consequence = text::join(advice, "; ");
+    return result;
+}
+
+}  // namespace
+
+KitContents read_kit(UnitSession& session) {
+    KitContents kit;
+    const std::tuple<std::string, std::string, const std::vector<std::vector<std::string>>&> suite[] = {
+        {"main", CORVANE_MAIN_PKG, CORVANE_APK_MAIN_CANDIDATES},
+        {"link", CORVANE_LINK_PKG, CORVANE_APK_LINK_CANDIDATES},
+    };
+    for (const auto& [label, package, candidates] : suite) {
+        KitSuiteApk apk{label, package, find_kit_apk(config().APK_DIR, candidates), {}};
+        if (apk.search.found) apk.file = read_kit_file(session, *apk.search.found);
+        kit.suite.push_back(std::move(apk));
+    }
+    kit.side_load = search_other_apks();
+    for (const auto& path : kit.side_load.apks) kit.side_load_files.push_back(read_kit_file(session, path));
+    return kit;
+}
+
+std::vector<CapabilityCheck> assess_kit(const KitContents& kit, const UnitCapture* capture) {
+    std::vector<CapabilityCheck> rows;
+    for (const KitSuiteApk& apk : kit.suite) rows.push_back(suite_apk_row(apk, capture));
+    rows.push_back(side_load_row(kit));
+    return rows;
 }
 
 }  // namespace installer

@@ -657,6 +657,13 @@ std::vector<CapabilityCheck> assess_capture(const UnitCapture& capture) {
             settings_row(capture), notification_row(capture), session_row(capture),      start_row(capture)};
 }
 
+std::optional<VersionInfo> captured_installed_version(const UnitCapture& capture, const std::string& package) {
+    // Read as the install reads it (get_installed_version_info): from the package report alone.
+    const auto* report = find_answer(capture, shell({"dumpsys", "package", package}));
+    if (!answered(report) || report->exit_status != 0) return std::nullopt;
+    return parse_installed_version_info(package, combined_output(as_result(*report)));
+}
+
 bool deployment_expected(const std::vector<CapabilityCheck>& checks) {
     return std::none_of(checks.begin(), checks.end(), [](const CapabilityCheck& c) { return c.mark == "failure"; });
 }

@@ -3,6 +3,7 @@
 // deployment can rely on it (✅), works around it (⚠️) or will fail (❌).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ std::vector<UnreadAnswer> unread_answers(const UnitCapture& capture);
 
 // The capabilities, in a fixed order, judged from the capture alone.
 std::vector<CapabilityCheck> assess_capture(const UnitCapture& capture);
+
+// The installed version of a package as its package report in the capture
+// shows it, read as an install reads it; none when the unit does not have it.
+std::optional<VersionInfo> captured_installed_version(const UnitCapture& capture, const std::string& package);
 
 // A deployment is expected to succeed: no capability failed.
 bool deployment_expected(const std::vector<CapabilityCheck>& checks);

@@ -61,6 +61,14 @@ void print_table(const std::vector<CapabilityCheck>& checks) {
 
 bool is_pc_row(const CapabilityCheck& row) { return row.id.starts_with("pc_"); }
 
+// The kit's rows under their heading; each APK's decision needs the unit's answers.
+std::vector<CapabilityCheck> show_kit(const KitContents& kit, const UnitCapture* capture) {
+    print_line("\n📦 Комплект:");
+    auto checks = assess_kit(kit, capture);
+    print_table(checks);
+    return checks;
+}
+
 std::string first_failure(const std::vector<CapabilityCheck>& checks) {
     for (const auto& row : checks) {
         if (row.mark == "failure") return row.title + ": " + row.reason;
@@ -75,7 +83,11 @@ bool probe_unit(UnitSession& session, ActionRecord& record, const std::optional<
     const auto pc = probe_pc(session);
     print_table(pc);
     record.capabilities = pc;
+    const KitContents kit = read_kit(session);
     if (!get_device_serial(session)) {
+        // The kit is judged without a unit too; what it would decide needs the unit.
+        const auto kit_checks = show_kit(kit, nullptr);
+        record.capabilities.insert(record.capabilities.end(), kit_checks.begin(), kit_checks.end());
         print_no_unit(session);
         return note_step(record, "unit", false);
     }
@@ -106,8 +118,10 @@ bool probe_unit(UnitSession& session, ActionRecord& record, const std::optional<
 
     const auto unit_checks = assess_capture(capture);
     print_table(unit_checks);
+    const auto kit_checks = show_kit(kit, &capture);
     auto checks = pc;
     checks.insert(checks.end(), unit_checks.begin(), unit_checks.end());
+    checks.insert(checks.end(), kit_checks.begin(), kit_checks.end());
     record.capabilities = checks;
     const bool expected = deployment_expected(checks);
     if (expected) {

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <system_error>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +15,7 @@
 #include "installer/device/transcript.h"
 #include "installer/device/unit_choice.h"
 #include "installer/packages/apk_identity.h"
+#include "installer/packages/kit_apks.h"
 #include "installer/provisioning/settings_lists.h"
 #include "installer/provisioning/suite_grants.h"
 #include "installer/provisioning/wifi_policy.h"
@@ -28,15 +28,6 @@
 namespace installer {
 
 namespace {
-
-std::optional<std::filesystem::path> kit_apk(const std::vector<std::vector<std::string>>& candidates) {
-    for (const auto& parts : candidates) {
-        const auto path = config().APK_DIR / apk_candidate_path(parts);
-        std::error_code error;
-        if (std::filesystem::is_regular_file(path, error)) return path;
-    }
-    return std::nullopt;
-}
 
 // A mode or setting that could not be read (the app-op reader says the same of an answer it cannot read).
 constexpr const char* UNREAD = "unknown";
@@ -130,7 +121,9 @@ std::optional<UnitStatus> read_unit_status(UnitSession& session) {
         {CORVANE_MAIN_PKG, &CORVANE_APK_MAIN_CANDIDATES}, {CORVANE_LINK_PKG, &CORVANE_APK_LINK_CANDIDATES}};
     for (const auto& [package, candidates] : suite) {
         SuitePackageStatus entry{package, get_installed_version_info(session, package), std::nullopt};
-        if (const auto apk = kit_apk(*candidates)) entry.kit = get_apk_version_info(session, *apk, package);
+        if (const auto apk = find_kit_apk(config().APK_DIR, *candidates).found) {
+            entry.kit = get_apk_version_info(session, *apk, package);
+        }
         status.suite.push_back(std::move(entry));
     }
     const auto services = read_component_set(session, ENABLED_ACCESSIBILITY_SERVICES);

@@ -15,6 +15,7 @@
 #include "installer/device/package_dump.h"
 #include "installer/changes/plan_mode.h"
 #include "installer/device/provider_owner.h"
+#include "installer/packages/apk_archive.h"
 #include "installer/packages/apk_identity.h"
 #include "installer/packages/apk_manifest.h"
 #include "installer/packages/install_rules.h"
@@ -141,31 +142,33 @@ Settled settle_installed_version(UnitSession& session, ActionRecord& record, con
                                        format_version_info(local), std::move(decision),
                                        read_apk_manifest(session, apk_path), local.version_code, local.version_name});
     };
-    if (!installed) {
+    const InstallDecision decision = decide_install(local, installed, force, session.standing_answer);
+    if (decision == InstallDecision::install) {
         print_line("   installed " + package + ": not installed");
         decided("install");
         return Settled::Install;
     }
     print_line("   installed " + package + ": " + format_version_info(installed));
-    if (!local.version_code || !installed->version_code) {
+    if (decision == InstallDecision::update_unverified) {
         print_line("   versionCode comparison unavailable; installing over existing app");
         decided("update");
         return Settled::Install;
     }
+    // Both versionCodes are known from here on.
     const std::string l = std::to_string(*local.version_code);
     const std::string i = std::to_string(*installed->version_code);
-    if (*local.version_code > *installed->version_code) {
+    if (decision == InstallDecision::update) {
         print_line("   update mode: local versionCode " + l + " > installed " + i + "; installing over existing app");
         decided("update");
         return Settled::Install;
     }
-    if (force) {
+    if (decision == InstallDecision::reinstall) {
         print_line("   reinstall requested: local versionCode " + l + " <= installed " + i);
         decided("reinstall (deletes data)");
         return uninstall_pkg_via_shell(session, package) ? Settled::Install : Settled::Stop;
     }
-    if (session.standing_answer == false) {
-        if (*local.version_code == *installed->version_code) {
+    if (decision == InstallDecision::same_version_kept || decision == InstallDecision::newer_installed_kept) {
+        if (decision == InstallDecision::same_version_kept) {
             print_line("   same versionCode " + i + " installed: kept with its data (--reinstall deletes it and "
                        "installs this APK)");
             decided("same version kept");
@@ -242,6 +245,8 @@ bool ask_before_deleting(const UnitSession& session, std::string_view message) {
 bool install_apk_via_shell(UnitSession& session, ActionRecord& record, const std::filesystem::path& apk_path, bool force,
                            const std::optional<std::string>& package_hint) {
     const std::string file_name = platform::path_to_utf8(apk_path.filename());
+    // A file that is not a whole archive is named as damaged and never pushed.
+    if (!apk_is_whole(apk_path)) return false;
     try {
         const std::string device_path = DEVICE_TMP_DIR + safe_apk_name(file_name);
         const VersionInfo local = get_apk_version_info(session, apk_path, package_hint);

@@ -15,4 +15,17 @@ bool is_version_or_signature_conflict(const std::string& output) {
            text::contains(text::ascii_lower(output), "signatures do not match");
 }
 
+InstallDecision decide_install(const VersionInfo& local, const std::optional<VersionInfo>& installed, bool force,
+                               std::optional<bool> standing_answer) {
+    if (!installed) return InstallDecision::install;
+    if (!local.version_code || !installed->version_code) return InstallDecision::update_unverified;
+    if (*local.version_code > *installed->version_code) return InstallDecision::update;
+    if (force) return InstallDecision::reinstall;
+    if (standing_answer == false) {
+        return *local.version_code == *installed->version_code ? InstallDecision::same_version_kept
+                                                               : InstallDecision::newer_installed_kept;
+    }
+    return InstallDecision::ask;
+}
+
 }  // namespace installer

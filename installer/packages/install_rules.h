@@ -1,8 +1,12 @@
 // How the unit's package manager answers an install or a removal: pure rules
-// on its combined output.
+// on its combined output; and what an install does about the version the unit
+// already has.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "installer/common.h"
 
 namespace installer {
 
@@ -12,5 +16,22 @@ bool is_installer_rejection(const std::string& output);
 // The unit refuses the APK because of the installed package's version or
 // signature; removing that package first lets the install through.
 bool is_version_or_signature_conflict(const std::string& output);
+
+// What the install of an APK does about the installed version of its package.
+enum class InstallDecision {
+    install,               // not installed
+    update,                // the APK's versionCode is higher: installed over the app
+    update_unverified,     // a versionCode is unknown: installed over the app
+    reinstall,             // equal or newer installed and `force`: removed (with its data), then installed
+    same_version_kept,     // equal installed, nobody to ask and no --reinstall: kept with its data
+    newer_installed_kept,  // newer installed, nobody to ask and no --reinstall: kept, with a warning
+    ask,                   // equal or newer installed: the technician (or the standing answer) decides
+};
+
+// The decision for the APK's identity against the installed version (none:
+// not installed). `force` deletes an equal or newer installed app; a standing
+// answer of no (a run without the menu, without --reinstall) keeps it.
+InstallDecision decide_install(const VersionInfo& local, const std::optional<VersionInfo>& installed, bool force,
+                               std::optional<bool> standing_answer);
 
 }  // namespace installer

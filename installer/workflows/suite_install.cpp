@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <set>
 #include <string_view>
-#include <system_error>
 
 #include "installer/common.h"
 #include "installer/console_io.h"
@@ -12,7 +11,9 @@
 #include "installer/device/kept_reads.h"
 #include "installer/device/package_dump.h"
 #include "installer/device/provider_owner.h"
+#include "installer/packages/apk_archive.h"
 #include "installer/packages/install.h"
+#include "installer/packages/kit_apks.h"
 #include "platform/paths.h"
 
 namespace installer {
@@ -36,11 +37,6 @@ const std::vector<StatusRow>& status_rows() {
         {"legacy", LEGACY_APP_PKG},
     };
     return rows;
-}
-
-bool is_existing_file(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
 }
 
 std::string padded_label(std::string_view label) {
@@ -87,16 +83,10 @@ void uninstall_legacy_packages(UnitSession& session) {
 
 std::optional<std::pair<std::filesystem::path, std::string>> resolve_corvane_apk(
     const std::vector<std::vector<std::string>>& candidates, const std::string& label) {
-    std::vector<std::filesystem::path> checked;
-    for (const auto& parts : candidates) {
-        std::filesystem::path full = config().APK_DIR / apk_candidate_path(parts);
-        if (is_existing_file(full)) {
-            return std::make_pair(full, platform::path_to_utf8(full.filename()));
-        }
-        checked.push_back(std::move(full));
-    }
+    const KitApkSearch search = find_kit_apk(config().APK_DIR, candidates);
+    if (search.found) return std::make_pair(*search.found, platform::path_to_utf8(search.found->filename()));
     print_line("❌ Не найден " + label + " APK. Проверенные пути:");
-    for (const auto& full : checked) print_line("   " + platform::path_to_utf8(full));
+    for (const auto& full : search.checked) print_line("   " + platform::path_to_utf8(full));
     return std::nullopt;
 }
 
@@ -149,6 +139,11 @@ bool install_all_apks(UnitSession& session, ActionRecord& record) {
         print_line("   Build release: cd Corvane && gradlew.bat :app:assembleRelease :link:assembleRelease");
         return false;
     }
+
+    // A damaged APK stops the suite before anything on the unit changes; both are named.
+    const bool main_whole = apk_is_whole(main_apk->first);
+    const bool link_whole = apk_is_whole(link_apk->first);
+    if (!main_whole || !link_whole) return false;
 
     print_corvane_install_status(session);
     print_line("APK main: " + main_apk->second);

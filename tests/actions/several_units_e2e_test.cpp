@@ -340,7 +340,7 @@ TEST(SeveralUnits, ProbeOfAllUnitsShowsEachUnitsWarningsAndFailures) {
     const SimUnit& warned = *units[0];
     const SimUnit& failing = *units[1];
     const SimUnit& fine = *units[2];
-    const Kit kit = make_kit(fine, false);
+    const Kit kit = make_kit(fine);  // the probe checks the kit too: a whole one
     const ProgramRun run = run_program(fine, kit, "", {"--probe", "--all-units"});
     const auto& lines = run.unit.lines;
     const std::string shown = joined(lines);

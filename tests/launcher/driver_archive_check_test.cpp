@@ -10,6 +10,8 @@
 namespace launcher {
 namespace {
 
+using archive::ZipMember;
+
 TEST(DriverArchiveLanding, NamesThatCannotAllLandAreRefused) {
     struct Case {
         const char* what;

@@ -5,10 +5,13 @@
 
 #include "platform/paths.h"
 #include "tests/launcher/launcher_fixture.h"
-#include "tests/launcher/zip_writer.h"
+#include "tests/support/zip_writer.h"
 
 namespace launcher_test {
 namespace {
+
+using pellaro_test::build_zip;
+using pellaro_test::ZipEntry;
 
 class DriverArchiveTest : public LauncherTest {
 protected:

@@ -16,7 +16,7 @@
 
 #include "platform/paths.h"
 #include "tests/launcher/launcher_fixture.h"
-#include "tests/launcher/zip_writer.h"
+#include "tests/support/zip_writer.h"
 
 namespace launcher_test {
 namespace {
@@ -24,6 +24,8 @@ namespace {
 const std::string FINAL_WAIT_PROMPT = "Нажмите Enter для выхода...";
 
 using installer::text::contains;
+using pellaro_test::build_zip;
+using pellaro_test::ZipEntry;
 
 // The program on the slave side of a pseudo-terminal; the test holds the master.
 class TerminalRun {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "installer/common.h"
@@ -126,6 +127,29 @@ TEST_F(InstallE2eTest, FreshInstallThenUpdate) {
     EXPECT_EQ(changing_calls(calls_since(unit, before)),
               (std::vector<Words>{pm_install("/data/local/tmp/fresh.apk"), {"rm", "/data/local/tmp/fresh.apk"}}));
     EXPECT_EQ(installed_version("com.example.fresh"), "versionCode=2, versionName=2.0");
+}
+
+// An APK that is not a whole archive is named in the technician's words and
+// never pushed: the unit's package manager is not asked to read it.
+TEST_F(InstallE2eTest, DamagedApkIsNamedAndNeverPushed) {
+    SimUnit unit;
+    const fs::path whole = apk(spec("com.example.whole", 1), "whole.apk");
+    std::ifstream in(whole, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::pair<const char*, std::string> damaged[] = {
+        {"cut.apk", bytes.substr(0, bytes.size() - 100)},
+        {"page.apk", "<html><body>404 Not Found</body></html>\n"},
+    };
+    for (const auto& [name, content] : damaged) {
+        const fs::path file = folder_ / name;
+        std::ofstream(file, std::ios::binary) << content;
+        const auto run = run_driver({"install", file.string(), "--hint", "com.example.whole"});
+        EXPECT_EQ(run.exit_status, 1) << run.out << run.err;
+        EXPECT_EQ(run.out, "❌ APK повреждён (не ZIP-архив или обрезан): " + file.string() +
+                               " — скачайте комплект заново\n");
+        EXPECT_FALSE(fs::exists(pellaro_test::unit_file(unit, std::string("/data/local/tmp/") + name)));
+    }
+    EXPECT_TRUE(changing_calls(calls_since(unit, 0)).empty());
 }
 
 TEST_F(InstallE2eTest, EqualVersionsAnsweredWithNothingCancelsBeforeThePush) {

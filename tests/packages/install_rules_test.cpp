@@ -3,6 +3,8 @@
 // of its option parser ("Unknown option" / "Error: Unknown option: ...").
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,40 @@ TEST(InstallRules, RejectionsAndConflictsAreToldApart) {
     for (const Answer& answer : answers) {
         EXPECT_EQ(is_installer_rejection(answer.output), answer.installer_rejection) << answer.output;
         EXPECT_EQ(is_version_or_signature_conflict(answer.output), answer.conflict) << answer.output;
+    }
+}
+
+// What an install does about the installed version: the one rule the install
+// and the probe both follow.
+TEST(InstallRules, InstalledVersionDecidesTheInstall) {
+    const auto apk = [](std::optional<std::int64_t> code) { return VersionInfo{"com.example.app", code, "1.0"}; };
+    const std::optional<bool> no_one_to_ask = false;
+    const std::optional<bool> ask_the_technician = std::nullopt;
+    struct Case {
+        const char* what;
+        VersionInfo local;
+        std::optional<VersionInfo> installed;
+        bool force;
+        std::optional<bool> standing_answer;
+        InstallDecision decision;
+    };
+    const std::vector<Case> cases = {
+        {"not installed", apk(5), std::nullopt, false, no_one_to_ask, InstallDecision::install},
+        {"not installed, forced", apk(5), std::nullopt, true, no_one_to_ask, InstallDecision::install},
+        {"older installed", apk(5), apk(4), false, no_one_to_ask, InstallDecision::update},
+        {"APK without versionCode", apk(std::nullopt), apk(4), false, no_one_to_ask,
+         InstallDecision::update_unverified},
+        {"installed without versionCode", apk(5), apk(std::nullopt), true, no_one_to_ask,
+         InstallDecision::update_unverified},
+        {"same, no menu", apk(5), apk(5), false, no_one_to_ask, InstallDecision::same_version_kept},
+        {"newer, no menu", apk(5), apk(6), false, no_one_to_ask, InstallDecision::newer_installed_kept},
+        {"same, forced", apk(5), apk(5), true, no_one_to_ask, InstallDecision::reinstall},
+        {"newer, --reinstall", apk(5), apk(6), false, true, InstallDecision::ask},
+        {"same, menu", apk(5), apk(5), false, ask_the_technician, InstallDecision::ask},
+        {"versionCode 0 counts", apk(0), apk(0), false, no_one_to_ask, InstallDecision::same_version_kept},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decide_install(c.local, c.installed, c.force, c.standing_answer), c.decision) << c.what;
     }
 }
 

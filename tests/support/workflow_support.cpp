@@ -256,6 +256,17 @@ std::string read_file(const fs::path& path) {
     return text.str();
 }
 
+void write_file(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+void damage_apk(const fs::path& apk, ApkDamage damage) {
+    const std::string whole = read_file(apk);
+    write_file(apk, damage == ApkDamage::cut_short ? whole.substr(0, whole.size() / 2)
+                                                   : "<html><body>502 Bad Gateway</body></html>\n");
+}
+
 std::vector<std::string> call_texts(const std::vector<pellaro_test::JournalRecord>& calls) {
     std::vector<std::string> texts;
     for (const auto& call : calls) texts.push_back(installer::text::join(call.words, " "));

@@ -132,6 +132,13 @@ std::string joined(const std::vector<std::string>& lines);
 
 // A file's whole content; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
+// Writes the text as the file's whole content, making its folders.
+void write_file(const std::filesystem::path& path, const std::string& text);
+
+// How an APK reaches a kit damaged: a download cut short (its first half
+// kept), or something else saved under its name (an error page).
+enum class ApkDamage { cut_short, not_an_archive };
+void damage_apk(const std::filesystem::path& apk, ApkDamage damage);
 
 // The words of every journal call joined by blanks ("am start -n P/C"), for
 // order checks with unit_run::find_prefix.

@@ -19,6 +19,8 @@ using unit_run::run_on_unit;
 using unit_run::secure_setting;
 using unit_run::start_unit;
 
+namespace fs = std::filesystem;
+
 const std::string DEPLOYED = "✅ Pellaro установлен и настроен.";
 
 bool installed(const nlohmann::json& state, const std::string& package) {
@@ -217,6 +219,36 @@ TEST(DeploymentGates, MainApkMissingStopsAfterTheLegacyCleanup) {
                     }));
     EXPECT_FALSE(installed(gate.unit.state, "com.geely.corvane"));
     EXPECT_TRUE(calls_starting(gate.unit.calls, {"pm", "install"}).empty());
+}
+
+// A damaged APK is named, in the technician's words, before anything reaches
+// the unit: no push, no install, not even the provider preflight.
+TEST(DeploymentGates, DamagedApksAreNamedAndNothingIsPushed) {
+    auto unit = start_unit(stock_with({}));
+    const Kit kit = make_kit(*unit);
+    damage_apk(kit.main_apk, ApkDamage::cut_short);
+    damage_apk(kit.link_apk, ApkDamage::not_an_archive);
+
+    const ProgramRun run = run_program(*unit, kit, "", {"--deploy"});
+    EXPECT_EQ(run.exit_code, 1);
+    const auto& lines = run.unit.lines;
+    const std::string main_line = "❌ APK повреждён (не ZIP-архив или обрезан): " + kit.main_apk.string() +
+                                  " — скачайте комплект заново";
+    const std::string link_line = "❌ APK повреждён (не ZIP-архив или обрезан): " + kit.link_apk.string() +
+                                  " — скачайте комплект заново";
+    EXPECT_GE(in_order(lines, {"[2/7] Установка приложений Pellaro…", main_line, link_line}), 0) << joined(lines);
+    EXPECT_EQ(find_line(lines, "Launcher AppStore provider preflight:"), -1) << joined(lines);
+    EXPECT_EQ(find_prefix(lines, "Install: "), -1);
+    EXPECT_TRUE(installer::text::starts_with(run.err, "Ошибка: шаг «suite_install»: " + link_line)) << run.err;
+    EXPECT_TRUE(calls_starting(run.unit.calls, {"pm", "install"}).empty());
+    EXPECT_FALSE(fs::exists(pellaro_test::unit_file(*unit, "/data/local/tmp/app-release.apk")));
+    // The transcript holds every adb run: none is a push.
+    for (const auto& entry : fs::directory_iterator(kit.deploy / "logs")) {
+        if (entry.path().extension() != ".log") continue;
+        const std::string transcript = read_file(entry.path());
+        EXPECT_TRUE(installer::text::contains(transcript, main_line));
+        EXPECT_FALSE(installer::text::contains(transcript, " push ")) << transcript;
+    }
 }
 
 TEST(DeploymentGates, AuthorityHeldByAForeignPackageInstallsNothing) {

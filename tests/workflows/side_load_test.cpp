@@ -100,6 +100,39 @@ TEST(SideLoad, OlderVersionAnsweredNoIsCountedAsFailed) {
     EXPECT_TRUE(run.unit.state["packages"].contains("com.example.radio"));
 }
 
+// A damaged APK among good ones is named in the technician's words where its
+// install would be, is counted as failed and never reaches the unit; the
+// others install as usual.
+TEST(SideLoad, DamagedApksAreNamedAndNeverPushed) {
+    auto unit = start_unit(stock_with({}));
+    const Kit kit = make_kit(*unit, false);
+    build_apk(app("com.example.cut", 1), side_load_file(kit, "1-cut.apk"));
+    damage_apk(side_load_file(kit, "1-cut.apk"), ApkDamage::cut_short);
+    build_apk(app("com.example.page", 1), side_load_file(kit, "2-page.apk"));
+    damage_apk(side_load_file(kit, "2-page.apk"), ApkDamage::not_an_archive);
+    build_apk(app("com.example.radio", 1), side_load_file(kit, "3-radio.apk"));
+
+    const WorkflowRun side_load = run_workflow(*unit, kit, installer::install_other_apks);
+    EXPECT_FALSE(side_load.result);
+    const auto& lines = side_load.unit.lines;
+    for (const char* name : {"1-cut.apk", "2-page.apk"}) {
+        const std::string damaged = "❌ APK повреждён (не ZIP-архив или обрезан): " +
+                                    platform::path_to_utf8(side_load_file(kit, name)) + " — скачайте комплект заново";
+        const int heading = find_line(lines, std::string("--- ") + name + " ---");
+        ASSERT_GE(heading, 0) << joined(lines);
+        ASSERT_LT(heading + 1, static_cast<int>(lines.size()));
+        EXPECT_EQ(lines[heading + 1], damaged) << joined(lines);
+        EXPECT_EQ(find_line(lines, std::string("Install: ") + name), -1);
+        EXPECT_FALSE(fs::exists(pellaro_test::unit_file(*unit, std::string("/data/local/tmp/") + name)));
+    }
+    EXPECT_NE(find_line(lines, "OK: 3-radio.apk installed."), -1) << joined(lines);
+    const auto installs = call_texts(unit_run::calls_starting(side_load.unit.calls, {"pm", "install"}));
+    ASSERT_EQ(installs.size(), 1u) << joined(installs);
+    EXPECT_TRUE(installer::text::contains(installs.front(), "/data/local/tmp/3-radio.apk")) << installs.front();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "⚠️ Установка other_apks завершена с ошибками.");
+}
+
 // A chain of folders below `parent` whose full path is longer than the host
 // lets a folder be opened (PATH_MAX): the walk cannot read its deepest folder,
 // whoever runs the test. Made and removed level by level through descriptors.

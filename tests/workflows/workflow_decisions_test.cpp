@@ -15,6 +15,7 @@
 #include "installer/actions/unit_action.h"
 #include "platform/paths.h"
 #include "tests/support/fake_runner.h"
+#include "tests/support/zip_writer.h"
 
 namespace {
 
@@ -59,11 +60,12 @@ protected:
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    // A suite APK with its build metadata beside it (no APK tool needed).
+    // A suite APK (a whole archive with a manifest entry) with its build
+    // metadata beside it (no APK tool needed).
     void kit_apk(const std::vector<std::string>& parts, const std::string& package, int code) {
         const fs::path apk = root_ / installer::apk_candidate_path(parts);
         fs::create_directories(apk.parent_path());
-        std::ofstream(apk) << "apk";
+        std::ofstream(apk, std::ios::binary) << pellaro_test::build_zip({{"AndroidManifest.xml", "manifest"}});
         std::ofstream(apk.parent_path() / "output-metadata.json")
             << R"({"applicationId": ")" << package << R"(", "elements": [{"versionCode": )" << code
             << R"(, "versionName": "2.0"}]})";

@@ -1,4 +1,4 @@
-#include "launcher/zip_reader.h"
+#include "archive/zip_reader.h"
 
 #include <zlib.h>
 
@@ -8,7 +8,7 @@
 
 #include "platform/utf8.h"
 
-namespace launcher {
+namespace archive {
 
 namespace {
 
@@ -216,23 +216,6 @@ ZipMember read_directory_entry(Reader& directory) {
     return member;
 }
 
-std::string_view member_data(std::string_view archive, const ZipMember& member) {
-    Reader local{archive, static_cast<std::size_t>(std::min<std::uint64_t>(member.local_header_offset, archive.size()))};
-    local.need(ZIP_LOCAL_HEADER_SIZE);
-    if (local.u32() != LOCAL_HEADER_SIGNATURE) {
-        throw ZipError(ZipProblem::Damaged, member.name, "bad local header");
-    }
-    local.pos += ZIP_LOCAL_HEADER_SIZE - 4 - 4;  // up to the two length fields
-    const std::uint16_t name_length = local.u16();
-    const std::uint16_t extra_length = local.u16();
-    local.bytes(name_length);
-    local.bytes(extra_length);
-    if (member.compressed_size > archive.size() - local.pos) {
-        throw ZipError(ZipProblem::Truncated, member.name, "member data runs past the end of the archive");
-    }
-    return local.bytes(static_cast<std::size_t>(member.compressed_size));
-}
-
 void inflate_raw(std::string_view packed, const ZipMember& member,
                  const std::function<void(std::string_view)>& sink, std::uint64_t& produced, uLong& crc) {
     z_stream stream{};
@@ -287,6 +270,23 @@ std::string decode_legacy_zip_name(std::string_view raw) {
     return name;
 }
 
+std::string_view zip_member_data(std::string_view archive, const ZipMember& member) {
+    Reader local{archive, static_cast<std::size_t>(std::min<std::uint64_t>(member.local_header_offset, archive.size()))};
+    local.need(ZIP_LOCAL_HEADER_SIZE);
+    if (local.u32() != LOCAL_HEADER_SIGNATURE) {
+        throw ZipError(ZipProblem::Damaged, member.name, "bad local header");
+    }
+    local.pos += ZIP_LOCAL_HEADER_SIZE - 4 - 4;  // up to the two length fields
+    const std::uint16_t name_length = local.u16();
+    const std::uint16_t extra_length = local.u16();
+    local.bytes(name_length);
+    local.bytes(extra_length);
+    if (member.compressed_size > archive.size() - local.pos) {
+        throw ZipError(ZipProblem::Truncated, member.name, "member data runs past the end of the archive");
+    }
+    return local.bytes(static_cast<std::size_t>(member.compressed_size));
+}
+
 std::vector<ZipMember> read_zip_directory(std::string_view archive) {
     const DirectoryLocation location = locate_directory(archive);
     Reader directory{archive.substr(static_cast<std::size_t>(location.offset), static_cast<std::size_t>(location.size))};
@@ -309,7 +309,7 @@ void read_zip_member(std::string_view archive, const ZipMember& member,
     if (member.method != METHOD_STORED && member.method != METHOD_DEFLATED) {
         throw ZipError(ZipProblem::Unsupported, member.name, "compression method " + std::to_string(member.method));
     }
-    const std::string_view packed = member_data(archive, member);
+    const std::string_view packed = zip_member_data(archive, member);
     std::uint64_t produced = 0;
     uLong crc = ::crc32(0L, Z_NULL, 0);
     if (member.method == METHOD_STORED) {
@@ -327,4 +327,4 @@ void read_zip_member(std::string_view archive, const ZipMember& member,
     }
 }
 
-}  // namespace launcher
+}  // namespace archive

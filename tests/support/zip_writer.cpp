@@ -1,10 +1,10 @@
-#include "tests/launcher/zip_writer.h"
+#include "tests/support/zip_writer.h"
 
 #include <zlib.h>
 
 #include <stdexcept>
 
-namespace launcher_test {
+namespace pellaro_test {
 
 namespace {
 
@@ -137,4 +137,4 @@ std::string build_zip(const std::vector<ZipEntry>& entries, bool zip64_end) {
     return archive;
 }
 
-}  // namespace launcher_test
+}  // namespace pellaro_test

@@ -1,5 +1,7 @@
 // Reading ZIP archives held in memory: the central directory, then each
 // member's bytes, inflated with zlib and checked against the stored CRC-32.
+// The launcher unpacks the driver archive with it; the installer checks that an
+// APK is a whole archive before it goes to the unit.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace launcher {
+namespace archive {
 
 enum class ZipProblem {
     NotAZip,            // no end-of-central-directory record
@@ -44,6 +46,11 @@ struct ZipMember {
 // The members in archive order. Throws ZipError.
 std::vector<ZipMember> read_zip_directory(std::string_view archive);
 
+// The member's stored bytes (still packed), after its local header: the
+// header must be one and lie, with the bytes, within the archive. Throws
+// ZipError.
+std::string_view zip_member_data(std::string_view archive, const ZipMember& member);
+
 // Unpacks one member, handing the bytes to `sink` in pieces, and checks their
 // CRC-32 and size. Throws ZipError.
 void read_zip_member(std::string_view archive, const ZipMember& member,
@@ -54,4 +61,4 @@ void read_zip_member(std::string_view archive, const ZipMember& member,
 // code page that Russian Windows archivers use for such names.
 std::string decode_legacy_zip_name(std::string_view raw);
 
-}  // namespace launcher
+}  // namespace archive

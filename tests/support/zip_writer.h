@@ -1,11 +1,12 @@
-// A small ZIP writer for the driver archive tests (deflate through zlib).
+// A small ZIP writer for the tests of ZIP readers (deflate through zlib): the
+// driver archive, the archive reader itself, the APK check.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace launcher_test {
+namespace pellaro_test {
 
 struct ZipEntry {
     std::string name;              // stored name bytes, as they are
@@ -21,4 +22,4 @@ struct ZipEntry {
 // With zip64_end the directory is found through the ZIP64 end records.
 std::string build_zip(const std::vector<ZipEntry>& entries, bool zip64_end = false);
 
-}  // namespace launcher_test
+}  // namespace pellaro_test

@@ -51,11 +51,19 @@ bool note_step(ActionRecord& record, std::string step, bool ok) {
         const std::string subject = record.step_failure.empty() ? step_subject(outcome.step) : record.step_failure;
         outcome.error = subject + " — " + step_advice(outcome.step);
     }
+    outcome.warning = std::move(record.step_warning);
+    record.step_warning.clear();
     record.step_started = now;
     record.step_failure.clear();
     record.steps.push_back(std::move(outcome));
     if (record.on_step) record.on_step(record.steps.back());
     return ok;
+}
+
+void note_warning(ActionRecord& record, const std::string& text) {
+    print_line("   ⚠️ " + text);
+    record.warnings.push_back(text);
+    record.step_warning = record.step_warning.empty() ? text : record.step_warning + "; " + text;
 }
 
 void note_console_line(ActionRecord& record, std::string_view line) {

@@ -29,6 +29,7 @@ struct StepOutcome {
     bool ok = false;
     double duration_seconds = 0;  // from the end of the step before (or the action's start)
     std::string error;            // a failed step's one line: what failed and what to do
+    std::string warning = {};     // a step that did its job another way: what and why (empty: none)
 };
 
 // One capability of the unit a deployment relies on, as a probe found it.
@@ -50,6 +51,8 @@ struct ActionRecord {
     // Warnings for the report (an installed version newer than the kit's that
     // was kept, ...), in order.
     std::vector<std::string> warnings;
+    // The current step's warning (see note_warning): its outcome carries it.
+    std::string step_warning;
     // What a probe of the current action found, in order.
     std::vector<CapabilityCheck> capabilities;
     // Told what the unit is doing now (a step that starts, a pause), as the
@@ -87,6 +90,11 @@ struct UnitAction {
 // step's error is the failure line shown during it, else what the step is,
 // followed by what to do.
 bool note_step(ActionRecord& record, std::string step, bool ok);
+
+// A warning of the current step: shown on the console ("⚠️ TEXT"), kept for
+// the report, and carried by the step's outcome (a unit run beside others
+// shows it on its board).
+void note_warning(ActionRecord& record, const std::string& text);
 
 // Keeps a line shown on the console as the current step's failure line when it
 // reports a failure; a line that goes on a failure line ending in ":" (the

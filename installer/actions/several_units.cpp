@@ -178,6 +178,9 @@ std::vector<UnitOutcome> run_on_units(const UnitSession& base, const std::vector
 }
 
 std::string step_progress_line(std::string_view serial, const StepOutcome& step) {
+    if (step.ok && !step.warning.empty()) {
+        return "   " + std::string(serial) + ": ⚠️ " + step_words(step.step) + " — " + step.warning;
+    }
     return "   " + std::string(serial) + ": " + (step.ok ? "✅ " : "❌ ") + step_words(step.step) +
            (step.ok || step.error.empty() ? std::string() : " — " + step.error);
 }

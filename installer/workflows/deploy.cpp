@@ -64,7 +64,7 @@ bool install_pellaro(UnitSession& session, ActionRecord& record) {
     fixed_pause(session, record, std::max(session.timing.before_start - read_for, std::chrono::milliseconds(0)),
                 "ждём лаунчер");
     announce(record, 7, "Запуск Corvane");
-    if (!note_step(record, "start", start_corvane(session))) failed.push_back("запуск Corvane");
+    if (!note_step(record, "start", start_corvane(session, record))) failed.push_back("запуск Corvane");
 
     // Success is claimed only when every step succeeded.
     if (!failed.empty()) {

@@ -112,7 +112,30 @@ bool _am_start_ok(const std::optional<CommandResult>& result) {
     return true;
 }
 
-bool start_corvane(UnitSession& session) {
+namespace {
+
+// The unit's reason in a start's answer: its first line that names an error.
+std::string start_refusal(const std::optional<CommandResult>& result) {
+    if (!result) return "adb не выполнил команду";
+    const std::string combined =
+        without_running_warnings(text::join_outputs(result->stdout_text, result->stderr_text));
+    // The exception's own line ("java.lang.SecurityException: Permission
+    // Denial: ...", "Error: Activity class {...} does not exist.") says why; the
+    // shell's "Exception occurred while executing" line only that it failed.
+    std::string first_marked;
+    for (const auto line : text::split_lines(combined)) {
+        const auto trimmed = text::trim(line);
+        if (trimmed.starts_with("java.") || trimmed.starts_with("Error")) return std::string(trimmed);
+        for (std::string_view marker : START_FAILURE_MARKERS) {
+            if (first_marked.empty() && text::contains(trimmed, marker)) first_marked = std::string(trimmed);
+        }
+    }
+    return first_marked.empty() ? "код " + std::to_string(result->exit_status) : first_marked;
+}
+
+}  // namespace
+
+bool start_corvane(UnitSession& session, ActionRecord& record) {
     std::vector<const StartCandidate*> candidates;
     for (const StartCandidate& candidate : START_CANDIDATES) {
         if (is_pkg_installed(session, candidate.package)) candidates.push_back(&candidate);
@@ -122,12 +145,21 @@ bool start_corvane(UnitSession& session) {
         print_line("   ⚠️ Corvane не установлен — пропуск запуска");
         return false;
     }
+    std::string main_refused;  // why the main app did not start, when it did not
     for (const StartCandidate* candidate : candidates) {
         const std::string component = candidate->package + "/" + candidate->activity;
-        if (_am_start_ok(run_adb_command(session, {"shell", "am", "start", "-n", component}))) {
+        const auto started = run_adb_command(session, {"shell", "am", "start", "-n", component});
+        if (_am_start_ok(started)) {
             print_line("   ✓ Corvane запущен: " + component);
+            if (!main_refused.empty()) {
+                // The suite runs, but not its main app: the run says so and why.
+                note_warning(record, "основное приложение " + CORVANE_MAIN_PKG + " не запустилось (" + main_refused +
+                                         "), запущено " + candidate->package +
+                                         " — откройте Corvane на ГУ вручную; если не откроется, пришлите журнал");
+            }
             return true;
         }
+        if (candidate->package == CORVANE_MAIN_PKG) main_refused = start_refusal(started);
         print_line("   ✗ " + component + " — не запустилось, пробую следующее");
     }
     for (const StartCandidate& candidate : START_CANDIDATES) {

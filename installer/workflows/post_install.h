@@ -16,6 +16,6 @@ bool restart_launcher(UnitSession& session, ActionRecord& record);
 bool _am_start_ok(const std::optional<CommandResult>& result);
 // The monkey fallback ran and found an activity to start.
 bool _monkey_start_ok(const std::optional<CommandResult>& result);
-bool start_corvane(UnitSession& session);
+bool start_corvane(UnitSession& session, ActionRecord& record);
 
 }  // namespace installer

@@ -54,7 +54,7 @@ TEST(StartCorvane, CandidatesInOrderThenMonkey) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto unit = start_unit(stock_with(c.packages, c.traits));
-        const auto run = run_on_unit(*unit, [] { installer::start_corvane(unit_run::unit_session()); });
+        const auto run = run_on_unit(*unit, [](installer::UnitSession& session, installer::ActionRecord& record) { installer::start_corvane(session, record); });
 
         std::vector<std::string> expected_lines = {"", "🚀 Запуск Corvane..."};
         expected_lines.insert(expected_lines.end(), c.lines.begin(), c.lines.end());

@@ -35,6 +35,24 @@ nlohmann::json sdk_number(const std::string& sdk) {
 
 }  // namespace
 
+GrantOutcomes grant_outcomes(const std::vector<RecordedWrite>& writes) {
+    GrantOutcomes outcomes;
+    outcomes.tally = tally_writes(writes);
+    for (const auto& write : writes) {
+        const std::string outcome = write_outcome(write);
+        if (outcome != "refused" && outcome != "failed") continue;
+        (outcome == "refused" ? outcomes.refusals : outcomes.failures)
+            .push_back({write.subject.package, write_name(write.subject), write.reason});
+    }
+    return outcomes;
+}
+
+std::string tally_text(const WriteTally& tally) {
+    return "выполнено " + std::to_string(tally.done) + ", ожидаемых отказов " + std::to_string(tally.refused) +
+           ", ошибок " + std::to_string(tally.failed) +
+           (tally.unanswered > 0 ? ", без ответа " + std::to_string(tally.unanswered) : std::string());
+}
+
 std::string failure_reason(const RunReport& report) {
     if (report.result == "success") return {};
     for (const auto& step : report.steps) {
@@ -149,11 +167,15 @@ nlohmann::ordered_json report_object(const RunReport& report) {
         if (!step.ok) entry["error"] = step.error;
         steps.push_back(std::move(entry));
     }
-    nlohmann::ordered_json refused = nlohmann::ordered_json::array();
-    for (const auto& failure : report.grants_failed) {
-        refused.push_back({{"package", text_or_null(failure.package)}, {"grant", failure.grant},
-                           {"reason", failure.reason}});
-    }
+    const GrantOutcomes grants = grant_outcomes(report.writes);
+    const auto listed = [](const std::vector<GrantFailure>& refusals) {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const auto& refusal : refusals) {
+            list.push_back({{"package", text_or_null(refusal.package)}, {"grant", refusal.grant},
+                            {"reason", refusal.reason}});
+        }
+        return list;
+    };
     nlohmann::ordered_json json;
     json["schema_version"] = REPORT_SCHEMA_VERSION;
     json["program_version"] = PELLARO_VERSION;
@@ -168,9 +190,12 @@ nlohmann::ordered_json report_object(const RunReport& report) {
     json["suite_after"] = versions_json(report.suite_after);
     json["steps"] = steps;
     json["warnings"] = report.warnings;
-    json["grants"] = {{"done", report.grants_done},
-                      {"failed", report.grants_failed.size()},
-                      {"failures", refused}};
+    json["grants"] = {{"done", grants.tally.done},
+                      {"refused", grants.tally.refused},
+                      {"failed", grants.tally.failed},
+                      {"unanswered", grants.tally.unanswered},
+                      {"failures", listed(grants.failures)},
+                      {"refusals", listed(grants.refusals)}};
     json["changes"] = changes_json(report);
     if (report.plan) json["plan"] = plan_json(*report.plan);
     if (report.action == "probe") {

@@ -37,8 +37,6 @@ struct RunReport {
     std::vector<std::pair<std::string, std::optional<VersionInfo>>> suite_after;
     std::vector<StepOutcome> steps;
     std::vector<std::string> warnings;  // what the run left as it found and why (a newer app kept, ...)
-    int grants_done = 0;
-    std::vector<GrantFailure> grants_failed;
     std::vector<CapabilityCheck> capabilities;  // what a probe found (the "probe" action)
     std::vector<RecordedWrite> writes;          // every recorded write in order, with the value it replaced
     std::vector<ChangedValue> changed;          // each changed value before the run and as the run left it
@@ -46,6 +44,18 @@ struct RunReport {
     std::string result;                 // "success", "failure", "unit lost", "interrupted", "cancelled"
     std::string transcript;             // path of the transcript, empty when none was written
 };
+
+// The writes' tally (see tally_writes) and the refused ones, as the report
+// lists them: expected refusals and failures apart, each with the unit's reason.
+struct GrantOutcomes {
+    WriteTally tally;
+    std::vector<GrantFailure> refusals;
+    std::vector<GrantFailure> failures;
+};
+GrantOutcomes grant_outcomes(const std::vector<RecordedWrite>& writes);
+
+// "выполнено 87, ожидаемых отказов 203, ошибок 0" (", без ответа N" when some got none).
+std::string tally_text(const WriteTally& tally);
 
 // Why the action did not succeed, in one line naming the step and what to do:
 // the first failed step's error, else what its result says; empty on success.

@@ -108,8 +108,11 @@ UnitOutcome run_one_unit(const UnitSession& base, const AttachedDevice& unit, co
 }
 
 std::string result_line(const UnitOutcome& done) {
+    // The writes' tally as the unit's report counts it.
+    const std::string tally =
+        done.report.writes.empty() ? std::string() : " (записи: " + tally_text(tally_writes(done.report.writes)) + ")";
     return (done.result == "success" ? "■ ✅ " : "■ ❌ ") + done.serial + ": " + result_words(done.result) + " за " +
-           seconds_text(done.seconds) + (done.reason.empty() ? std::string() : " — " + done.reason);
+           seconds_text(done.seconds) + tally + (done.reason.empty() ? std::string() : " — " + done.reason);
 }
 
 std::string problem_text(const UnitProblem& problem) { return problem.what + " — " + problem.remedy; }

@@ -29,47 +29,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view GRANTS_HEAD = "▶ Выдача прав для: ";
-
-// A failed grant's line, "     ✗ PERMISSION – reason" or "     ✗ appops OP
-// (reason)", as the grant and the unit's reason.
-GrantFailure grant_failure_of(std::string_view package, std::string_view line) {
-    const std::string_view rest = text::trim(line.substr(line.find("✗") + std::string_view("✗").size()));
-    GrantFailure failure{std::string(package), std::string(rest), {}};
-    if (const auto dash = rest.find(" – "); dash != std::string_view::npos) {
-        failure.grant = std::string(rest.substr(0, dash));
-        failure.reason = std::string(rest.substr(dash + std::string_view(" – ").size()));
-    } else if (const auto open = rest.find(" ("); open != std::string_view::npos && rest.ends_with(")")) {
-        failure.grant = std::string(rest.substr(0, open));
-        failure.reason = std::string(rest.substr(open + 2, rest.size() - open - 3));
-    }
-    return failure;
-}
-
-// The console copy of one action: the transcript, the single grants as the
-// technician saw them ("     ✓ ..." and "     ✗ ...", the failed ones by
-// package), and the failure lines of the current step.
+// The console copy of one action: the transcript and the failure lines of
+// the current step.
 class ActionRecorder final : public ConsoleTee {
 public:
     explicit ActionRecorder(ActionRecord& record) : record_(record) {}
 
     Transcript transcript;
-    int grants_done = 0;
-    std::vector<GrantFailure> grants_failed;
 
     void console_text(std::string_view text) override {
         transcript.console_text(text);
-        for (const auto line : text::split_lines(text)) {
-            if (line.starts_with(GRANTS_HEAD)) package_ = std::string(text::trim(line.substr(GRANTS_HEAD.size())));
-            if (line.starts_with("     ✓ ")) ++grants_done;
-            if (line.starts_with("     ✗ ")) grants_failed.push_back(grant_failure_of(package_, line));
-            note_console_line(record_, line);
-        }
+        for (const auto line : text::split_lines(text)) note_console_line(record_, line);
     }
 
 private:
     ActionRecord& record_;
-    std::string package_;  // whose grants the lines are about
 };
 
 std::string property_value(const std::optional<CommandResult>& result) {
@@ -180,8 +154,23 @@ void finish_action(UnitSession& session, ActionMode mode, const ActionRecord& re
     if (mode == ActionMode::plan) report.plan = std::move(kept.planner.plan);
     // A value the run could not read again keeps its first value as unknown.
     if (report.changed.empty()) report.changed = changed_values(kept.writes.writes());
-    report.grants_done = recorder.grants_done;
-    report.grants_failed = recorder.grants_failed;
+    if (!report.writes.empty()) {
+        // How the unit took the writes, from the record (the report and the
+        // board show the same numbers).
+        const GrantOutcomes grants = grant_outcomes(report.writes);
+        print_line("\n🧾 Записи на ГУ: " + tally_text(grants.tally) +
+                   (grants.tally.refused > 0 ? " (ожидаемые отказы: этой сборке или приложению такое не выдаётся)"
+                                             : std::string()));
+        constexpr std::size_t SHOWN = 10;
+        for (std::size_t i = 0; i < grants.failures.size() && i < SHOWN; ++i) {
+            const auto& failure = grants.failures[i];
+            print_line("   ✗ " + (failure.package.empty() ? std::string() : failure.package + " ") + failure.grant +
+                       " — " + failure.reason);
+        }
+        if (grants.failures.size() > SHOWN) {
+            print_line("   … и ещё " + std::to_string(grants.failures.size() - SHOWN) + " — см. отчёт");
+        }
+    }
     report.duration_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     const std::string stem = log_file_stem(started, report.serial, report.action);

@@ -186,7 +186,56 @@ std::optional<std::string> written_value(const ChangeSubject& subject, const Wor
 
 std::string write_outcome(const RecordedWrite& write) {
     if (!write.answered) return "unknown";
-    return write.ok ? "done" : "refused";
+    if (write.ok) return "done";
+    return write.expected ? "refused" : "failed";
+}
+
+std::string refusal_reason(const CommandResult& answer) {
+    std::string first;
+    const std::string said = answer.stderr_text + "\n" + answer.stdout_text;  // the lines below view it
+    for (const auto line : text::split_lines(said)) {
+        const auto trimmed = text::trim(line);
+        if (trimmed.empty() || trimmed.starts_with("at ") || trimmed.starts_with("Exception occurred while executing")) {
+            continue;
+        }
+        // The exception's own line, without its class name.
+        if (trimmed.starts_with("java.") || trimmed.starts_with("android.")) {
+            const std::size_t colon = trimmed.find(": ");
+            return std::string(colon == std::string_view::npos ? trimmed : trimmed.substr(colon + 2));
+        }
+        if (first.empty()) first = std::string(trimmed);
+    }
+    return first.empty() ? "код " + std::to_string(answer.exit_status) : first;
+}
+
+bool is_expected_refusal(const CommandResult& answer) {
+    const std::string said = text::ascii_lower(answer.stderr_text + "\n" + answer.stdout_text);
+    for (const char* mark : {"not a changeable permission type", "cannot be granted", "unknown permission",
+                             "has not requested permission", "unknown operation string", "unknown option: --user",
+                             "invalid listener"}) {
+        if (text::contains(said, mark)) return true;
+    }
+    return false;
+}
+
+WriteTally tally_writes(const std::vector<RecordedWrite>& writes) {
+    WriteTally tally;
+    for (const auto& write : writes) {
+        const std::string outcome = write_outcome(write);
+        if (outcome == "done") ++tally.done;
+        if (outcome == "refused") ++tally.refused;
+        if (outcome == "failed") ++tally.failed;
+        if (outcome == "unknown") ++tally.unanswered;
+    }
+    return tally;
+}
+
+std::string write_name(const ChangeSubject& subject) {
+    const std::string user = subject.user.empty() ? "" : " (--user " + subject.user + ")";
+    if (subject.kind == "setting") return "settings " + subject.name_space + " " + subject.name;
+    if (subject.kind == "appop") return "appops " + subject.name + user;
+    if (subject.kind == "deviceidle") return "deviceidle whitelist";
+    return subject.name + user;
 }
 
 std::vector<std::string> restore_words(const ChangeSubject& subject, const std::string& value) {

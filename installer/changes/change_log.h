@@ -39,10 +39,38 @@ struct RecordedWrite {
     // False: the write went out and no answer came back (the unit left, a
     // time limit passed, Ctrl+C): it may have changed the value or not.
     bool answered = true;
+    std::string reason = {};  // a refused write: the unit's own words for why
+    // A refusal the unit is expected to give: what it was asked for does not
+    // exist or cannot be changed on this build (a permission that is not a
+    // runtime one of the app, an app-op or a form of a command the release lacks).
+    bool expected = false;
 };
 
-// "done", "refused" or "unknown" (sent, no answer).
+// "done", "refused" (expected), "failed" (a refusal that should not happen)
+// or "unknown" (sent, no answer).
 std::string write_outcome(const RecordedWrite& write);
+
+// Pure: the line of the unit's answer that says why a command was refused
+// (the exception's or error's own line), or its exit status when none does.
+std::string refusal_reason(const CommandResult& answer);
+
+// Pure: whether the unit's refusal is one it is expected to give (see RecordedWrite::expected).
+bool is_expected_refusal(const CommandResult& answer);
+
+// How the unit answered the action's writes: counted once, shown on the
+// console, in the report, in --json and on the several-units board.
+struct WriteTally {
+    int done = 0;
+    int refused = 0;  // expected refusals
+    int failed = 0;   // refusals that should not happen
+    int unanswered = 0;
+};
+
+// Pure: the tally of the writes.
+WriteTally tally_writes(const std::vector<RecordedWrite>& writes);
+
+// "android.permission.CAMERA", "appops WIFI_SCAN", "settings secure x", "deviceidle whitelist".
+std::string write_name(const ChangeSubject& subject);
 
 // A changed value: as it was before the first write to it, and as the run left it.
 struct ChangedValue {

@@ -61,7 +61,12 @@ CommandResults WriteRecorder::run(UnitSession& session, const std::vector<UnitCo
             }
             write.answered = true;
             write.ok = succeeded(results[i]);
-            if (write.ok) value = written_value(write.subject, write.words, value);
+            if (write.ok) {
+                value = written_value(write.subject, write.words, value);
+            } else {
+                write.reason = refusal_reason(*results[i]);
+                write.expected = is_expected_refusal(*results[i]);
+            }
         }
     };
     try {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -98,15 +99,23 @@ TEST(UnitSessionRecord, DeploymentTranscriptHoldsEveryCommandTheUnitRanInOrderAn
     EXPECT_EQ(report["suite_before"][installer::CORVANE_MAIN_PKG], nullptr);
     EXPECT_EQ(report["suite_after"][installer::CORVANE_MAIN_PKG]["version_code"], 100);
     EXPECT_GT(report["grants"]["done"].get<int>(), 0);
-    // The stock unit refuses the navigator's own permission and its app-op:
-    // each refusal named with its package and the reason shown.
-    EXPECT_EQ(report["grants"]["failed"], 2);
-    EXPECT_EQ(report["grants"]["failures"],
-              nlohmann::json::parse(R"json([
-                  {"package": "com.mapline.navigator", "grant": "com.mapline.navigator.permission.GUIDANCE_ACCESS",
-                   "reason": "не может быть выдано через ADB (требуется root или диалог)"},
-                  {"package": "com.mapline.navigator", "grant": "appops GUIDANCE_ACCESS",
-                   "reason": "требуется root или недоступно"}])json"))
+    // The stock unit refuses what it is expected to refuse (among them the
+    // navigator's own permission and its app-op): counted apart from failures,
+    // each with the unit's own reason; nothing failed otherwise.
+    EXPECT_EQ(report["grants"]["failed"], 0);
+    EXPECT_EQ(report["grants"]["failures"], nlohmann::json::array());
+    EXPECT_EQ(report["grants"]["refused"].get<std::size_t>(), report["grants"]["refusals"].size());
+    const auto refused = [&](const std::string& grant) -> nlohmann::json {
+        for (const auto& refusal : report["grants"]["refusals"]) {
+            if (refusal["package"] == "com.mapline.navigator" && refusal["grant"] == grant) return refusal["reason"];
+        }
+        return nullptr;
+    };
+    EXPECT_EQ(refused("com.mapline.navigator.permission.GUIDANCE_ACCESS"),
+              "Permission com.mapline.navigator.permission.GUIDANCE_ACCESS requested by com.mapline.navigator is not a "
+              "changeable permission type")
+        << report["grants"].dump(2);
+    EXPECT_EQ(refused("appops GUIDANCE_ACCESS"), "Error: Unknown operation string: GUIDANCE_ACCESS")
         << report["grants"].dump(2);
     for (const auto& step : report["steps"]) {
         EXPECT_TRUE(step["ok"].get<bool>()) << step.dump();
@@ -308,6 +317,51 @@ TEST(UnitSessionRecord, StatusConsoleGivesTheVerdictWithReasonsBeforeAndAfterADe
     EXPECT_EQ(find_prefix(after, "ℹ️"), -1) << joined(after);
     EXPECT_GE(find_line(after, "   ✅ Wi-Fi закрыт для других приложений"), 0) << joined(after);
     EXPECT_GE(find_line(after, "   ✅ device_provisioned=1, geely_device_provisioned=1"), 0) << joined(after);
+}
+
+
+// The unit's answers to the writes are counted once: the console's tally
+// line, the report file and the --json document give the same numbers (done,
+// expected refusals, failures), on a stock unit and on one whose build lacks
+// an app-op and the user form of appops.
+TEST(WriteTally, ConsoleReportAndJsonGiveTheSameCounts) {
+    struct Case {
+        const char* name;
+        nlohmann::json traits;
+    };
+    const Case cases[] = {{"stock", nlohmann::json::object()},
+                          {"vendor", {{"missing_app_ops", {"RUN_IN_BACKGROUND"}}, {"no_appops_user_form", true}}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto unit = start_unit(stock_with({}, c.traits));
+        const Kit kit = make_kit(*unit);
+        ::setenv("LOCALAPPDATA", (kit.root / "cache").c_str(), 1);
+        platform::ProcessOutcome outcome;
+        unit_run::run_on_unit(*unit, [&] {
+            outcome = platform::run_process(
+                {(kit.deploy / "install").string(), {"--no-pause", "--deploy", "--json"}, std::string(), std::chrono::minutes(3)});
+        });
+        EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
+        pellaro_test::keep_document_text(outcome.out);
+        pellaro_test::keep_reports_in(kit.deploy / "logs");
+        const auto document = nlohmann::json::parse(outcome.out);
+        const auto& in_json = document["units"][0]["grants"];
+        const auto in_report =
+            nlohmann::json::parse(read_file(pellaro_test::newest_report(kit.deploy / "logs", "deploy")))["grants"];
+        EXPECT_EQ(in_json, in_report);
+        const std::string console_line = "🧾 Записи на ГУ: выполнено " + std::to_string(in_report["done"].get<int>()) +
+                                         ", ожидаемых отказов " + std::to_string(in_report["refused"].get<int>()) +
+                                         ", ошибок " + std::to_string(in_report["failed"].get<int>());
+        EXPECT_TRUE(installer::text::contains(outcome.err, "\n" + console_line)) << outcome.err;
+        EXPECT_GT(in_report["refused"].get<int>(), 0);
+        EXPECT_EQ(in_report["refused"].get<std::size_t>(), in_report["refusals"].size());
+        EXPECT_EQ(in_report["failed"].get<std::size_t>(), in_report["failures"].size());
+        // Every refusal of the build names what it was asked for and why.
+        for (const auto& refusal : in_report["refusals"]) {
+            EXPECT_FALSE(refusal["grant"].get<std::string>().empty());
+            EXPECT_FALSE(refusal["reason"].get<std::string>().empty());
+        }
+    }
 }
 
 }  // namespace

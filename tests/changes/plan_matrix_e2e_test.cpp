@@ -119,7 +119,9 @@ Done done_of(const json& report, const std::vector<pellaro_test::JournalRecord>&
         }
     }
     for (const auto& write : report["changes"]["writes"]) {
-        if (write["outcome"] == "refused") done.refused.insert(write["command"].get<std::string>());
+        if (write["outcome"] == "refused" || write["outcome"] == "failed") {
+            done.refused.insert(write["command"].get<std::string>());
+        }
     }
     for (const auto& call : calls) {
         if (call.words.size() >= 2 && call.words[0] == "pm" && call.words[1] == "uninstall") {

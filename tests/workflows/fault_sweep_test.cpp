@@ -293,13 +293,13 @@ TEST_F(FaultTest, InterruptDuringAFixedPause) {
     ASSERT_TRUE(wait_until([&] { return has_call(*unit_, "am kill com.geely.dockbar"); }, 250s)) << run->out();
     run->signal(SIGINT);
     expect_clean_end(*run, *unit_, kit_, 130);
-    // The launcher heading is the last line of the workflow; the action's log paths follow it.
+    // The launcher heading is the last line of the workflow; the writes' tally and the action's log paths follow it.
     EXPECT_TRUE(run->out().ends_with(INTERRUPTED)) << run->out();
     // (The pause's own line comes once the launcher's stop has returned; the
     // interrupt may come just before it.)
     const std::string out = run->out();
     const std::size_t heading = out.find("\n🔄 Перезапуск лаунчера...\n");
-    const std::size_t logs = out.find("\n📝 Журнал: ");
+    const std::size_t logs = out.find("\n🧾 Записи на ГУ: ");
     ASSERT_NE(heading, std::string::npos) << out;
     ASSERT_NE(logs, std::string::npos) << out;
     const std::string between = out.substr(heading, logs - heading);

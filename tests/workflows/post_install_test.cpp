@@ -24,6 +24,11 @@ struct Case {
     nlohmann::json traits = nlohmann::json::object();
 };
 
+// The main app's refusal names its process id: only the head of the line is compared.
+const std::string DENIED = "   ⚠️ основное приложение com.corvane.client не запустилось (java.lang.SecurityException: "
+                           "Permission Denial: starting ";
+const std::string OPEN_BY_HAND = "откройте Corvane на ГУ вручную; если не откроется, пришлите журнал";
+
 TEST(StartCorvane, CandidatesInOrderThenMonkey) {
     const std::string failed = " — не запустилось, пробую следующее";
     const Case cases[] = {
@@ -35,13 +40,15 @@ TEST(StartCorvane, CandidatesInOrderThenMonkey) {
         {"main activity refused, link started",
          {{installer::CORVANE_MAIN_PKG, installed_app(1)},
           {installer::CORVANE_LINK_PKG, installed_app(1, {"com.corvane.link.MainActivity"})}},
-         {"   ✗ " + MAIN + failed, "   ✓ Corvane запущен: " + LINK},
+         {"   ✗ " + MAIN + failed, "   ✓ Corvane запущен: " + LINK, "   ⚠️ основное приложение com.corvane.client "
+                                                                       "не запустилось (Error type 3), запущено "
+                                                                       "com.corvane.link — " + OPEN_BY_HAND},
          {"am start -n " + MAIN, "am start -n " + LINK}},
         // The activity is not exported: a permission denial in the text, status 0.
         {"main activity denied, link started",
          {{installer::CORVANE_MAIN_PKG, installed_app(1, {"com.corvane.hu.ui.MainActivity"})},
           {installer::CORVANE_LINK_PKG, installed_app(1, {"com.corvane.link.MainActivity"})}},
-         {"   ✗ " + MAIN + failed, "   ✓ Corvane запущен: " + LINK},
+         {"   ✗ " + MAIN + failed, "   ✓ Corvane запущен: " + LINK, DENIED},
          {"am start -n " + MAIN, "am start -n " + LINK},
          {{"am_start_denied", {installer::CORVANE_MAIN_PKG}}}},
         {"both refused",
@@ -58,7 +65,12 @@ TEST(StartCorvane, CandidatesInOrderThenMonkey) {
 
         std::vector<std::string> expected_lines = {"", "🚀 Запуск Corvane..."};
         expected_lines.insert(expected_lines.end(), c.lines.begin(), c.lines.end());
-        EXPECT_EQ(run.lines, expected_lines);
+        std::vector<std::string> lines = run.lines;
+        if (!lines.empty() && lines.back().starts_with(DENIED) && expected_lines.back() == DENIED) {
+            EXPECT_TRUE(lines.back().ends_with("), запущено com.corvane.link — " + OPEN_BY_HAND)) << lines.back();
+            lines.back() = DENIED;
+        }
+        EXPECT_EQ(lines, expected_lines);
 
         std::vector<std::string> commands;
         for (const auto& text : call_texts(run.calls)) {

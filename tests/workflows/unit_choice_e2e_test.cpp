@@ -140,8 +140,10 @@ TEST(UnitChoice, UnitDroppingOffMidDeploymentStopsWithOneMessage) {
     ASSERT_GE(lost, 0) << joined(lines);
     EXPECT_TRUE(lines[static_cast<std::size_t>(lost)].starts_with("❌ Устройство " + unit->serial + " отключилось"));
     EXPECT_EQ(find_prefix(lines, "✅ Pellaro установлен и настроен."), -1);
-    // After the message only the transcript and report paths follow.
-    EXPECT_EQ(find_prefix(lines, "📝 Журнал: ", lost), lost + 2) << joined(lines);
+    // After the message only what the unit took of the writes and the
+    // transcript and report paths follow.
+    EXPECT_EQ(find_prefix(lines, "🧾 Записи на ГУ: ", lost), lost + 2) << joined(lines);
+    EXPECT_EQ(find_prefix(lines, "📝 Журнал: ", lost), lost + 4) << joined(lines);
     const std::string report_label = "📝 Отчёт: ";
     const int report_line = find_prefix(lines, report_label);
     ASSERT_GE(report_line, 0);

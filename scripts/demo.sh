@@ -26,7 +26,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ "${configure_options[@]}" </dev/null
-cmake --build "$build" -j "${PELLARO_JOBS:-2}" --target pellaro_install headunit-sim headunit-applet </dev/null
+source scripts/cores.sh
+cmake --build "$build" -j "$(pellaro_jobs)" --target pellaro_install headunit-sim headunit-applet </dev/null
 
 say() {
     if [ -t 1 ]; then printf '\033[1m[demo]\033[0m %s\n' "$*"; else printf '[demo] %s\n' "$*"; fi

@@ -14,8 +14,9 @@
 # only) and the inputs it found before in build-fuzz/fuzz-corpus/NAME.
 # A crash, a sanitizer report, a leak or an input that takes more than 25
 # seconds fails the run: the input is written to build-fuzz/fuzz-crashes/ and
-# the script exits 1 after the other targets ran. PELLARO_JOBS targets (2) run
-# at once, each on its own core. Copy such an input into
+# the script exits 1 after the other targets ran. One target a core runs at
+# once (scripts/cores.sh; PELLARO_JOBS to change it), each on its own core; the
+# build uses as many jobs. Copy such an input into
 # fuzz/corpus/NAME/ with the fix, so every later run (and the replay tests of
 # the ordinary builds) reads it again. The last lines print each target's
 # executions and coverage (libFuzzer's "cov:"), also kept in
@@ -28,7 +29,8 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 seconds="${1:-600}"
 shift || true
 build="${PELLARO_FUZZ_BUILD:-build-fuzz}"
-jobs="${PELLARO_JOBS:-2}"
+source scripts/cores.sh
+jobs=$(pellaro_jobs)
 
 if [ "$#" -gt 0 ]; then
   targets=("$@")
@@ -67,8 +69,8 @@ fuzz_one() {
   echo "$status" >"$build/fuzz-status/$name"
 }
 
-# Each target is one process on one core: PELLARO_JOBS of them run at once,
-# every one for its full time.
+# Each target is one process on one core: one a core (or PELLARO_JOBS) run at
+# once, every one for its full time.
 echo "-- ${#targets[@]} targets, ${seconds} s each, $jobs at a time"
 running=0
 for name in "${targets[@]}"; do

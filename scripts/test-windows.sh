@@ -10,7 +10,8 @@
 # (The test command runs the build beside its other steps at a low priority,
 # where nothing has a time limit, and the checks at the end.) The build is a
 # unity build (each target's sources as one unit); PELLARO_UNITY=OFF builds
-# file by file.
+# file by file. The build and the wine tests run one job a core
+# (scripts/cores.sh; PELLARO_JOBS to change it).
 set -euo pipefail
 phase="${1:-all}"
 case "$phase" in
@@ -20,7 +21,8 @@ esac
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root="$PWD"
 build="${PELLARO_WINDOWS_BUILD:-$root/build-windows}"
-jobs="${PELLARO_JOBS:-2}"
+source scripts/cores.sh
+jobs=$(pellaro_jobs)
 doubles="$build/device-tool-doubles"
 
 # A private, 64-bit prefix; no Mono/Gecko install, no debug chatter. A UTF-8

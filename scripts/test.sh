@@ -14,15 +14,22 @@
 # parses and instantiates the JSON and test headers once per target instead of
 # once per file): PELLARO_UNITY=OFF builds file by file. clang-tidy still reads
 # each product file on its own. ccache is used when it is installed (never
-# required): PELLARO_CCACHE=0 turns it off. PELLARO_JOBS sets the build and test
-# parallelism (2).
+# required): PELLARO_CCACHE=0 turns it off.
+#
+# The parallelism follows the cores the command is given (scripts/cores.sh: the
+# CPU affinity, or the cgroup's CPU quota when that is smaller): every build,
+# clang-tidy and the fuzz runs one job a core, the tests one more than that.
+# PELLARO_JOBS sets the jobs of every step, PELLARO_TEST_JOBS those of the tests.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+source scripts/cores.sh
 
-jobs="${PELLARO_JOBS:-2}"
-# Tests of whole workflows spend much of their time waiting on adb and the
-# simulated unit; one more test than cores keeps both cores busy.
-test_jobs="${PELLARO_TEST_JOBS:-$((jobs + 1))}"
+# One figure for every step, the side lane's included.
+export PELLARO_JOBS
+PELLARO_JOBS=$(pellaro_jobs)
+jobs=$PELLARO_JOBS
+test_jobs=$(pellaro_test_jobs)
+echo "== $(pellaro_cores) cores: builds -j $jobs, tests -j $test_jobs =="
 
 export PELLARO_UNITY="${PELLARO_UNITY:-ON}"
 unity=(-DCMAKE_UNITY_BUILD="$PELLARO_UNITY" -DCMAKE_UNITY_BUILD_BATCH_SIZE=0)

@@ -6,11 +6,14 @@
 # checked. The Win32 side is not in a Linux compile database and is left out.
 #
 #   bash scripts/tidy.sh [FILE...]     (all product sources when none is named)
+#
+# One clang-tidy a core runs at once (scripts/cores.sh; PELLARO_JOBS to change it).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 build="${PELLARO_TIDY_BUILD:-build-tidy}"
-jobs="${PELLARO_JOBS:-2}"
+source scripts/cores.sh
+jobs=$(pellaro_jobs)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

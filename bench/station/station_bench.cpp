@@ -20,21 +20,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "bench/support/adb_starts.h"
 #include "bench/support/bench_unit.h"
-#include "platform/sha256.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/unit_run.h"
 #include "tests/support/workflow_support.h"
@@ -197,38 +195,6 @@ void three_units(benchmark::State& state) {
         first_plug_to_last_result > 0 ? 100 * program_cpu / first_plug_to_last_result : 0;
 }
 
-// Puts a script in the kit's place of adb that appends the time of each start
-// (Unix seconds, as bash's EPOCHREALTIME) and its words to `log`, then runs
-// the real adb; the tools' manifest is rewritten for it.
-void note_adb_starts(const Kit& kit, const std::string& real_adb, const fs::path& log) {
-    const fs::path host_tools = kit.deploy / "host_tools";
-    const std::string script = "#!/bin/bash\n"
-                               "printf '%s %s\\n' \"$EPOCHREALTIME\" \"$*\" >> '" + log.string() + "'\n"
-                               "exec '" + real_adb + "' \"$@\"\n";
-    std::ofstream(host_tools / "adb", std::ios::binary | std::ios::trunc) << script;
-    fs::permissions(host_tools / "adb", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                            fs::perms::others_read | fs::perms::others_exec);
-    std::ifstream in(host_tools / "manifest.json", std::ios::binary);
-    auto manifest = nlohmann::ordered_json::parse(in);
-    manifest["adb"] = platform::sha256_hex(script);
-    std::ofstream(host_tools / "manifest.json", std::ios::binary | std::ios::trunc) << manifest.dump(2);
-}
-
-// The Unix times of the starts the script noted ("1716901234.567890 devices -l").
-std::vector<double> adb_starts(const fs::path& log) {
-    std::vector<double> starts;
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);) {
-        // EPOCHREALTIME's separator follows the locale.
-        const std::size_t separator = line.find_first_of(".,");
-        const std::size_t end = line.find(' ');
-        if (separator == std::string::npos || end == std::string::npos || separator > end) continue;
-        const std::string fraction = line.substr(separator + 1, end - separator - 1);
-        starts.push_back(std::stod(line.substr(0, separator)) + std::stod("0." + fraction));
-    }
-    return starts;
-}
-
 double unix_now() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -242,7 +208,7 @@ void idle_watch(benchmark::State& state) {
         try {
             const Station station(0);
             const fs::path log = station.server->work_dir / "adb-starts.log";
-            note_adb_starts(station.kit, station.server->adb_path, log);
+            bench_support::record_adb_starts(station.kit.deploy / "host_tools", station.server->adb_path, log);
             WatchingProgram watch(station.kit, {"--deploy", "--watch"});
             wait_heading(watch);
             const double from = unix_now();
@@ -256,8 +222,8 @@ void idle_watch(benchmark::State& state) {
             end_watch(watch);
 
             std::vector<double> window;
-            for (const double start : adb_starts(log)) {
-                if (start >= from && start <= to) window.push_back(start);
+            for (const auto& start : bench_support::read_adb_starts(log)) {
+                if (start.time >= from && start.time <= to) window.push_back(start.time);
             }
             starts_seen = window.size();
             shortest_gap = std::numeric_limits<double>::infinity();
@@ -287,24 +253,8 @@ BENCHMARK(idle_watch)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --idle_seconds=N: a shorter (or longer) idle watch than 60 s.
-    std::vector<char*> kept;
-    constexpr std::string_view IDLE_OPTION = "--idle_seconds=";
-    for (int i = 0; i < argc; ++i) {
-        const std::string_view word = argv[i];
-        if (i > 0 && word.starts_with(IDLE_OPTION)) {
-            idle_seconds = std::max(1, std::atoi(argv[i] + IDLE_OPTION.size()));
-        } else {
-            kept.push_back(argv[i]);
-        }
-    }
     // The deployment's real pauses count: a test's shorter ones must not be inherited.
     ::unsetenv("PELLARO_FIXED_PAUSE_MS");
-    int kept_count = static_cast<int>(kept.size());
-    kept.push_back(nullptr);
-    benchmark::Initialize(&kept_count, kept.data());
-    if (benchmark::ReportUnrecognizedArguments(kept_count, kept.data())) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    // --idle_seconds=N: a shorter (or longer) idle watch than 60 s.
+    return bench_support::run_benchmarks(argc, argv, "--idle_seconds=", idle_seconds);
 }

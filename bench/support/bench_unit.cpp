@@ -1,8 +1,11 @@
 #include "bench/support/bench_unit.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "installer/common.h"
 
@@ -57,6 +60,25 @@ double process_cpu_seconds(pid_t pid) {
     unsigned long long system = 0;
     if (!(fields >> user >> system)) return -1;
     return double(user + system) / double(::sysconf(_SC_CLK_TCK));
+}
+
+int run_benchmarks(int argc, char** argv, std::string_view option, int& value) {
+    std::vector<char*> kept;
+    for (int i = 0; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (i > 0 && word.starts_with(option)) {
+            value = std::max(1, std::atoi(argv[i] + option.size()));
+        } else {
+            kept.push_back(argv[i]);
+        }
+    }
+    int kept_count = static_cast<int>(kept.size());
+    kept.push_back(nullptr);
+    benchmark::Initialize(&kept_count, kept.data());
+    if (benchmark::ReportUnrecognizedArguments(kept_count, kept.data())) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 }  // namespace bench_support

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +29,11 @@ double cpu_seconds(const rusage& usage);
 // User plus system CPU time of another running process (all its threads, not
 // its children), in seconds, from /proc/PID/stat; -1 when it cannot be read.
 double process_cpu_seconds(pid_t pid);
+
+// The benchmark program's main: takes its own option "OPTION=N" out of the
+// arguments (`value` becomes N, at least 1), then runs the benchmarks the
+// other arguments name; 1 when one of them is not known.
+int run_benchmarks(int argc, char** argv, std::string_view option, int& value);
 
 // Runs the body with standard output sent to the null device.
 template <typename Body>

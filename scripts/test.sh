@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole suite twice (g++ build,
 # then clang with AddressSanitizer + UndefinedBehaviorSanitizer, optimised at
-# -O1), runs the demo once with a scripted deployment, clang-tidy over the
-# product code, every fuzz target for 20 seconds, and the Windows build with
-# its tests under wine. Warnings are errors in every build. The Windows build,
-# the fuzz targets' build and clang-tidy need nothing of the steps after the
-# g++ build: they run beside them (the side lane), at the lowest priority, so
-# they take the time the tests leave idle while they wait on adb and the unit.
+# -O1), runs the demo once with a scripted deployment, the tests of several
+# units and station mode under ThreadSanitizer (scripts/tsan.sh), clang-tidy
+# over the product code, every fuzz target for 20 seconds, and the Windows
+# build with its tests under wine. Warnings are errors in every build. The
+# Windows build, the fuzz targets' build, the ThreadSanitizer build and
+# clang-tidy need nothing of the steps after the g++ build: they run beside
+# them (the side lane), at the lowest priority, so they take the time the
+# tests leave idle while they wait on adb and the unit.
 # The end prints each step's wall time (also when a step fails), and ctest's
 # slowest tests are in build*/Testing/Temporary/CTestCostData.txt.
 #
@@ -88,7 +90,7 @@ cmake --build build -j "$jobs"
 # process group of its own, so that an early end stops all of it. The
 # Windows tests under wine, which have time limits, run at the end.
 lane_dir="$PWD/build/side-lane"
-lane_parts=(windows-build fuzz-build clang-tidy)
+lane_parts=(windows-build fuzz-build tsan-build clang-tidy)
 lane_pid=""
 run_lane_part() {
   local name=$1 started=$SECONDS status=0
@@ -99,6 +101,7 @@ run_lane_part() {
 side_lane() {
   run_lane_part windows-build bash scripts/test-windows.sh build
   run_lane_part fuzz-build bash scripts/fuzz.sh build
+  run_lane_part tsan-build bash scripts/tsan.sh build
   run_lane_part clang-tidy bash scripts/tidy.sh
 }
 stop_side_lane() {
@@ -157,8 +160,13 @@ begin_step "tests: clang + ASan + UBSan"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$test_jobs" --timeout 600
 
-begin_step "side lane: the rest of the Windows build, the fuzz build and clang-tidy (they ran beside the steps above)"
+begin_step "side lane: the rest of the Windows build, the fuzz build, the ThreadSanitizer build and clang-tidy (they ran beside the steps above)"
 finish_side_lane
+
+begin_step "tests: clang + ThreadSanitizer (tests/actions: several units, station mode)"
+# The program's threads (one per unit, the station's watcher) under the race
+# detector; the unit is the g++ build's plain simulator.
+bash scripts/tsan.sh test
 
 begin_step "fuzz: every reader of outside input, 20 s each (clang, libFuzzer, ASan + UBSan)"
 bash scripts/fuzz.sh 20

@@ -13,6 +13,7 @@
 #include "installer/actions/progress_board.h"
 #include "installer/actions/several_units.h"
 #include "platform/console.h"
+#include "platform/calendar.h"
 #include "platform/interrupt.h"
 #include "platform/paths.h"
 
@@ -70,7 +71,7 @@ struct EndedRuns {
 
 void record_day_row(const UnitOutcome& outcome) {
     const std::time_t now = std::time(nullptr);
-    const auto file = append_day_record(log_folders(config()), local_time(now),
+    const auto file = append_day_record(log_folders(config()), platform::local_time(now),
                                         day_record_row(outcome, iso_local_time(now)));
     if (file.empty()) print_line("⚠️ Строка дня не записана (" + outcome.serial + "): папка журналов недоступна");
 }

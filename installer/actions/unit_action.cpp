@@ -20,6 +20,7 @@
 #include "installer/device/unit_choice.h"
 #include "installer/text.h"
 #include "installer/actions/run_report.h"
+#include "platform/calendar.h"
 #include "platform/interrupt.h"
 #include "platform/paths.h"
 
@@ -236,8 +237,10 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
 
     RunReport report;
     report.action = action.name;
-    const std::tm started = local_time(std::time(nullptr));
-    report.started_at = iso_local_time(std::time(nullptr));
+    // One moment for the file names and the report's start.
+    const std::time_t started_at = std::time(nullptr);
+    const std::tm started = platform::local_time(started_at);
+    report.started_at = iso_local_time(started_at);
     const auto start = std::chrono::steady_clock::now();
     bool ok = false;
     try {

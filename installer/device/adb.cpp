@@ -9,23 +9,6 @@
 
 namespace installer {
 
-namespace {
-
-// The first and second blank-separated words of a line (empty when absent).
-std::pair<std::string_view, std::string_view> first_two_words(std::string_view line) {
-    std::string_view words[2];
-    std::size_t i = 0;
-    for (auto& word : words) {
-        while (i < line.size() && text::is_space(line[i])) ++i;
-        const std::size_t start = i;
-        while (i < line.size() && !text::is_space(line[i])) ++i;
-        word = line.substr(start, i - start);
-    }
-    return {words[0], words[1]};
-}
-
-}  // namespace
-
 std::string quote_for_unit_shell(std::string_view word) {
     std::string quoted;
     quoted.reserve(word.size() + 2);
@@ -90,12 +73,10 @@ std::optional<CommandResult> run_adb_command(UnitSession& session, const std::ve
 }
 
 std::optional<std::string> parse_device_serial(std::string_view devices_output) {
-    for (const auto line : text::split_lines(devices_output)) {
-        if (line.starts_with("List") || line.starts_with("*")) continue;
-        // Only the state "device" is a usable unit: "offline", "unauthorized",
-        // "recovery" and "no permissions (... device.html)" lines are not.
-        const auto [serial, state] = first_two_words(line);
-        if (!serial.empty() && state == "device") return std::string(serial);
+    // Only the state "device" is a usable unit: "offline", "unauthorized",
+    // "recovery" and "no permissions (... device.html)" lines are not.
+    for (const auto& device : parse_attached_devices(devices_output)) {
+        if (device.state == "device") return device.serial;
     }
     return std::nullopt;
 }

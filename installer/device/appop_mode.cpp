@@ -11,8 +11,10 @@ std::string parse_appop_mode(std::string_view output, std::string_view op) {
     constexpr std::string_view UID_MODE = "Uid mode: ";
     constexpr std::string_view DEFAULT_MODE = "Default mode:";
     std::optional<std::string> package_mode, uid_mode, default_mode;
+    bool no_operations = false;
     for (const auto raw : text::split_lines(output)) {
         auto line = text::trim(raw);
+        if (line == "No operations.") no_operations = true;
         const bool for_the_uid = line.starts_with(UID_MODE);
         if (for_the_uid) line = text::trim(line.substr(UID_MODE.size()));
         if (line.starts_with(head)) {
@@ -28,7 +30,8 @@ std::string parse_appop_mode(std::string_view output, std::string_view op) {
     // leaves the decision to it.
     if (uid_mode && (*uid_mode != "default" || !package_mode)) return *uid_mode;
     if (package_mode) return *package_mode;
-    return default_mode.value_or("unknown");
+    if (default_mode) return *default_mode;
+    return no_operations ? "default" : "unknown";
 }
 
 }  // namespace installer

@@ -3,10 +3,10 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 #include <system_error>
 
 #include "installer/text.h"
+#include "platform/calendar.h"
 #include "platform/paths.h"
 
 namespace installer {
@@ -17,22 +17,9 @@ bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0
 
 }  // namespace
 
-std::tm local_time(std::time_t when) {
-    // std::localtime shares one result between all threads.
-    static std::mutex guard;
-    const std::lock_guard lock(guard);
-    const std::tm* local = std::localtime(&when);
-    return local ? *local : std::tm{};
-}
-
 std::string iso_local_time(std::time_t when) {
-    const std::tm local = local_time(when);
-    std::tm utc{};
-    {
-        static std::mutex guard;
-        const std::lock_guard lock(guard);
-        if (const std::tm* found = std::gmtime(&when)) utc = *found;
-    }
+    const std::tm local = platform::local_time(when);
+    const std::tm utc = platform::utc_time(when);
     // The offset from the two calendars (the C library's %z is a zone name on Windows).
     constexpr long MINUTES_A_DAY = 24L * 60L;
     const auto minutes_of_day = [](const std::tm& tm) { return tm.tm_hour * 60L + tm.tm_min; };
@@ -61,7 +48,7 @@ std::string time_of_day() {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     const auto millis =
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    const std::tm local = local_time(seconds);
+    const std::tm local = platform::local_time(seconds);
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
                   static_cast<int>(millis));

@@ -39,9 +39,6 @@ struct RunRecord {
 // says how much was left out.
 std::string cut_in_middle(std::string_view text, std::size_t limit);
 
-// The local calendar time of a moment (safe to call from several threads).
-std::tm local_time(std::time_t when);
-
 // The moment as ISO 8601 local time with the offset from UTC:
 // "2026-12-16T03:41:07+03:00".
 std::string iso_local_time(std::time_t when);

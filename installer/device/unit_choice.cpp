@@ -1,6 +1,8 @@
 #include "installer/device/unit_choice.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 #include "installer/console_io.h"
 #include "installer/device/adb_run.h"
@@ -17,6 +19,50 @@ std::string_view first_word(std::string_view line, std::size_t& pos) {
     const std::size_t start = pos;
     while (pos < line.size() && !text::is_space(line[pos])) ++pos;
     return line.substr(start, pos - start);
+}
+
+// The states adb's server names a device by (to_string(ConnectionState));
+// "no permissions" comes with its help text.
+constexpr std::string_view ADB_STATES[] = {"device",      "offline",     "unauthorized", "authorizing",
+                                           "connecting",  "recovery",    "rescue",       "sideload",
+                                           "bootloader",  "host",        "detached",     "unknown"};
+
+// The long listing pads the serial to 22 columns and puts one blank before
+// the state: the state starts at this column, or one blank after a longer serial.
+constexpr std::size_t LONG_LISTING_STATE_COLUMN = 23;
+
+bool state_starts_at(std::string_view line, std::size_t pos) {
+    const std::string_view rest = line.substr(pos);
+    if (rest.starts_with(NO_PERMISSIONS)) return true;
+    return std::any_of(std::begin(ADB_STATES), std::end(ADB_STATES), [&](std::string_view state) {
+        return rest.starts_with(state) && (rest.size() == state.size() || text::is_space(rest[state.size()]));
+    });
+}
+
+std::string_view without_trailing_blanks(std::string_view text) {
+    while (!text.empty() && text::is_space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// One device line split into the serial (kept as adb has it, leading blanks
+// and inner blanks included) and the rest, from the state on. `adb devices`
+// writes "SERIAL\tSTATE" (no state holds a tab); `adb devices -l` writes the
+// serial padded with blanks to 22 columns, a blank and the state, so a serial
+// ends at the first known state from that column on after a blank (its
+// trailing blanks cannot be told from the padding). A line in neither form is
+// split at blanks.
+std::pair<std::string_view, std::string_view> split_device_line(std::string_view line) {
+    if (const std::size_t tab = line.rfind('\t'); tab != std::string_view::npos) {
+        return {line.substr(0, tab), text::trim(line.substr(tab + 1))};
+    }
+    for (std::size_t pos = LONG_LISTING_STATE_COLUMN; pos < line.size(); ++pos) {
+        if (line[pos - 1] == ' ' && line[pos] != ' ' && state_starts_at(line, pos)) {
+            return {without_trailing_blanks(line.substr(0, pos - 1)), line.substr(pos)};
+        }
+    }
+    std::size_t pos = 0;
+    const std::string_view serial = first_word(line, pos);
+    return {serial, text::trim(line.substr(pos))};
 }
 
 bool is_usable(const AttachedDevice& device) { return device.state == "device"; }
@@ -59,20 +105,19 @@ std::vector<AttachedDevice> parse_attached_devices(std::string_view devices_outp
     std::vector<AttachedDevice> devices;
     for (const auto line : text::split_lines(devices_output)) {
         if (line.starts_with("List") || line.starts_with("*") || line.starts_with("adb server")) continue;
-        std::size_t pos = 0;
+        const auto [serial, rest] = split_device_line(line);
+        if (text::trim(serial).empty()) continue;
         AttachedDevice device;
-        device.serial = std::string(first_word(line, pos));
-        if (device.serial.empty()) continue;
-        const auto rest = text::trim(line.substr(pos));
+        device.serial = std::string(serial);
         // "no permissions (user in plugdev group; ...); see [...]" holds blanks.
         if (rest.starts_with(NO_PERMISSIONS)) {
             device.state = std::string(NO_PERMISSIONS);
-            pos = line.size();
         } else {
-            device.state = std::string(first_word(line, pos));
-        }
-        for (std::string_view word = first_word(line, pos); !word.empty(); word = first_word(line, pos)) {
-            if (word.starts_with("model:")) device.model = std::string(word.substr(6));
+            std::size_t pos = 0;
+            device.state = std::string(first_word(rest, pos));
+            for (std::string_view word = first_word(rest, pos); !word.empty(); word = first_word(rest, pos)) {
+                if (word.starts_with("model:")) device.model = std::string(word.substr(6));
+            }
         }
         devices.push_back(std::move(device));
     }

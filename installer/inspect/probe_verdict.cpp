@@ -12,6 +12,7 @@
 #include "installer/device/command_frames.h"
 #include "installer/device/package_dump.h"
 #include "installer/device/provider_owner.h"
+#include "installer/device/start_answers.h"
 #include "installer/device/unit_choice.h"
 #include "installer/provisioning/full_pass.h"
 #include "installer/provisioning/main_app_grants.h"
@@ -216,9 +217,123 @@ std::string check_command_lookup(const UnitCapture&, const CapturedCommand& comm
     return answer_summary(command);
 }
 
+// An app-op name as AppOpsManager spells it: upper-case letters, digits, "_".
+bool is_appop_name(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
+
+// `appops get [--user U] PKG`: each line one op ("OP: MODE; time=...", after
+// "Uid mode: " for the uid's), each read by the same reader as one op's
+// answer; "No operations." when the package has none set.
+std::string check_package_appops(const UnitCapture&, const CapturedCommand& command) {
+    const auto result = as_result(command);
+    if (result.exit_status != 0) return answer_summary(command);
+    for (const auto raw : text::split_lines(result.stdout_text)) {
+        std::string_view line = text::trim(raw);
+        if (line.empty() || line == "No operations.") continue;
+        if (line.starts_with("Uid mode: ")) line = text::trim(line.substr(10));
+        const std::string_view op = line.substr(0, line.find(':'));
+        if (!is_appop_name(op) || parse_appop_mode(line, op) == "unknown") {
+            return "a line that is not \"OP: MODE\": " + std::string(line);
+        }
+    }
+    return {};
+}
+
+// `settings list NS`: "NAME=VALUE" a line (a value may run over several lines).
+std::string check_settings_list(const UnitCapture&, const CapturedCommand& command) {
+    const auto result = as_result(command);
+    if (result.exit_status != 0) return answer_summary(command);
+    const std::string first = text::first_line(result.stdout_text);
+    if (first.empty() && text::trim(result.stdout_text).empty()) return {};
+    if (first.find('=') == std::string::npos || first.front() == '=') {
+        return "the first line is not \"NAME=VALUE\": " + answer_summary(command);
+    }
+    return {};
+}
+
+// `cmd deviceidle whitelist`: "system-excidle,P,UID", "system,P,UID" and
+// "user,P,UID" lines.
+std::string check_idle_whitelist(const UnitCapture&, const CapturedCommand& command) {
+    const auto result = as_result(command);
+    if (result.exit_status != 0) return answer_summary(command);
+    for (const auto raw : text::split_lines(result.stdout_text)) {
+        const std::string_view line = text::trim(raw);
+        if (line.empty()) continue;
+        const std::size_t first = line.find(',');
+        const std::size_t second = first == std::string_view::npos ? first : line.find(',', first + 1);
+        const std::string_view kind = line.substr(0, first);
+        const bool listed_kind = kind == "system-excidle" || kind == "system" || kind == "user";
+        if (!listed_kind || second == std::string_view::npos || second == first + 1 ||
+            !all_digits(line.substr(second + 1))) {
+            return "a line that is not \"KIND,PACKAGE,UID\": " + std::string(line);
+        }
+    }
+    return {};
+}
+
+// `am start`: a start the reader takes as started begins with "Starting:
+// Intent { ... }"; a refusal is read as one whatever its words.
+std::string check_activity_start(const UnitCapture&, const CapturedCommand& command) {
+    const auto result = as_result(command);
+    if (!_am_start_ok(result)) return {};
+    if (text::starts_with(text::trim(result.stdout_text), "Starting: Intent {")) return {};
+    return "taken as started without \"Starting: Intent {\": " + answer_summary(command);
+}
+
+// `monkey -p P ... 1`: a start ends with "Events injected: N".
+std::string check_monkey_start(const UnitCapture&, const CapturedCommand& command) {
+    const auto result = as_result(command);
+    if (!_monkey_start_ok(result)) return {};
+    for (const auto line : text::split_lines(result.stdout_text)) {
+        if (text::trim(line).starts_with("Events injected: ")) return {};
+    }
+    return "taken as started without \"Events injected:\": " + answer_summary(command);
+}
+
+// A write or an adb command the program judges by its exit status alone (0:
+// done, anything else: the unit's refusal). An answer that ends with 0 and
+// still says it failed would be counted as done.
+std::string check_exit_status(const UnitCapture&, const CapturedCommand& command) {
+    const auto result = as_result(command);
+    if (result.exit_status != 0) return {};
+    const std::string said = combined_output(result);
+    for (const auto line : text::split_lines(said)) {
+        const std::string_view trimmed = text::trim(line);
+        if (trimmed.starts_with("Error") || text::contains(trimmed, "Exception")) {
+            return "status 0 with a refusal in its text: " + std::string(trimmed);
+        }
+    }
+    return {};
+}
+
 bool words_start(const Words& words, std::initializer_list<std::string_view> head) {
     if (words.size() < head.size()) return false;
     return std::equal(head.begin(), head.end(), words.begin());
+}
+
+// `appops get PKG` and `appops get --user U PKG`: every op of a package.
+bool is_package_appops_read(const Words& w) {
+    if (!words_start(w, {"shell", "appops", "get"})) return false;
+    return w.size() == 4 || (w.size() == 6 && w[3] == "--user");
+}
+
+// The commands the program sends whose answers it reads by their exit status.
+bool is_judged_by_status(const Words& w) {
+    if (w.empty()) return false;
+    if (w.front() == "push" || w.front() == "start-server" || w.front() == "version") return true;
+    for (const std::initializer_list<std::string_view> head :
+         {std::initializer_list<std::string_view>{"shell", "settings", "put"}, {"shell", "settings", "delete"},
+          {"shell", "appops", "set"}, {"shell", "cmd", "appops", "set"}, {"shell", "pm", "grant"},
+          {"shell", "pm", "revoke"}, {"shell", "cmd", "notification", "allow_listener"},
+          {"shell", "cmd", "power", "whitelist-add"}, {"shell", "svc", "wifi"}, {"shell", "cmd", "wifi"},
+          {"shell", "setprop"}, {"shell", "am", "force-stop"}, {"shell", "am", "kill"}, {"shell", "rm"}}) {
+        if (words_start(w, head)) return true;
+    }
+    // "+P" and "-P" change the list; the list itself is read below.
+    return w.size() == 5 && words_start(w, {"shell", "cmd", "deviceidle", "whitelist"});
 }
 
 const std::vector<Reader>& readers() {
@@ -248,6 +363,14 @@ const std::vector<Reader>& readers() {
         {"cmd -l", [](const Words& w) { return w == Words{"shell", "cmd", "-l"}; }, check_service_list},
         {"command -v", [](const Words& w) { return w.size() == 4 && words_start(w, {"shell", "command", "-v"}); },
          check_command_lookup},
+        {"parse_appop_mode (every op of the package)", is_package_appops_read, check_package_appops},
+        {"settings list", [](const Words& w) { return w.size() == 4 && words_start(w, {"shell", "settings", "list"}); },
+         check_settings_list},
+        {"cmd deviceidle whitelist",
+         [](const Words& w) { return w == Words{"shell", "cmd", "deviceidle", "whitelist"}; }, check_idle_whitelist},
+        {"_am_start_ok", [](const Words& w) { return words_start(w, {"shell", "am", "start"}); }, check_activity_start},
+        {"_monkey_start_ok", [](const Words& w) { return words_start(w, {"shell", "monkey"}); }, check_monkey_start},
+        {"succeeded (exit status)", is_judged_by_status, check_exit_status},
     };
     return table;
 }
@@ -260,6 +383,56 @@ const Reader* reader_for(const Words& words) {
 }
 
 // ---- capabilities
+
+// The enabled components of one settings list, from the capture.
+std::vector<std::string> enabled_components(const UnitCapture& capture, const std::string& setting) {
+    const auto* answer = find_answer(capture, shell({"settings", "get", "secure", setting}));
+    if (answer == nullptr) return {};
+    const auto set = parse_component_set(as_result(*answer));
+    if (!set) return {};
+    return {set->begin(), set->end()};
+}
+
+std::string package_of(const std::string& component) { return component.substr(0, component.find('/')); }
+
+// The reads the probe sends for each capability row, which the row is judged
+// on (besides the package reports the services row asks for after them, and
+// the framed session).
+std::vector<Words> capability_reads(std::string_view id) {
+    std::vector<Words> reads;
+    if (id == "device") {
+        reads = {{"devices", "-l"}, shell({"getprop", "ro.build.version.release"}),
+                 shell({"getprop", "ro.build.version.sdk"})};
+    } else if (id == "package_list") {
+        reads = {shell({"pm", "list", "packages"}), shell({"pm", "list", "packages", "-3"})};
+    } else if (id == "package_path") {
+        for (const auto& package : PLATFORM_PACKAGES) reads.push_back(shell({"pm", "path", package}));
+    } else if (id == "package_versions") {
+        for (const auto& package : {std::string("android"), CORVANE_MAIN_PKG, CORVANE_LINK_PKG}) {
+            reads.push_back(shell({"pm", "path", package}));
+            reads.push_back(shell({"dumpsys", "package", package}));
+        }
+    } else if (id == "permissions") {
+        for (const auto& package : PLATFORM_PACKAGES) reads.push_back(shell({"dumpsys", "package", package}));
+    } else if (id == "services") {
+        for (const auto& setting : {ENABLED_ACCESSIBILITY_SERVICES, ENABLED_NOTIFICATION_LISTENERS}) {
+            reads.push_back(shell({"settings", "get", "secure", setting}));
+        }
+    } else if (id == "provider_owner") {
+        reads = provider_owner_commands(CORVANE_APPSTORE_AUTHORITY);
+    } else if (id == "appops") {
+        for (const auto& op : appops_the_pass_sets()) reads.push_back(shell({"appops", "get", APPOPS_PACKAGE, op}));
+    } else if (id == "settings") {
+        for (const auto& [name_space, name] : settings_written_by_pass()) {
+            reads.push_back(shell({"settings", "get", name_space, name}));
+        }
+    } else if (id == "notification_command") {
+        reads = {shell({"cmd", "-l"})};
+    } else if (id == "activity_start") {
+        reads = {shell({"command", "-v", "am"}), shell({"command", "-v", "monkey"})};
+    }
+    return reads;
+}
 
 CapabilityCheck check(std::string id, std::string title) {
     CapabilityCheck result;
@@ -295,8 +468,7 @@ std::string unread(const UnitCapture& capture, const CapturedCommand* command, c
 
 CapabilityCheck device_row(const UnitCapture& capture) {
     auto row = check("device", "Устройство и его свойства");
-    for (const auto& words : {Words{"devices", "-l"}, shell({"getprop", "ro.build.version.release"}),
-                              shell({"getprop", "ro.build.version.sdk"})}) {
+    for (const auto& words : capability_reads(row.id)) {
         if (const auto why = unread(capture, find_answer(capture, words), words); !why.empty()) {
             return fail(row, why, "без версии Android развёртывание не начнётся");
         }
@@ -308,7 +480,7 @@ CapabilityCheck device_row(const UnitCapture& capture) {
 
 CapabilityCheck package_list_row(const UnitCapture& capture) {
     auto row = check("package_list", "Список пакетов (pm list packages)");
-    for (const auto& words : {shell({"pm", "list", "packages"}), shell({"pm", "list", "packages", "-3"})}) {
+    for (const auto& words : capability_reads(row.id)) {
         if (const auto why = unread(capture, find_answer(capture, words), words); !why.empty()) {
             return fail(row, why, "программа не увидит установленных приложений: выдача прав не пройдёт");
         }
@@ -320,8 +492,7 @@ CapabilityCheck package_list_row(const UnitCapture& capture) {
 
 CapabilityCheck package_path_row(const UnitCapture& capture) {
     auto row = check("package_path", "Путь пакета (pm path)");
-    for (const auto& package : PLATFORM_PACKAGES) {
-        const Words words = shell({"pm", "path", package});
+    for (const auto& words : capability_reads(row.id)) {
         if (const auto why = unread(capture, find_answer(capture, words), words); !why.empty()) {
             return fail(row, why, "программа не узнает, установлено ли приложение");
         }
@@ -373,17 +544,6 @@ CapabilityCheck permissions_row(const UnitCapture& capture) {
     row.reason = "раздел «requested permissions:» прочитан, пакетов: " + std::to_string(packages);
     return row;
 }
-
-// The enabled components of one settings list, from the capture.
-std::vector<std::string> enabled_components(const UnitCapture& capture, const std::string& setting) {
-    const auto* answer = find_answer(capture, shell({"settings", "get", "secure", setting}));
-    if (answer == nullptr) return {};
-    const auto set = parse_component_set(as_result(*answer));
-    if (!set) return {};
-    return {set->begin(), set->end()};
-}
-
-std::string package_of(const std::string& component) { return component.substr(0, component.find('/')); }
 
 CapabilityCheck services_row(const UnitCapture& capture) {
     auto row = check("services", "Службы в отчёте пакета (проверка оверлея)");
@@ -662,6 +822,24 @@ std::optional<VersionInfo> captured_installed_version(const UnitCapture& capture
     const auto* report = find_answer(capture, shell({"dumpsys", "package", package}));
     if (!answered(report) || report->exit_status != 0) return std::nullopt;
     return parse_installed_version_info(package, combined_output(as_result(*report)));
+}
+
+std::string reader_for_command(const std::vector<std::string>& words) {
+    const Reader* reader = reader_for(words);
+    return reader == nullptr ? std::string() : reader->name;
+}
+
+bool capture_holds_capability(const UnitCapture& capture, const std::string& id) {
+    if (id == "framed_session") {
+        return std::any_of(capture.commands.begin(), capture.commands.end(),
+                           [](const CapturedCommand& command) { return command.input.has_value(); });
+    }
+    const auto reads = capability_reads(id);
+    if (reads.empty()) return false;
+    const bool all_read = std::all_of(reads.begin(), reads.end(),
+                                      [&](const Words& words) { return find_answer(capture, words) != nullptr; });
+    // The services row also reads the package reports of the enabled services.
+    return all_read && (id != "services" || probe_followup_commands(capture).empty());
 }
 
 bool deployment_expected(const std::vector<CapabilityCheck>& checks) {

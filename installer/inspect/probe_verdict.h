@@ -30,6 +30,10 @@ struct UnreadAnswer {
     std::string why;
 };
 
+// The name of the reader the answer to these words (as run_adb_command takes
+// them) is checked by; empty when no reader takes them.
+std::string reader_for_command(const std::vector<std::string>& words);
+
 // Every command of the capture given to the reader the program gives it; the
 // answers a reader did not recognise, and the commands no reader takes. A
 // shell session fed a script is left to the session capability: a shell that
@@ -42,6 +46,11 @@ std::vector<CapabilityCheck> assess_capture(const UnitCapture& capture);
 // The installed version of a package as its package report in the capture
 // shows it, read as an install reads it; none when the unit does not have it.
 std::optional<VersionInfo> captured_installed_version(const UnitCapture& capture, const std::string& package);
+
+// Whether the capture holds every read the capability row with this id is
+// judged on (the framed session: a shell session fed a script). A capture from
+// the field may be cut down to some of them; its other rows say "не спрошено".
+bool capture_holds_capability(const UnitCapture& capture, const std::string& id);
 
 // A deployment is expected to succeed: no capability failed.
 bool deployment_expected(const std::vector<CapabilityCheck>& checks);

@@ -9,6 +9,7 @@
 #include "installer/console_io.h"
 #include "installer/device/adb.h"
 #include "installer/device/adb_batch.h"
+#include "installer/device/start_answers.h"
 #include "installer/provisioning/full_pass.h"
 #include "installer/provisioning/wifi_policy.h"
 #include "installer/text.h"
@@ -33,33 +34,6 @@ const std::vector<StartCandidate> START_CANDIDATES = {
     {CORVANE_MAIN_PKG, "com.corvane.hu.ui.MainActivity"},
     {CORVANE_LINK_PKG, "com.corvane.link.MainActivity"},
 };
-
-// `am start` reports many refusals with exit status 0; its text tells.
-const std::vector<std::string_view> START_FAILURE_MARKERS = {
-    "Error", "Exception", "does not exist", "SecurityException", "Activity not started"};
-
-// What the activity manager prints, with status 0, when the activity already
-// runs: it counts these as launched, and so does the start here.
-const std::vector<std::string_view> ALREADY_RUNNING_WARNINGS = {
-    "Warning: Activity not started, its current task has been brought to the front",
-    "Warning: Activity not started, intent has been delivered to currently running top-most "
-    "instance.",
-};
-
-// The answer with the already-running warning lines taken out.
-std::string without_running_warnings(const std::string& answer) {
-    std::string kept;
-    for (const auto line : text::split_lines(answer)) {
-        const auto trimmed = text::trim(line);
-        if (std::find(ALREADY_RUNNING_WARNINGS.begin(), ALREADY_RUNNING_WARNINGS.end(), trimmed) !=
-            ALREADY_RUNNING_WARNINGS.end()) {
-            continue;
-        }
-        kept.append(line);
-        kept += '\n';
-    }
-    return kept;
-}
 
 }  // namespace
 
@@ -95,45 +69,6 @@ bool restart_launcher(UnitSession& session, ActionRecord& record) {
     print_line("   ✓ Лаунчер перезапущен через HOME intent");
     return true;
 }
-
-bool _monkey_start_ok(const std::optional<CommandResult>& result) {
-    if (!result || result->exit_status != 0) return false;
-    const std::string combined = text::join_outputs(result->stdout_text, result->stderr_text);
-    return !text::contains(combined, "No activities found") && !text::contains(combined, "aborted");
-}
-
-bool _am_start_ok(const std::optional<CommandResult>& result) {
-    if (!result || result->exit_status != 0) return false;
-    const std::string combined =
-        without_running_warnings(text::join_outputs(result->stdout_text, result->stderr_text));
-    for (std::string_view marker : START_FAILURE_MARKERS) {
-        if (text::contains(combined, marker)) return false;
-    }
-    return true;
-}
-
-namespace {
-
-// The unit's reason in a start's answer: its first line that names an error.
-std::string start_refusal(const std::optional<CommandResult>& result) {
-    if (!result) return "adb не выполнил команду";
-    const std::string combined =
-        without_running_warnings(text::join_outputs(result->stdout_text, result->stderr_text));
-    // The exception's own line ("java.lang.SecurityException: Permission
-    // Denial: ...", "Error: Activity class {...} does not exist.") says why; the
-    // shell's "Exception occurred while executing" line only that it failed.
-    std::string first_marked;
-    for (const auto line : text::split_lines(combined)) {
-        const auto trimmed = text::trim(line);
-        if (trimmed.starts_with("java.") || trimmed.starts_with("Error")) return std::string(trimmed);
-        for (std::string_view marker : START_FAILURE_MARKERS) {
-            if (first_marked.empty() && text::contains(trimmed, marker)) first_marked = std::string(trimmed);
-        }
-    }
-    return first_marked.empty() ? "код " + std::to_string(result->exit_status) : first_marked;
-}
-
-}  // namespace
 
 bool start_corvane(UnitSession& session, ActionRecord& record) {
     std::vector<const StartCandidate*> candidates;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "installer/common.h"
+#include "installer/device/start_answers.h"
 #include "installer/device/unit_session.h"
 
 namespace installer {
@@ -13,9 +14,6 @@ bool enable_wifi(UnitSession& session, ActionRecord& record);
 bool restart_launcher(UnitSession& session, ActionRecord& record);
 // Wi-Fi on (false when neither switch took), the launcher back (false when the
 // HOME start failed), the suite started (false when no start or fallback took).
-bool _am_start_ok(const std::optional<CommandResult>& result);
-// The monkey fallback ran and found an activity to start.
-bool _monkey_start_ok(const std::optional<CommandResult>& result);
 bool start_corvane(UnitSession& session, ActionRecord& record);
 
 }  // namespace installer

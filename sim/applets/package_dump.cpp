@@ -4,6 +4,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/calendar.h"
 #include "sim/applets/android_tables.h"
 
 namespace headunit_applets {
@@ -12,8 +13,7 @@ namespace {
 
 std::string format_time(double seconds) {
     const std::time_t value = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-    gmtime_r(&value, &parts);
+    const std::tm parts = platform::utc_time(value);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
     return text;

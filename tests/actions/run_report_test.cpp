@@ -1,14 +1,18 @@
 // What a report says about a failure: the step's error taken from the failure
-// line the technician saw (the package manager's reason included), and the
-// one-line reason of an action.
+// line the technician saw (the package manager's reason included), the
+// one-line reason of an action, and the file names of its transcript and
+// report, whatever the unit's serial holds.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "installer/device/unit_session.h"
 #include "installer/actions/run_report.h"
+#include "installer/actions/unit_action.h"
 
 namespace {
 
@@ -53,6 +57,25 @@ TEST(RunReportReason, NamesTheFirstFailedStepElseWhatTheResultSays) {
     report.steps.clear();
     report.result = "unit lost";
     EXPECT_EQ(installer::failure_reason(report), "устройство отключилось во время работы — подключите его и повторите");
+}
+
+// The serials of real units (adb's, as it lists them: a leading blank, a
+// wireless debugging name, an address) give names every file system takes.
+TEST(LogFileStem, TheMomentTheUnitsSerialInPlainLettersAndTheAction) {
+    std::tm moment{};
+    moment.tm_year = 2026 - 1900;
+    moment.tm_mon = 11;
+    moment.tm_mday = 31;
+    moment.tm_hour = 22;
+    moment.tm_min = 30;
+    moment.tm_sec = 5;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {" GS101200400611", "2026-12-31_22-30-05__GS101200400611_deploy"},
+        {"adb-XXX-XXX (2)._adb-tls-connect._tcp", "2026-12-31_22-30-05_adb-XXX-XXX__2_._adb-tls-connect._tcp_deploy"},
+        {"127.0.0.1:5555", "2026-12-31_22-30-05_127.0.0.1_5555_deploy"},
+        {"", "2026-12-31_22-30-05_no-unit_deploy"},
+    };
+    for (const auto& [serial, stem] : cases) EXPECT_EQ(installer::log_file_stem(moment, serial, "deploy"), stem);
 }
 
 }  // namespace

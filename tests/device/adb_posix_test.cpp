@@ -1,10 +1,12 @@
 // The runner and the unit-shell quoting against the host's own POSIX shell.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "installer/device/adb.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 
 namespace installer {
@@ -35,6 +37,27 @@ TEST(RunAdbCommand, BareNameIsFoundOnTheSearchPath) {
     EXPECT_EQ(result->exit_status, 3);
     EXPECT_EQ(result->stdout_text, "a\nb\n");
     EXPECT_EQ(result->stderr_text, "e\n");
+}
+
+// A serial that begins with a blank (a Rockchip board's USB serial) is read
+// from the device list as adb has it and reaches adb after "-s" as one word.
+TEST(RunAdbCommand, ASerialWithALeadingBlankReachesAdbUnchanged) {
+    const std::string adb = testing::TempDir() + "/pellaro-listing-adb";
+    std::ofstream(adb) << "#!/bin/sh\n"
+                          "if [ \"$1\" = devices ]; then\n"
+                          "  printf 'List of devices attached\\n GS101200400611        device usb:17825792X "
+                          "product:rk3288 model:rk3288 device:rk3288 transport_id:15\\n'\n"
+                          "  exit 0\n"
+                          "fi\n"
+                          "printf '[%s]' \"$@\"\n";
+    platform::make_executable(adb);
+    UnitSession session;
+    session.adb = adb;
+    ASSERT_EQ(get_device_serial(session), " GS101200400611");
+    EXPECT_EQ(session.model, "rk3288");
+    const auto result = run_adb_command(session, {"shell", "getprop", "ro.build.version.sdk"});
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->stdout_text, "[-s][ GS101200400611][shell]['getprop']['ro.build.version.sdk']");
 }
 
 }  // namespace

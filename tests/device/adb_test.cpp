@@ -2,12 +2,20 @@
 // runner's refusal to start a missing adb.
 //
 // The device list is what adb's own server hands its client for `adb devices
-// -l` (adb's transport.cpp, append_transport: the serial padded to 22 columns,
-// the state, then "product:", "model:", "device:" and "transport_id:"; without
-// -l the serial, a tab and the state); the state names are its
-// to_string(ConnectionState). The package list is `pm list packages -3`
-// (PackageManagerShellCommand.runListPackages: "package:" and the name, one a
-// line).
+// -l` (AOSP packages/modules/adb transport.cpp, list_transports and
+// append_transport: StringAppendF("%-22s %s", serial, state), the serial padded
+// to 22 columns and one blank before the state, then the device path,
+// "product:", "model:", "device:" and "transport_id:"; without -l the serial,
+// a tab and the state); the state names are adb.cpp's
+// to_string(ConnectionState). The serial is the unit's USB serial as the
+// unit gives it: public captures show one with a leading blank (a Rockchip
+// rk3288 board, Genymobile/scrcpy issue #3534), blanks inside (a wireless
+// debugging serial, expo/expo pull request #47935; a USB serial, dtmilano/
+// AndroidViewClient issue #153, whose tab the issue shows as blanks), adb's
+// own "(no serial number)" (openstf/adbkit pull request #78) and a libusb
+// device path without a colon (Genymobile/scrcpy pull request #6664). The
+// package list is `pm list packages -3` (PackageManagerShellCommand.
+// runListPackages: "package:" and the name, one a line).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +26,7 @@
 #include <vector>
 
 #include "installer/device/adb.h"
+#include "installer/device/unit_choice.h"
 #include "tests/support/case_name.h"
 
 namespace installer {
@@ -77,8 +86,76 @@ INSTANTIATE_TEST_SUITE_P(
         SerialCase{"TwoUnitsFirstWins", "List of devices attached\nfirst\tdevice\nsecond\tdevice\n",
                    "first"},
         SerialCase{"BlankLineAndIndent", "List of devices attached\n   \n  10.0.0.7:5555 device\n",
-                   "10.0.0.7:5555"}),
+                   "10.0.0.7:5555"},
+        SerialCase{"LeadingBlankInTheSerialLongForm",
+                   "List of devices attached\n GS101200400611        device usb:17825792X product:rk3288 "
+                   "model:rk3288 device:rk3288 transport_id:15\n",
+                   " GS101200400611"},
+        SerialCase{"LeadingBlankInTheSerialShortForm", "List of devices attached\n GS101200400611\tdevice\n\n",
+                   " GS101200400611"},
+        SerialCase{"BlanksInsideAWirelessSerial",
+                   "List of devices attached\nadb-XXX-XXX (2)._adb-tls-connect._tcp device product:XXX "
+                   "model:XXXX device:XXX transport_id:1\n",
+                   "adb-XXX-XXX (2)._adb-tls-connect._tcp"},
+        SerialCase{"BlankInsideAUsbSerialShortForm", "List of devices attached\nZUG 5S\tdevice\n", "ZUG 5S"},
+        SerialCase{"NoSerialNumber",
+                   "List of devices attached\n(no serial number)     device usb:2-1.2.5 product:cm_w7 "
+                   "model:LG_D415 device:w7\n",
+                   "(no serial number)"},
+        SerialCase{"OfflineLeadingBlankBeforeUsable",
+                   "List of devices attached\n GS101200400611        offline transport_id:3\n"
+                   "bd9d00cc               device 3-1 product:manet model:23117RK66C device:manet transport_id:2\n",
+                   "bd9d00cc"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every listed device with its state and model, as the unit chooser, entry 0
+// and the station read them.
+TEST(AttachedDevices, KeepTheSerialAsAdbHasItWithItsStateAndModel) {
+    struct Case {
+        const char* what;
+        std::string output;
+        std::vector<AttachedDevice> devices;
+    };
+    const std::vector<Case> cases = {
+        {"long form, the serial padded to the column",
+         "List of devices attached\n127.0.0.1:15601        device product:fakehu model:Fake_Head_Unit "
+         "device:fakehu transport_id:1\n",
+         {{"127.0.0.1:15601", "device", "Fake_Head_Unit"}}},
+        {"long form, a serial with a leading blank (rk3288)",
+         "List of devices attached\n GS101200400611        device usb:17825792X product:rk3288 model:rk3288 "
+         "device:rk3288 transport_id:15\n",
+         {{" GS101200400611", "device", "rk3288"}}},
+        {"short form, a serial with a leading blank", " GS101200400611\tunauthorized\n",
+         {{" GS101200400611", "unauthorized", ""}}},
+        {"long form, a serial longer than the column, blanks inside",
+         "adb-XXX-XXX (2)._adb-tls-connect._tcp device product:XXX model:XXXX device:XXX transport_id:1\n",
+         {{"adb-XXX-XXX (2)._adb-tls-connect._tcp", "device", "XXXX"}}},
+        {"a state word inside a serial before the column",
+         "my device 01           offline transport_id:4\n", {{"my device 01", "offline", ""}}},
+        {"no permissions, its help text and the device path",
+         "????????????           no permissions (user in plugdev group; are your udev rules wrong?); see "
+         "[http://developer.android.com/tools/device.html] usb:1-1 transport_id:5\n",
+         {{"????????????", "no permissions", ""}}},
+        {"no permissions, short form",
+         " GS101200400611\tno permissions (user in plugdev group; are your udev rules wrong?); see "
+         "[http://developer.android.com/tools/device.html]\n",
+         {{" GS101200400611", "no permissions", ""}}},
+        {"a line in neither form is split at blanks", "  10.0.0.7:5555 device\n", {{"10.0.0.7:5555", "device", ""}}},
+        {"header, daemon lines and blank lines",
+         "* daemon not running; starting now at tcp:15037\n* daemon started successfully\n"
+         "List of devices attached\n \t\n\n",
+         {}},
+    };
+    for (const Case& c : cases) {
+        const auto devices = parse_attached_devices(c.output);
+        ASSERT_EQ(devices.size(), c.devices.size()) << c.what;
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            EXPECT_EQ(devices[i].serial, c.devices[i].serial) << c.what;
+            EXPECT_EQ(devices[i].state, c.devices[i].state) << c.what;
+            EXPECT_EQ(devices[i].model, c.devices[i].model) << c.what;
+        }
+    }
+}
 
 TEST(UserPackages, TakesNamesInUnitOrder) {
     const std::string output =

@@ -1,14 +1,18 @@
 // Report times: ISO 8601 local time with the offset from UTC, its sign and
-// the local date across midnight (POSIX time zones set through TZ).
+// the local date across midnight (POSIX time zones set through TZ), also from
+// several threads at once.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "installer/device/transcript.h"
+#include "platform/calendar.h"
 
 namespace {
 
@@ -28,6 +32,37 @@ TEST(IsoLocalTime, CarriesTheOffsetFromUtcWithItsSign) {
         ::tzset();
         EXPECT_EQ(installer::iso_local_time(moment), expected) << zone;
     }
+    if (kept) {
+        ::setenv("TZ", kept_zone.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
+}
+
+// The reports, log file names and day records of several units are stamped
+// from their threads at once: each stamp is the local time with its offset,
+// never a UTC time another thread's conversion left behind.
+TEST(IsoLocalTime, ThreadsStampingAtOnceEachGetTheLocalTimeAndItsOffset) {
+    const char* kept = std::getenv("TZ");
+    const std::string kept_zone = kept ? kept : "";
+    ::setenv("TZ", "<+0530>-5:30", 1);
+    ::tzset();
+    const std::time_t moment = 1798756200;  // 2026-12-31 22:30:00 UTC
+    constexpr int THREADS = 4;
+    constexpr int ROUNDS = 3000;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < ROUNDS; ++i) {
+                if (installer::iso_local_time(moment) != "2027-01-01T04:00:00+05:30") ++wrong;
+                if (platform::utc_time(moment).tm_hour != 22) ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
     if (kept) {
         ::setenv("TZ", kept_zone.c_str(), 1);
     } else {

@@ -4,7 +4,11 @@
 // "; rejectTime=... ago" and "; duration=..." as the op was used
 // (TimeUtils.formatDuration); on releases that report it, the uid's own mode
 // first, after "Uid mode: ", which the service checks before the package's
-// (checkOperation); "No operations." and "Default mode: M" when neither has one.
+// (checkOperation); "No operations." and "Default mode: M" when neither has one
+// (Android 9 on: services/core/java/com/android/server/AppOpsService.java of
+// android-9.0.0, later appop/AppOpsService.java), and "No operations." alone on
+// the releases before it (AppOpsService.java of android-7.1.2 and of
+// android-8.1.0, Shell "get": the list is empty, it prints the line and returns).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,6 +36,8 @@ TEST(AppOpMode, ReadsTheEffectiveModeFromTheUnitsAnswer) {
         {"only the uid's mode", "GET_USAGE_STATS", "Uid mode: GET_USAGE_STATS: allow\n", "allow"},
         {"never set", "SYSTEM_ALERT_WINDOW", "No operations.\nDefault mode: default\n", "default (default)"},
         {"never set, CR LF", "SYSTEM_ALERT_WINDOW", "No operations.\r\nDefault mode: allow\r\n", "default (allow)"},
+        {"never set, a release that names no default mode", "SYSTEM_ALERT_WINDOW", "No operations.\n", "default"},
+        {"never set, no default mode, CR LF", "WRITE_SETTINGS", "No operations.\r\n", "default"},
         {"another op's line is not this one", "SYSTEM_ALERT_WINDOW", "SYSTEM_ALERT_WINDOW_X: allow\n", "unknown"},
         {"the op the release does not know", "MANAGE_MEDIA", "Error: Unknown operation string: MANAGE_MEDIA\n", "unknown"},
         {"nothing", "SYSTEM_ALERT_WINDOW", "", "unknown"},

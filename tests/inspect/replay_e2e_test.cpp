@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "installer/common.h"
+#include "installer/inspect/probe_verdict.h"
 #include "tests/support/workflow_support.h"
 
 namespace {
@@ -70,6 +71,18 @@ TEST_P(ReplayedRelease, DeploymentEndsAsOnTheProfileItself) {
     EXPECT_EQ(replayed_calls(*units[0]), 0u);
     EXPECT_GE(replayed_calls(*units[1]), 5u);
     EXPECT_EQ(ends[1], ends[0]);
+    // A capture can hold the answer to any command the deployment sends: each
+    // has a reader that checks it (the installs and removals excepted, which
+    // reach the unit as a script fed to one shell).
+    for (const auto& call : pellaro_test::read_journal(*units[0])) {
+        if (call.words.size() >= 2 && call.words[0] == "pm" &&
+            (call.words[1] == "install" || call.words[1] == "uninstall")) {
+            continue;
+        }
+        std::vector<std::string> words = {"shell"};
+        words.insert(words.end(), call.words.begin(), call.words.end());
+        EXPECT_FALSE(installer::reader_for_command(words).empty()) << nlohmann::json(words).dump();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Captures, ReplayedRelease, testing::Values(9, 10, 11, 12));

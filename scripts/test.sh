@@ -157,8 +157,10 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build build-asan -j "$jobs"
 
 begin_step "tests: clang + ASan + UBSan"
+# The matrix of plan, run and undo (label "matrix": many whole deployments,
+# the same code paths as the other tests) runs in the g++ build only.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$test_jobs" --timeout 600
+  ctest --test-dir build-asan --output-on-failure -j "$test_jobs" --timeout 600 --label-exclude matrix
 
 begin_step "side lane: the rest of the Windows build, the fuzz build, the ThreadSanitizer build and clang-tidy (they ran beside the steps above)"
 finish_side_lane

@@ -2,8 +2,10 @@
 
 #include <utility>
 
+#include "installer/common.h"
 #include "installer/console_io.h"
 #include "installer/text.h"
+#include "platform/paths.h"
 
 namespace installer {
 
@@ -24,18 +26,62 @@ std::string step_subject(std::string_view step) {
     if (step == "start") return "Corvane не запустился";
     if (step == "status") return "состояние устройства не прочитано";
     if (step == "probe") return "устройство не готово к развёртыванию";
-    return "шаг «" + std::string(step) + "» не удался";
+    return "шаг «" + step_title(step) + "» не удался";
 }
 
 }  // namespace
 
-std::string step_advice(std::string_view step) {
-    if (step == "unit") return "проверьте подключение (пункт 0 меню, adb devices) и повторите";
-    if (step == "suite_install" || step.starts_with("install ")) {
-        return "причина — в строке выше и в журнале; устраните её и повторите (данные приложений сохраняются; "
-               "удаление с данными — только --reinstall)";
+std::string step_title(std::string_view step) {
+    static const std::pair<std::string_view, std::string_view> TITLES[] = {
+        {"unit", "Подключение к устройству"},   {"suite_install", "Установка приложений Pellaro"},
+        {"provisioning", "Выдача прав и настройка"}, {"overlay_access", "Служба оверлея"},
+        {"wifi", "Wi-Fi"},                      {"launcher", "Перезапуск лаунчера"},
+        {"start", "Запуск Corvane"},            {"status", "Состояние устройства"},
+        {"probe", "Проверка устройства"},       {"undo", "Отмена изменений"},
+        {"undo_plan", "План отмены"}};
+    for (const auto& [name, title] : TITLES) {
+        if (step == name) return std::string(title);
     }
-    if (step == "provisioning") return "повторите --provision; отказы устройства перечислены в отчёте";
+    if (step.starts_with("install ")) return "Установка " + std::string(step.substr(8));
+    return std::string(step);
+}
+
+namespace {
+
+// The kit's own adb as a technician would type it (Windows has no adb on its
+// search path): the path --self-check prints.
+std::string kit_adb() {
+    const std::string path = platform::path_to_utf8(config().ADB_EXE);
+    return path.empty() ? std::string("adb") : "\"" + path + "\"";
+}
+
+bool version_or_signature_conflict(std::string_view failure) {
+    return text::contains(failure, "INSTALL_FAILED_VERSION_DOWNGRADE") ||
+           text::contains(failure, "INSTALL_FAILED_UPDATE_INCOMPATIBLE") ||
+           text::contains(text::ascii_lower(failure), "signatures do not match") ||
+           text::contains(failure, "Install canceled by user.") || text::contains(failure, "<= installed");
+}
+
+}  // namespace
+
+std::string step_advice(std::string_view step, std::string_view failure, bool in_menu) {
+    if (step == "unit") {
+        return in_menu ? "проверьте подключение (пункт 0 меню) и повторите"
+                       : "проверьте подключение (" + kit_adb() + " devices) и повторите";
+    }
+    if (step == "suite_install" || step.starts_with("install ")) {
+        if (text::contains(failure, "Не найден")) return "положите APK в комплект (проверенные пути — выше) и повторите";
+        if (text::contains(failure, "повреждён")) return "скачайте комплект заново и повторите";
+        if (version_or_signature_conflict(failure)) {
+            return in_menu ? "повторите и ответьте y на вопрос об удалении — данные приложения будут удалены"
+                           : "удалить приложение с данными и поставить APK — повторите с --reinstall";
+        }
+        return "причина — в строке выше и в журнале; устраните её и повторите (данные приложений сохраняются)";
+    }
+    if (step == "provisioning") {
+        return std::string(in_menu ? "повторите пункт 3 меню" : "повторите --provision") +
+               "; отказы устройства перечислены в отчёте";
+    }
     if (step == "overlay_access") return "включите службу оверлея Corvane в специальных возможностях и повторите";
     if (step == "probe") return "устраните строки ❌ таблицы проверки (что делать — под каждой) и проверьте снова";
     return "повторите действие; подробности в журнале";
@@ -49,7 +95,7 @@ bool note_step(ActionRecord& record, std::string step, bool ok) {
     }
     if (!ok) {
         const std::string subject = record.step_failure.empty() ? step_subject(outcome.step) : record.step_failure;
-        outcome.error = subject + " — " + step_advice(outcome.step);
+        outcome.error = subject + " — " + step_advice(outcome.step, record.step_failure, record.in_menu);
     }
     outcome.warning = std::move(record.step_warning);
     record.step_warning.clear();

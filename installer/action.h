@@ -55,6 +55,8 @@ struct ActionRecord {
     std::string step_warning;
     // What a probe of the current action found, in order.
     std::vector<CapabilityCheck> capabilities;
+    // The action runs from the menu: advice names its entries, not options.
+    bool in_menu = false;
     // Told what the unit is doing now (a step that starts, a pause), as the
     // console shows it; a unit run beside others shows it when it has been
     // silent a while. May be empty.
@@ -101,8 +103,15 @@ void note_warning(ActionRecord& record, const std::string& text);
 // package manager's reason) is added to it.
 void note_console_line(ActionRecord& record, std::string_view line);
 
-// What to do after a failed step of this name.
-std::string step_advice(std::string_view step);
+// What to do after a failed step of this name, given its failure line (what
+// failed decides what helps: a missing APK wants the kit, a version conflict
+// --reinstall) and where the technician is (the menu's entries, or the
+// options and the kit's own adb of a run without the menu).
+std::string step_advice(std::string_view step, std::string_view failure = {}, bool in_menu = false);
+
+// A step as the console announces it ("Выдача прав и настройка", "установка
+// maps.apk"): what failure lines and reports call it.
+std::string step_title(std::string_view step);
 
 // Shows what the action is doing now on the console and tells on_progress.
 void show_progress(ActionRecord& record, const std::string& line);

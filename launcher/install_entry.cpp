@@ -476,7 +476,8 @@ int run_without_menu(const launcher::RunChoice& choice, const Options& options, 
         }
     }
     if (needs_a_choice_nobody_can_make(session)) {
-        platform::write_stderr("Ошибка: several units attached: use --serial or --all-units\n");
+        platform::write_stderr("Ошибка: подключено несколько устройств, а спросить, с каким работать, нельзя (нет "
+                               "терминала) — укажите --serial SERIAL или --all-units\n");
         return EXIT_USAGE;
     }
     if (choice.kind == launcher::RunKind::status) {

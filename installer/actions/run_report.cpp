@@ -56,7 +56,7 @@ std::string tally_text(const WriteTally& tally) {
 std::string failure_reason(const RunReport& report) {
     if (report.result == "success") return {};
     for (const auto& step : report.steps) {
-        if (!step.ok) return "шаг «" + step.step + "»: " + step.error;
+        if (!step.ok) return "шаг «" + step_title(step.step) + "»: " + step.error;
     }
     if (report.result == "unit lost") return "устройство отключилось во время работы — подключите его и повторите";
     if (report.result == "interrupted") return "работа прервана — повторите действие, оно продолжит с того же места";

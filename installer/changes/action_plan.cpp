@@ -97,14 +97,14 @@ std::vector<std::string> plan_lines(const ActionPlan& plan) {
         lines.emplace_back("🗑 Удаление:");
         for (const auto& removal : plan.removals) {
             lines.push_back("   • " + removal.package + ": удалит приложение и его данные" +
-                            (removal.step_name.empty() ? std::string() : " (шаг «" + removal.step_name + "»)"));
+                            (removal.step_name.empty() ? std::string() : " (шаг «" + step_title(removal.step_name) + "»)"));
         }
     }
     // Steps in the order the action reaches them.
     std::vector<std::string> order;
     std::map<std::string, StepLines> steps;
     const auto step_of = [&](const std::string& name) -> StepLines& {
-        const std::string key = name.empty() ? "завершение" : name;
+        const std::string key = name.empty() ? "завершение" : step_title(name);
         if (!steps.contains(key)) order.push_back(key);
         return steps[key];
     };
@@ -196,9 +196,9 @@ UnitAction plan_action(const UnitAction& action) {
                     if (step.ok) continue;
                     if (i < first_held) {
                         made = false;
-                        print_line("❌ Шаг «" + step.step + "» не проходит на устройстве как оно есть: " + step.error);
+                        print_line("❌ Шаг «" + step_title(step.step) + "» не проходит на устройстве как оно есть: " + step.error);
                     } else {
-                        print_line("ℹ️ Шаг «" + step.step + "» в плане не проверить (изменения не сделаны): " +
+                        print_line("ℹ️ Шаг «" + step_title(step.step) + "» в плане не проверить (изменения не сделаны): " +
                                    step.error);
                     }
                 }

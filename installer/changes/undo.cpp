@@ -21,7 +21,7 @@ std::optional<std::string> text_of(const nlohmann::json& value) {
 
 ChangeSubject subject_of(const nlohmann::json& json) {
     if (!json.is_object() || !json.contains("kind") || !json["kind"].is_string()) {
-        throw std::runtime_error("a changed value without its subject");
+        throw std::runtime_error("у изменённого значения нет описания, что изменено");
     }
     ChangeSubject subject;
     subject.kind = json["kind"].get<std::string>();
@@ -37,10 +37,10 @@ ChangeSubject subject_of(const nlohmann::json& json) {
         subject.package = text("package");
         subject.name = "whitelist";
     } else {
-        throw std::runtime_error("a changed value of an unknown kind: " + subject.kind);
+        throw std::runtime_error("изменённое значение неизвестного вида: " + subject.kind);
     }
     if (subject.name.empty() || (subject.kind == "setting" ? subject.name_space.empty() : subject.package.empty())) {
-        throw std::runtime_error("a changed value without its name");
+        throw std::runtime_error("у изменённого значения нет имени");
     }
     return subject;
 }
@@ -51,21 +51,21 @@ std::string shown(const std::optional<std::string>& value) { return value.value_
 
 UndoSource parse_undo_source(std::string_view report_text, std::string file) {
     const auto json = nlohmann::json::parse(report_text, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) throw std::runtime_error("not a report (not a JSON object)");
+    if (json.is_discarded() || !json.is_object()) throw std::runtime_error("это не отчёт (не объект JSON)");
     if (!json.contains("unit") || !json["unit"].is_object() || !json["unit"].contains("serial") ||
         !json["unit"]["serial"].is_string()) {
-        throw std::runtime_error("the report names no unit");
+        throw std::runtime_error("в отчёте не названо устройство");
     }
     if (!json.contains("changes") || !json["changes"].is_object() || !json["changes"].contains("values") ||
         !json["changes"]["values"].is_array()) {
-        throw std::runtime_error("the report holds no \"changes\" (written by an older program?)");
+        throw std::runtime_error("в отчёте нет раздела «changes» (его записала старая версия программы?)");
     }
     UndoSource source;
     source.file = std::move(file);
     source.serial = json["unit"]["serial"].get<std::string>();
     source.action = json.contains("action") ? text_of(json["action"]).value_or("") : "";
     for (const auto& entry : json["changes"]["values"]) {
-        if (!entry.is_object()) throw std::runtime_error("a changed value that is not an object");
+        if (!entry.is_object()) throw std::runtime_error("изменённое значение записано не объектом");
         ChangedValue value;
         value.subject = subject_of(entry.value("subject", nlohmann::json()));
         value.before = entry.contains("before") ? text_of(entry["before"]) : std::nullopt;

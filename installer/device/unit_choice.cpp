@@ -7,6 +7,7 @@
 #include "installer/console_io.h"
 #include "installer/device/adb_run.h"
 #include "installer/text.h"
+#include "platform/paths.h"
 
 namespace installer {
 
@@ -183,13 +184,19 @@ std::optional<std::string> choose_unit(UnitSession& session, const std::vector<A
 
 void print_no_unit(UnitSession& session) {
     print_line("❌ Нет подключения к ГУ.");
-    if (session.serial) {
-        print_line("   Устройство " + *session.serial + " не готово к работе: проверьте серийный номер (adb devices) "
-                   "и подключение.");
-    }
     // The list the action just read, else a fresh one.
     const auto devices =
         session.listed_devices ? std::optional(parse_attached_devices(*session.listed_devices)) : list_attached_devices(session);
+    const std::string adb = "\"" + platform::path_to_utf8(session.adb) + "\"";
+    if (session.serial) {
+        // A unit adb lists in another state gets its own advice below; one it
+        // does not list at all may be named wrongly.
+        const AttachedDevice* listed = devices ? find_device(*devices, *session.serial) : nullptr;
+        if (!listed) {
+            print_line("   Устройства " + *session.serial + " нет в списке adb: проверьте серийный номер (" + adb +
+                       " devices) и подключение.");
+        }
+    }
     bool advised = false;
     for (const auto& device : devices.value_or(std::vector<AttachedDevice>{})) {
         const std::string advice = device_state_advice(device);
@@ -198,8 +205,8 @@ void print_no_unit(UnitSession& session) {
         advised = true;
     }
     if (!advised) {
-        print_line("   Проверьте кабель USB (или adb connect для сети), включённую отладку по USB на ГУ и "
-                   "`adb devices` (пункт 0 меню).");
+        print_line("   Проверьте кабель USB (или " + adb + " connect АДРЕС для сети), включённую отладку по USB на ГУ "
+                   "и список устройств: " + adb + " devices (пункт 0 меню).");
     }
 }
 

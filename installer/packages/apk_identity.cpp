@@ -95,7 +95,7 @@ struct MetadataIdentity {
 };
 
 MetadataIdentity identity_from_metadata(const json& metadata, const std::string& apk_file_name) {
-    if (!metadata.is_object()) throw std::runtime_error("the metadata is not a JSON object");
+    if (!metadata.is_object()) throw std::runtime_error("файл — не объект JSON");
     MetadataIdentity read;
     VersionInfo& identity = read.identity;
     if (auto application_id = optional_text(metadata, "applicationId"); application_id && !application_id->empty()) {
@@ -105,9 +105,9 @@ MetadataIdentity identity_from_metadata(const json& metadata, const std::string&
     const auto elements = metadata.find("elements");
     const json* selected = nullptr;
     if (elements != metadata.end() && !elements->is_null()) {
-        if (!elements->is_array()) throw std::runtime_error("\"elements\" is not an array");
+        if (!elements->is_array()) throw std::runtime_error("«elements» — не массив");
         for (const auto& element : *elements) {
-            if (!element.is_object()) throw std::runtime_error("an element of \"elements\" is not an object");
+            if (!element.is_object()) throw std::runtime_error("элемент «elements» — не объект");
         }
         for (const auto& element : *elements) {
             if (optional_text(element, "outputFile") == apk_file_name) {
@@ -137,10 +137,10 @@ MetadataIdentity read_metadata_identity(const std::filesystem::path& apk_path) {
     if (!std::filesystem::is_regular_file(metadata_path, error)) return {};
     try {
         std::ifstream file(metadata_path, std::ios::binary);
-        if (!file) throw std::runtime_error("cannot open the file");
+        if (!file) throw std::runtime_error("файл не открывается");
         std::ostringstream content;
         content << file.rdbuf();
-        if (file.bad()) throw std::runtime_error("cannot read the file");
+        if (file.bad()) throw std::runtime_error("файл не читается");
         return identity_from_metadata(json::parse(content.str()),
                                       platform::path_to_utf8(apk_path.filename()));
     } catch (const std::exception& failure) {

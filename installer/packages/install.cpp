@@ -169,12 +169,12 @@ Settled settle_installed_version(UnitSession& session, ActionRecord& record, con
     }
     if (decision == InstallDecision::same_version_kept || decision == InstallDecision::newer_installed_kept) {
         if (decision == InstallDecision::same_version_kept) {
-            print_line("   same versionCode " + i + " installed: kept with its data (--reinstall deletes it and "
-                       "installs this APK)");
+            print_line("   та же версия (versionCode " + i + ") уже установлена: оставлена с данными (удалить её с "
+                       "данными и поставить этот APK — --reinstall)");
             decided("same version kept");
         } else {
-            const std::string warning = "installed versionCode " + i + " of " + package + " is newer than the APK's " +
-                                        l + ": kept with its data (--reinstall deletes it and installs this APK)";
+            const std::string warning = "на устройстве " + package + " новее (versionCode " + i + ", в APK " + l +
+                                        "): оставлено с данными (удалить с данными и поставить APK — --reinstall)";
             print_line("⚠️ " + warning);
             record.warnings.push_back(warning);
             decided("downgrade refused");
@@ -260,7 +260,7 @@ bool install_apk_via_shell(UnitSession& session, ActionRecord& record, const std
             const Settled settled = settle_installed_version(session, record, apk_path, file_name, *package, local, force);
             if (settled == Settled::Stop) return false;
             if (settled == Settled::Kept) {
-                print_line("OK: " + file_name + " not installed, the unit's version kept.");
+                print_line("OK: " + file_name + " не устанавливался, версия на устройстве оставлена.");
                 return true;
             }
         }

@@ -23,6 +23,13 @@ struct MenuEntry {
     bool (*action)(UnitSession& session);
 };
 
+// The record of an action started from the menu: its advice names menu entries.
+ActionRecord from_menu() {
+    ActionRecord record;
+    record.in_menu = true;
+    return record;
+}
+
 bool quit(UnitSession&) {
     print_line("Выход.");
     return false;
@@ -32,10 +39,13 @@ bool quit(UnitSession&) {
 // reports).
 constexpr MenuEntry MENU_ENTRIES[] = {
     {"0", [](UnitSession& session) { check_adb_connection(session); return true; }},
-    {"1", [](UnitSession& session) { run_unit_action(session, {"deploy", install_pellaro}); return true; }},
-    {"2", [](UnitSession& session) { run_unit_action(session, {"sideload", install_other_apks, false}); return true; }},
+    {"1", [](UnitSession& session) { run_unit_action(session, {"deploy", install_pellaro}, nullptr, from_menu()); return true; }},
+    {"2", [](UnitSession& session) {
+         run_unit_action(session, {"sideload", install_other_apks, false}, nullptr, from_menu());
+         return true;
+     }},
     {"3", [](UnitSession& session) {
-         run_unit_action(session, {"provision", grant_permissions_for_installed_apps});
+         run_unit_action(session, {"provision", grant_permissions_for_installed_apps}, nullptr, from_menu());
          return true;
      }},
     {"q", quit},

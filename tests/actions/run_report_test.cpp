@@ -39,7 +39,7 @@ TEST(StepError, FailedStepCarriesTheLastFailureLineShownDuringItAndWhatToDo) {
         ASSERT_EQ(record.steps.size(), 1u);
         const std::string& error = record.steps.back().error;
         EXPECT_TRUE(error.starts_with(error_head)) << error;
-        EXPECT_EQ(error.substr(error_head.size()), installer::step_advice(step)) << error;
+        EXPECT_EQ(error.substr(error_head.size()), installer::step_advice(step, record.steps.back().error.substr(0, error_head.size() - 5))) << error;
         // The next step starts with no failure line of its own.
         EXPECT_TRUE(installer::note_step(record, "wifi", true));
         EXPECT_EQ(record.steps.back().error, "");
@@ -53,7 +53,7 @@ TEST(RunReportReason, NamesTheFirstFailedStepElseWhatTheResultSays) {
     report.result = "failure";
     report.steps = {{"unit", true, 0, ""}, {"suite_install", false, 1, "Install failed: X — повторите"},
                     {"provisioning", false, 1, "позже"}};
-    EXPECT_EQ(installer::failure_reason(report), "шаг «suite_install»: Install failed: X — повторите");
+    EXPECT_EQ(installer::failure_reason(report), "шаг «Установка приложений Pellaro»: Install failed: X — повторите");
     report.steps.clear();
     report.result = "unit lost";
     EXPECT_EQ(installer::failure_reason(report), "устройство отключилось во время работы — подключите его и повторите");

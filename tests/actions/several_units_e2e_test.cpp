@@ -133,7 +133,8 @@ TEST(SeveralUnits, RunWithoutAChoiceAndWithoutATerminalStopsBeforeAnyDeviceComma
                 {(kit.deploy / "install").string(), options, std::string(), std::chrono::minutes(1)});
         });
         EXPECT_EQ(outcome.exit_status, 2) << outcome.out << outcome.err;
-        EXPECT_EQ(outcome.err, "Ошибка: several units attached: use --serial or --all-units\n");
+        EXPECT_EQ(outcome.err, "Ошибка: подключено несколько устройств, а спросить, с каким работать, нельзя (нет "
+                               "терминала) — укажите --serial SERIAL или --all-units\n");
         EXPECT_FALSE(installer::text::contains(outcome.out, "Операция прервана")) << outcome.out;
         for (const auto& unit : units) EXPECT_TRUE(pellaro_test::read_journal(*unit).empty()) << unit->serial;
     }

@@ -53,8 +53,8 @@ TEST(ActionPlanLines, StepsShowChangesAlreadyDoneRefusalsCommandsAndPauses) {
         "   • old.apk (com.y): на устройстве versionCode=9, в комплекте versionCode=3 → на устройстве версия новее — "
         "оставить (понижение не выполняется)",
         "🗑 Удаление:",
-        "   • com.old: удалит приложение и его данные (шаг «suite_install»)",
-        "▸ Шаг «provisioning»:",
+        "   • com.old: удалит приложение и его данные (шаг «Установка приложений Pellaro»)",
+        "▸ Шаг «Выдача прав и настройка»:",
         "   com.z:",
         "     • appops WIFI_SCAN: allow → ignore",
         "   com.x:",
@@ -63,7 +63,7 @@ TEST(ActionPlanLines, StepsShowChangesAlreadyDoneRefusalsCommandsAndPauses) {
         "   настройки:",
         "     • secure accessibility_enabled: 0 → 1",
         "     ✓ уже как нужно: 1",
-        "▸ Шаг «launcher»:",
+        "▸ Шаг «Перезапуск лаунчера»:",
         "   ▸ am force-stop com.android.launcher3",
         "   ⏳ пауза 0,5 с: ждём остановки лаунчера",
         // Each value once: accessibility_enabled changes once though written twice.

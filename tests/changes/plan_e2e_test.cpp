@@ -206,11 +206,11 @@ TEST(PlanProgram, APlanThatFailsBeforeAnyChangeFailsLikeTheAction) {
     const Kit kit = make_kit(*unit, false);
     const ProgramRun plan = run_program(*unit, kit, "", {"--deploy", "--plan"});
     EXPECT_EQ(plan.exit_code, 1);
-    EXPECT_TRUE(plan.err.starts_with("Ошибка: шаг «suite_install»")) << plan.err;
+    EXPECT_TRUE(plan.err.starts_with("Ошибка: шаг «Установка приложений Pellaro»")) << plan.err;
     // Said as a failure of the unit or kit as they are, not as a check the plan cannot make.
-    EXPECT_NE(unit_run::find_prefix(plan.unit.lines, "❌ Шаг «suite_install» не проходит на устройстве как оно есть: "),
+    EXPECT_NE(unit_run::find_prefix(plan.unit.lines, "❌ Шаг «Установка приложений Pellaro» не проходит на устройстве как оно есть: "),
               -1);
-    EXPECT_EQ(unit_run::find_prefix(plan.unit.lines, "ℹ️ Шаг «suite_install»"), -1);
+    EXPECT_EQ(unit_run::find_prefix(plan.unit.lines, "ℹ️ Шаг «Установка приложений Pellaro»"), -1);
     for (const auto& call : plan.unit.calls) EXPECT_TRUE(unit_run::only_reads(call.words));
 }
 

@@ -11,6 +11,14 @@
 
 namespace {
 
+// The advice after "no unit", naming the session's own adb.
+std::string no_unit_advice(const installer::UnitSession& session) {
+    const std::string adb = "\"" + session.adb.string() + "\"";
+    return "   Проверьте кабель USB (или " + adb + " connect АДРЕС для сети), включённую отладку по USB на ГУ и список "
+           "устройств: " + adb + " devices (пункт 0 меню).";
+}
+
+
 using namespace workflows_test;
 using unit_run::calls_starting;
 using unit_run::find_line;
@@ -104,12 +112,12 @@ TEST(RunAgain, SecondDeployKeepsTheSuiteWithItsDataAndOnlyReinstallUninstalls) {
         EXPECT_TRUE(calls_starting(again.unit.calls, {"pm", "uninstall"}).empty()) << options.back();
         EXPECT_TRUE(calls_starting(again.unit.calls, {"pm", "install"}).empty()) << options.back();
         EXPECT_GE(in_order(again.unit.lines,
-                           {"   same versionCode 100 installed: kept with its data (--reinstall deletes it and "
-                            "installs this APK)",
-                            "OK: app-release.apk not installed, the unit's version kept.",
-                            "   same versionCode 100 installed: kept with its data (--reinstall deletes it and "
-                            "installs this APK)",
-                            "OK: link-release.apk not installed, the unit's version kept.", "[3/7] Выдача прав и настройка…",
+                           {"   та же версия (versionCode 100) уже установлена: оставлена с данными (удалить её с "
+                            "данными и поставить этот APK — --reinstall)",
+                            "OK: app-release.apk не устанавливался, версия на устройстве оставлена.",
+                            "   та же версия (versionCode 100) уже установлена: оставлена с данными (удалить её с "
+                            "данными и поставить этот APK — --reinstall)",
+                            "OK: link-release.apk не устанавливался, версия на устройстве оставлена.", "[3/7] Выдача прав и настройка…",
                             "   ✓ Corvane запущен: " + MAIN_ACTIVITY, DEPLOYED}),
                   0)
             << joined(again.unit.lines);
@@ -136,8 +144,8 @@ TEST(RunAgain, NewerInstalledVersionIsKeptWithAWarningInTheReport) {
     auto unit = start_unit(stock_with({{installer::CORVANE_MAIN_PKG, installed_app(200, {".ui.MainActivity"})}}));
     const Kit kit = make_kit(*unit);
     const ProgramRun run = run_program(*unit, kit, "", {"--deploy"});
-    const std::string warning = "installed versionCode 200 of com.corvane.client is newer than the APK's 100: kept "
-                                "with its data (--reinstall deletes it and installs this APK)";
+    const std::string warning = "на устройстве com.corvane.client новее (versionCode 200, в APK 100): оставлено с "
+                                "данными (удалить с данными и поставить APK — --reinstall)";
     EXPECT_NE(find_line(run.unit.lines, "⚠️ " + warning), -1) << joined(run.unit.lines);
     EXPECT_EQ(run.unit.state["packages"][installer::CORVANE_MAIN_PKG]["version_code"], 200);
     EXPECT_TRUE(calls_starting(run.unit.calls, {"pm", "uninstall"}).empty());
@@ -151,7 +159,7 @@ TEST(RunAgain, NewerInstalledVersionIsKeptWithAWarningInTheReport) {
     EXPECT_EQ(report["warnings"], nlohmann::json::array({warning}));
     // The profile's app has no overlay service: the deployment fails there and says so.
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_TRUE(run.err.starts_with("Ошибка: шаг «overlay_access»: ")) << run.err;
+    EXPECT_TRUE(run.err.starts_with("Ошибка: шаг «Служба оверлея»: ")) << run.err;
     EXPECT_EQ("Ошибка: " + report["error"].get<std::string>() + "\n", run.err);
 }
 
@@ -224,8 +232,7 @@ TEST(DeploymentGates, NoUnitAttached) {
     // With what to do about it, as entry 0 says.
     EXPECT_EQ(gate.unit.lines, (std::vector<std::string>{
                                    "[1/7] Подключение к устройству…", "❌ Нет подключения к ГУ.",
-                                   "   Проверьте кабель USB (или adb connect для сети), включённую отладку по USB на "
-                                   "ГУ и `adb devices` (пункт 0 меню)."}));
+                                   no_unit_advice(unit_run::unit_session())}));
     EXPECT_TRUE(gate.unit.calls.empty());
 }
 
@@ -271,7 +278,7 @@ TEST(DeploymentGates, DamagedApksAreNamedAndNothingIsPushed) {
     EXPECT_GE(in_order(lines, {"[2/7] Установка приложений Pellaro…", main_line, link_line}), 0) << joined(lines);
     EXPECT_EQ(find_line(lines, "Launcher AppStore provider preflight:"), -1) << joined(lines);
     EXPECT_EQ(find_prefix(lines, "Install: "), -1);
-    EXPECT_TRUE(installer::text::starts_with(run.err, "Ошибка: шаг «suite_install»: " + link_line)) << run.err;
+    EXPECT_TRUE(installer::text::starts_with(run.err, "Ошибка: шаг «Установка приложений Pellaro»: " + link_line)) << run.err;
     EXPECT_TRUE(calls_starting(run.unit.calls, {"pm", "install"}).empty());
     EXPECT_FALSE(fs::exists(pellaro_test::unit_file(*unit, "/data/local/tmp/app-release.apk")));
     // The transcript holds every adb run: none is a push.

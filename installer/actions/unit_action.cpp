@@ -196,6 +196,38 @@ void finish_action(UnitSession& session, ActionMode mode, const ActionRecord& re
 
 }  // namespace
 
+namespace {
+
+// Whether a file can be made in the folder (created as the transcript creates
+// it; the file made and removed at once).
+bool folder_takes_files(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (!fs::is_directory(folder, error)) return false;
+    const auto probe = folder / ".pellaro-write-check";
+    {
+        std::ofstream file(probe, std::ios::binary | std::ios::trunc);
+        if (!file) return false;
+        file << "x";
+        if (!file) return false;
+    }
+    return fs::remove(probe, error);
+}
+
+}  // namespace
+
+LogFolderChoice choose_log_folder(const InstallerConfig& config) {
+    LogFolderChoice choice;
+    for (const auto& folder : log_folders(config)) {
+        if (folder_takes_files(folder)) {
+            choice.folder = folder;
+            return choice;
+        }
+        choice.refused.push_back(folder);
+    }
+    return choice;
+}
+
 std::vector<fs::path> log_folders(const InstallerConfig& config) {
     std::vector<fs::path> folders;
     if (!config.SCRIPT_DIR.empty()) folders.push_back(config.SCRIPT_DIR / "logs");
@@ -234,6 +266,20 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
     session.unit_ready_in_action = false;
     session.answers = {};
     const ConsoleTeeScope tee(&recorder);
+
+    // Where the transcript and the report go is known before the first device
+    // command: a run that cannot keep its report says so before it changes anything.
+    const LogFolderChoice logs = choose_log_folder(config());
+    std::vector<std::string> refused;
+    for (const auto& folder : logs.refused) refused.push_back(platform::path_to_utf8(folder));
+    if (!logs.folder) {
+        print_line("⚠️ Журнал и отчёт записать некуда (" + text::join(refused, ", ") +
+                   "): отменить изменения этого прогона (--undo) будет нельзя. Нужна отмена — прервите (Ctrl+C), "
+                   "освободите место или дайте права на запись и повторите.");
+    } else if (!refused.empty()) {
+        print_line("ℹ️ " + text::join(refused, ", ") + " не записывается: журнал и отчёт — в " +
+                   platform::path_to_utf8(*logs.folder));
+    }
 
     RunReport report;
     report.action = action.name;

@@ -11,6 +11,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,15 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
 // Where logs may go, first choice first: "logs" beside the program, then the
 // user's local application data folder (the kit may sit on a read-only stick).
 std::vector<std::filesystem::path> log_folders(const InstallerConfig& config);
+
+// The log folder an action will write to: the first of log_folders() that
+// takes a file (one is made and removed to see), with the ones before it that
+// did not; none when none does.
+struct LogFolderChoice {
+    std::optional<std::filesystem::path> folder;
+    std::vector<std::filesystem::path> refused;
+};
+LogFolderChoice choose_log_folder(const InstallerConfig& config);
 
 // The serial with every character that a file name may not hold (":" of a
 // network unit, "/" ...) as "_".

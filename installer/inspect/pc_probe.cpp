@@ -40,35 +40,16 @@ CapabilityCheck console_row() {
     return row("pc_console", "Консоль ПК", "ok", reason);
 }
 
-// Whether a file can be made in the folder (created as the transcript creates
-// it; the file made and removed at once).
-bool folder_takes_files(const std::filesystem::path& folder) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (!std::filesystem::is_directory(folder, error)) return false;
-    const auto probe = folder / ".pellaro-write-check";
-    {
-        std::ofstream file(probe, std::ios::binary | std::ios::trunc);
-        if (!file) return false;
-        file << "x";
-        if (!file) return false;
-    }
-    return std::filesystem::remove(probe, error);
-}
-
 // The log folder the action will write its transcript and report to: the
 // first of log_folders() that takes a file.
 CapabilityCheck log_folder_row() {
     const std::string title = "Папка журналов";
-    const auto folders = log_folders(config());
+    const LogFolderChoice choice = choose_log_folder(config());
     std::vector<std::string> refused;
-    for (std::size_t i = 0; i < folders.size(); ++i) {
-        const std::string shown = platform::path_to_utf8(folders[i]);
-        if (!folder_takes_files(folders[i])) {
-            refused.push_back(shown);
-            continue;
-        }
-        if (i == 0) {
+    for (const auto& folder : choice.refused) refused.push_back(platform::path_to_utf8(folder));
+    if (choice.folder) {
+        const std::string shown = platform::path_to_utf8(*choice.folder);
+        if (refused.empty()) {
             return row("pc_log_folder", title, "ok", shown + " доступна для записи: журналы и отчёты пойдут туда");
         }
         return row("pc_log_folder", title, "warning",

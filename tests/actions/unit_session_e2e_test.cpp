@@ -364,4 +364,26 @@ TEST(WriteTally, ConsoleReportAndJsonGiveTheSameCounts) {
     }
 }
 
+
+// Where the logs go is said before the first device command: the fallback
+// folder when the kit's cannot be written, and that no report (so no undo)
+// will be kept when neither can.
+TEST(LogFolder, TheFallbackAndTheLossOfTheReportAreSaidFirst) {
+    auto unit = start_unit(stock_with({}));
+    const Kit kit = make_kit(*unit, false);
+    // A file in the way of a folder stops writes there, also for root.
+    std::filesystem::remove_all(kit.deploy / "logs");
+    std::ofstream(kit.deploy / "logs") << "not a folder";
+    const ProgramRun fallback = run_program(*unit, kit, "", {"--status"});
+    const int said = find_prefix(fallback.unit.lines, "ℹ️ " + (kit.deploy / "logs").string() + " не записывается: журнал "
+                                                      "и отчёт — в ");
+    EXPECT_EQ(said, 0) << joined(fallback.unit.lines);
+
+    std::filesystem::remove_all(kit.root / "cache" / "Pellaro" / "logs");
+    std::ofstream(kit.root / "cache" / "Pellaro" / "logs") << "not a folder either";
+    const ProgramRun lost = run_program(*unit, kit, "", {"--provision"});
+    EXPECT_EQ(find_prefix(lost.unit.lines, "⚠️ Журнал и отчёт записать некуда ("), 0) << joined(lost.unit.lines);
+    EXPECT_GT(find_prefix(lost.unit.lines, "[1/2] Подключение к устройству…"), 0);
+}
+
 }  // namespace

@@ -213,9 +213,7 @@ void plan_run_undo(const pellaro_test::SimUnit& unit, const Kit& kit, const std:
     EXPECT_EQ(planned.summary["changes"], done.changed);
     EXPECT_EQ(planned.summary["already"], done.already);
     EXPECT_EQ(planned.summary["removals"], static_cast<int>(done.removed.size()));
-    std::cout << "[ matrix ] " << action << ": planned " << planned.summary.dump() << ", done changed " << done.changed
-              << ", already " << done.already << ", refused " << done.refused.size() << ", removed "
-              << done.removed.size() << "\n";
+
 
     const json after = unit_state(unit);
     std::set<std::string> installed_or_removed;
@@ -232,6 +230,13 @@ void plan_run_undo(const pellaro_test::SimUnit& unit, const Kit& kit, const std:
     EXPECT_EQ(undo.exit_code, 0) << undo.err << joined(undo.unit.lines);
     EXPECT_EQ(changeable_state(unit_state(unit), installed_or_removed), changeable_state(before, installed_or_removed))
         << "the undo left the unit otherwise than before the run";
+    // One line a cell for the record of the matrix.
+    const int summed = unit_run::find_prefix(undo.unit.lines, "   Итог: вернуть ");
+    const std::string cell = testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::cout << "[ matrix ] " << cell.substr(cell.rfind('/') + 1) << " " << action << ": planned " << planned.summary.dump() << "; made " << done.changed
+              << " (already " << done.already << "), refused " << done.refused.size() << ", removed "
+              << done.removed.size() << "; undo: "
+              << (summed < 0 ? std::string("?") : undo.unit.lines[static_cast<std::size_t>(summed)].substr(3)) << "\n";
 }
 
 TEST_P(PlanRunUndo, WhatThePlanSaysIsWhatTheRunDoesAndTheUndoPutsItBack) {

@@ -301,6 +301,7 @@ CommandResult with_values(const Words& read, CommandResult answer, const std::ma
         }
         if (word_at(read, verb) != "list" || changed.empty()) return answer;
         std::vector<std::string> names;
+        names.reserve(changed.size());
         for (const auto& [name, value] : changed) names.push_back(name);
         answer.stdout_text = with_lines(
             answer.stdout_text, names,
@@ -326,6 +327,7 @@ CommandResult with_values(const Words& read, CommandResult answer, const std::ma
         }
         if (changed.empty()) return answer;
         std::vector<std::string> ops;
+        ops.reserve(changed.size());
         for (const auto& [op, mode] : changed) ops.push_back(op);
         std::string listed = with_lines(
             answer.stdout_text, ops,

@@ -191,9 +191,10 @@ std::string planned_package_report(const PlannedInstall& install,
     if (!by_action.empty()) {
         out += "Service Resolver Table:\n  Non-Data Actions:\n";
         for (const auto& [action, classes] : by_action) {
-            out += "      " + action + ":\n";
+            out.append("      ").append(action).append(":\n");
             for (const auto& cls : classes) {
-                out += "        0 " + p + "/" + cls + " filter 0\n          Action: \"" + action + "\"\n";
+                out.append("        0 ").append(p).append("/").append(cls).append(" filter 0\n          Action: \"");
+                out.append(action).append("\"\n");
             }
         }
         out += "\n";
@@ -204,7 +205,7 @@ std::string planned_package_report(const PlannedInstall& install,
     if (!manifest.declared_permissions.empty()) {
         out += "    declared permissions:\n";
         for (const auto& [name, level] : manifest.declared_permissions) {
-            out += "      " + name + ": prot=" + level + ", INSTALLED\n";
+            out.append("      ").append(name).append(": prot=").append(level).append(", INSTALLED\n");
         }
     }
     std::vector<std::string> at_install;
@@ -568,7 +569,7 @@ CommandResult Planner::hold_back(UnitSession& session, const Words& words) {
     }
     if (!refusal) command.undecided = undecided_of(words);
     if (is_package_manager(words, "uninstall")) {
-        const std::string package = words.back();
+        const std::string& package = words.back();
         plan.removals.push_back({package, record_.steps.size(), {}});
         plan.removed.insert(package);
         plan.apks.erase(package);
@@ -578,7 +579,7 @@ CommandResult Planner::hold_back(UnitSession& session, const Words& words) {
         const auto decided = std::find_if(plan.installs.rbegin(), plan.installs.rend(),
                                           [&](const PlannedInstall& install) { return install.package == installing_now_; });
         if (decided != plan.installs.rend()) {
-            const std::string package = decided->package;
+            const std::string& package = decided->package;
             ask.read_platform();
             // What the install leaves: the APK's report, its runtime permissions granted.
             std::map<std::string, std::optional<std::string>> before;

@@ -88,9 +88,10 @@ bool start_corvane(UnitSession& session, ActionRecord& record) {
             print_line("   ✓ Corvane запущен: " + component);
             if (!main_refused.empty()) {
                 // The suite runs, but not its main app: the run says so and why.
-                note_warning(record, "основное приложение " + CORVANE_MAIN_PKG + " не запустилось (" + main_refused +
-                                         "), запущено " + candidate->package +
-                                         " — откройте Corvane на ГУ вручную; если не откроется, пришлите журнал");
+                std::string warning = "основное приложение " + CORVANE_MAIN_PKG + " не запустилось (";
+                warning.append(main_refused).append("), запущено ").append(candidate->package);
+                warning += " — откройте Corvane на ГУ вручную; если не откроется, пришлите журнал";
+                note_warning(record, warning);
             }
             return true;
         }

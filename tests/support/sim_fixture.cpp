@@ -349,6 +349,9 @@ std::vector<JournalRecord> read_journal(const SimUnit& unit) {
     std::ifstream in(unit.journal_path, std::ios::binary);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
+        // A line without its newline is a command's record still being written
+        // (a reader may see the first part of an append): it is read next time.
+        if (in.eof()) break;
         if (line.empty()) continue;
         const auto entry = nlohmann::json::parse(line, nullptr, false);
         if (entry.is_discarded() || !entry.is_object() || !entry.contains("argv"))

@@ -77,7 +77,8 @@ std::filesystem::path unit_file(const SimUnit& unit, std::string_view device_pat
 // adb_server_port), found among the running processes; none when none runs.
 std::optional<pid_t> adb_server_pid(const SimUnit& unit);
 
-// The journal's records in order; none when the unit ran no applet yet.
+// The journal's records in order; none when the unit ran no applet yet. A
+// record still being written (no newline yet) is left for the next read.
 std::vector<JournalRecord> read_journal(const SimUnit& unit);
 
 }  // namespace pellaro_test

@@ -34,7 +34,7 @@ struct EntriesRun {
     std::vector<std::string> lines;     // the console, without what names this unit, kit or moment
     std::vector<std::string> commands;  // the unit's commands with their exit status
     std::string state;                  // the unit's state without its clock's times
-    fs::path deployment_log;
+    std::string deployment_log;         // the deployment's transcript
 };
 
 // Entries 1, 2 and 3 on a fresh unit of the profile, with pipelining on or off.
@@ -65,13 +65,9 @@ EntriesRun run_entries(const nlohmann::json& profile, bool pipelining, const std
         run.commands.push_back(installer::text::join(call.words, " ") + " = " + std::to_string(call.exit));
     }
     run.state = without_unit_times(run.program.unit.state).dump(1);
+    // Read now: the kit's folder goes with the kit.
     for (const auto& entry : fs::directory_iterator(kit.deploy / "logs")) {
-        if (entry.path().string().ends_with("_deploy.log")) run.deployment_log = entry.path();
-    }
-    if (!run.deployment_log.empty()) {
-        const fs::path kept = unit->work_dir.parent_path() / ("pellaro-pipelining-" + file_serial + ".log");
-        fs::copy_file(run.deployment_log, kept, fs::copy_options::overwrite_existing);
-        run.deployment_log = kept;
+        if (entry.path().string().ends_with("_deploy.log")) run.deployment_log = read_file(entry.path());
     }
     return run;
 }
@@ -84,9 +80,8 @@ struct TranscriptRuns {
 
 // Every child run of the transcript is a "$ PROGRAM ..." line followed by its
 // "= код ..." line; a command that went inside a shell session says so there.
-TranscriptRuns count_runs(const fs::path& log) {
+TranscriptRuns count_runs(const std::string& text) {
     TranscriptRuns runs;
-    const std::string text = read_file(log);
     const auto lines = installer::text::split_lines(text);
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
         if (contains(lines[i], "оболочка устройства не выполнила сценарий")) ++runs.fallback_notes;
@@ -128,8 +123,8 @@ TEST_P(PipeliningOnAndOff, SameConsoleCommandsAndEndState) {
     EXPECT_GT(pipelined.framed_commands, 200);
     EXPECT_EQ(pipelined.fallback_notes, 0);
     // A fresh unit's deployment.
-    EXPECT_LE(pipelined.adb_runs, 150) << on.deployment_log;
-    EXPECT_GT(alone.adb_runs, 300) << off.deployment_log;
+    EXPECT_LE(pipelined.adb_runs, 150);
+    EXPECT_GT(alone.adb_runs, 300);
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, PipeliningOnAndOff,

@@ -22,7 +22,10 @@
 # executions and coverage (libFuzzer's "cov:"), also kept in
 # build-fuzz/fuzz-summary.txt; each run's log is build-fuzz/fuzz-logs/NAME.log.
 # The build is a unity build (each target's sources as one unit);
-# PELLARO_UNITY=OFF builds file by file.
+# PELLARO_UNITY=OFF builds file by file. A PELLARO_FUZZ_BUILD that is already
+# configured with PELLARO_FUZZ (the test command's sanitizer build, whose
+# libraries carry the fuzzers' coverage counters) is used as it is: only its
+# fuzz targets are built.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -39,11 +42,13 @@ else
            package_dump provider_owner appops settings_answer start_check utf8_text command_frames)
 fi
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-  -DPELLARO_FUZZ=ON -DPELLARO_BUILD_TESTS=OFF -DPELLARO_BUILD_BENCH=OFF \
-  -DCMAKE_UNITY_BUILD="${PELLARO_UNITY:-ON}" -DCMAKE_UNITY_BUILD_BATCH_SIZE=0 >/dev/null
+if [ -z "${PELLARO_FUZZ_BUILD:-}" ] || ! grep -qx "PELLARO_FUZZ:BOOL=ON" "$build/CMakeCache.txt" 2>/dev/null; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+    -DPELLARO_FUZZ=ON -DPELLARO_BUILD_TESTS=OFF -DPELLARO_BUILD_BENCH=OFF \
+    -DCMAKE_UNITY_BUILD="${PELLARO_UNITY:-ON}" -DCMAKE_UNITY_BUILD_BATCH_SIZE=0 >/dev/null
+fi
 cmake --build "$build" -j "$jobs" --target pellaro_fuzz
 [ "$seconds" != build ] || exit 0
 

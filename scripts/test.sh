@@ -5,8 +5,8 @@
 # units and station mode under ThreadSanitizer (scripts/tsan.sh), clang-tidy
 # over the product code, every fuzz target for 20 seconds, and the Windows
 # build with its tests under wine. Warnings are errors in every build. The
-# Windows build, the fuzz targets' build, the ThreadSanitizer build and
-# clang-tidy need nothing of the steps after the g++ build: they run beside
+# Windows build, the ThreadSanitizer build and clang-tidy need nothing of the
+# steps after the g++ build: they run beside
 # them (the side lane), at the lowest priority, so they take the time the
 # tests leave idle while they wait on adb and the unit.
 # The end prints each step's wall time (also when a step fails), and ctest's
@@ -90,7 +90,7 @@ cmake --build build -j "$jobs"
 # process group of its own, so that an early end stops all of it. The
 # Windows tests under wine, which have time limits, run at the end.
 lane_dir="$PWD/build/side-lane"
-lane_parts=(windows-build fuzz-build tsan-build clang-tidy)
+lane_parts=(windows-build tsan-build clang-tidy)
 lane_pid=""
 run_lane_part() {
   local name=$1 started=$SECONDS status=0
@@ -100,7 +100,6 @@ run_lane_part() {
 }
 side_lane() {
   run_lane_part windows-build bash scripts/test-windows.sh build
-  run_lane_part fuzz-build bash scripts/fuzz.sh build
   run_lane_part tsan-build bash scripts/tsan.sh build
   run_lane_part clang-tidy bash scripts/tidy.sh
 }
@@ -148,12 +147,14 @@ begin_step "build: clang + ASan + UBSan (-O1)"
 # the whole-workflow tests start thousands of times, several times faster than
 # -O0. The tests that use the simulated unit only as the unit run the g++
 # build's (plain, optimised) simulator; the simulator's own tests run its
-# instrumented build.
+# instrumented build. The libraries also carry libFuzzer's coverage counters
+# (PELLARO_FUZZ): the fuzz targets are built here and run after the side lane,
+# and the replay tests run every saved input through the libFuzzer programs.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
   -DPELLARO_UNIT_SIMULATOR="$PWD/build/sim/headunit-sim" \
-  -DPELLARO_SANITIZE=ON -DPELLARO_BUILD_BENCH=OFF "${unity[@]}" "${launcher[@]}"
+  -DPELLARO_SANITIZE=ON -DPELLARO_FUZZ=ON -DPELLARO_BUILD_BENCH=OFF "${unity[@]}" "${launcher[@]}"
 cmake --build build-asan -j "$jobs"
 
 begin_step "tests: clang + ASan + UBSan"
@@ -162,7 +163,7 @@ begin_step "tests: clang + ASan + UBSan"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$test_jobs" --timeout 600 --label-exclude matrix
 
-begin_step "side lane: the rest of the Windows build, the fuzz build, the ThreadSanitizer build and clang-tidy (they ran beside the steps above)"
+begin_step "side lane: the rest of the Windows build, the ThreadSanitizer build and clang-tidy (they ran beside the steps above)"
 finish_side_lane
 
 begin_step "tests: clang + ThreadSanitizer (tests/actions: several units, station mode)"
@@ -171,7 +172,7 @@ begin_step "tests: clang + ThreadSanitizer (tests/actions: several units, statio
 bash scripts/tsan.sh test
 
 begin_step "fuzz: every reader of outside input, 20 s each (clang, libFuzzer, ASan + UBSan)"
-bash scripts/fuzz.sh 20
+PELLARO_FUZZ_BUILD="$PWD/build-asan" bash scripts/fuzz.sh 20
 
 begin_step "Windows checks and tests under wine"
 bash scripts/test-windows.sh check

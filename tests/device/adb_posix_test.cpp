@@ -1,6 +1,8 @@
 // The runner and the unit-shell quoting against the host's own POSIX shell.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -42,7 +44,7 @@ TEST(RunAdbCommand, BareNameIsFoundOnTheSearchPath) {
 // A serial that begins with a blank (a Rockchip board's USB serial) is read
 // from the device list as adb has it and reaches adb after "-s" as one word.
 TEST(RunAdbCommand, ASerialWithALeadingBlankReachesAdbUnchanged) {
-    const std::string adb = testing::TempDir() + "/pellaro-listing-adb";
+    const std::string adb = testing::TempDir() + "/pellaro-listing-adb-" + std::to_string(::getpid());
     std::ofstream(adb) << "#!/bin/sh\n"
                           "if [ \"$1\" = devices ]; then\n"
                           "  printf 'List of devices attached\\n GS101200400611        device usb:17825792X "
@@ -56,6 +58,7 @@ TEST(RunAdbCommand, ASerialWithALeadingBlankReachesAdbUnchanged) {
     ASSERT_EQ(get_device_serial(session), " GS101200400611");
     EXPECT_EQ(session.model, "rk3288");
     const auto result = run_adb_command(session, {"shell", "getprop", "ro.build.version.sdk"});
+    std::remove(adb.c_str());
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->stdout_text, "[-s][ GS101200400611][shell]['getprop']['ro.build.version.sdk']");
 }

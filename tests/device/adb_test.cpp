@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -209,13 +210,16 @@ TEST(RunAdbCommand, MissingAdbGivesNoResultAndTheMessage) {
 
 TEST(RunAdbCommand, UnstartableProgramGivesNoResultAndTheException) {
     // A file that exists but cannot be executed.
-    const std::string not_a_program = testing::TempDir() + "/pellaro-not-a-program";
+    const std::string not_a_program =
+        testing::TempDir() + "/pellaro-not-a-program-" +
+        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
     std::ofstream(not_a_program) << "text\n";
     UnitSession session;
     session.adb = not_a_program;
     testing::internal::CaptureStdout();
     const auto result = run_adb_command(session, {"devices"});
     const std::string printed = testing::internal::GetCapturedStdout();
+    std::remove(not_a_program.c_str());
     EXPECT_FALSE(result.has_value());
     EXPECT_TRUE(printed.starts_with("Исключение: ")) << printed;
 }

@@ -53,14 +53,16 @@ CommandResults WriteRecorder::run(UnitSession& session, const std::vector<UnitCo
         for (std::size_t i = 0; i < commands.size(); ++i) {
             if (!subjects[i]) continue;
             RecordedWrite& write = writes_[recorded[i]];
-            auto& value = now_[write.subject];
             if (i >= results.size() || !results[i]) {
-                // Sent, or about to be, without an answer: the unit is asked again.
-                value.reset();
+                // Sent, or about to be, without an answer: the unit is asked
+                // again, also for the value before a later write.
+                now_.erase(write.subject);
+                forget_read_answer(session, value_read_words(write.subject));
                 continue;
             }
             write.answered = true;
             write.ok = succeeded(results[i]);
+            auto& value = now_[write.subject];
             if (write.ok) {
                 value = written_value(write.subject, write.words, value);
             } else {

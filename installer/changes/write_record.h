@@ -38,8 +38,9 @@ public:
 
 private:
     std::vector<RecordedWrite> writes_;  // in the order written
-    // What the writes that went through left each value as (none: a write
-    // that got no answer, so the unit is asked again).
+    // What the writes that went through left each value as (none: the unit
+    // did not say; a value whose write got no answer is not here, so the
+    // unit is asked again).
     std::map<ChangeSubject, std::optional<std::string>> now_;
 };
 

@@ -24,7 +24,8 @@ bool is_package_read(const UnitCommand& words) {
 std::optional<CommandResult> setting_from_kept_list(const UnitSession& session, const UnitCommand& words) {
     if (words.size() != 5 || words[1] != "settings" || words[2] != "get") return std::nullopt;
     const CommandResult* list = kept_answer(session, {"shell", "settings", "list", words[3]});
-    if (list == nullptr) return std::nullopt;
+    // A list the unit refused says nothing about the setting.
+    if (list == nullptr || list->exit_status != 0) return std::nullopt;
     const std::string head = words[4] + "=";
     for (const auto line : text::split_lines(list->stdout_text)) {
         if (line.starts_with(head)) return CommandResult{0, std::string(line.substr(head.size())) + "\n", ""};
@@ -143,6 +144,13 @@ void forget_package_answers(UnitSession& session, const std::optional<std::strin
     if (session.gate) session.gate->forget_packages(package);
 }
 
-void forget_kept_answers(UnitSession& session) { session.answers.reads.clear(); }
+void forget_read_answer(UnitSession& session, const UnitCommand& read) {
+    const bool namespace_list = read.size() == 4 && read[1] == "settings" && read[2] == "list";
+    std::erase_if(session.answers.reads, [&](const auto& entry) {
+        const UnitCommand& kept = entry.first;
+        if (kept == read) return true;
+        return namespace_list && kept.size() == 5 && kept[1] == "settings" && kept[2] == "get" && kept[3] == read[3];
+    });
+}
 
 }  // namespace installer

@@ -50,7 +50,10 @@ void keep_answer(UnitSession& session, const UnitCommand& words, const CommandRe
 // CommandGate::forget_packages).
 void forget_package_answers(UnitSession& session, const std::optional<std::string>& package = std::nullopt);
 
-// Every kept answer goes.
-void forget_kept_answers(UnitSession& session);
+// A write to what the read answers went out without an answer (the unit may
+// or may not hold it): the read's kept answer goes, and for a namespace's
+// "settings list" the kept reads of its single settings too, so that the
+// unit is asked again.
+void forget_read_answer(UnitSession& session, const UnitCommand& read);
 
 }  // namespace installer

@@ -14,6 +14,12 @@ namespace installer {
 
 namespace {
 
+// A value as the run left it: read at its end, else what its writes gave it
+// (a run the unit or Ctrl+C cut short could not read it again).
+const std::optional<std::string>& left_by_run(const ChangedValue& value) {
+    return value.after ? value.after : value.wrote;
+}
+
 std::optional<std::string> text_of(const nlohmann::json& value) {
     if (value.is_string()) return value.get<std::string>();
     return std::nullopt;
@@ -90,9 +96,7 @@ std::vector<UndoStep> plan_undo(const std::vector<ChangedValue>& values,
     for (std::size_t k = values.size(); k-- > 0;) {
         UndoStep step{values[k], k < now.size() ? now[k] : std::nullopt, {}};
         const auto& before = values[k].before;
-        // As the run left it: read at its end, else what its writes gave it
-        // (a run the unit or Ctrl+C cut short could not read it again).
-        const auto& left = values[k].after ? values[k].after : values[k].wrote;
+        const auto& left = left_by_run(values[k]);
         if (!step.now) {
             step.move = "unreadable";
         } else if (before && *step.now == *before) {
@@ -138,7 +142,7 @@ UnitAction undo_action(UndoSource source, bool plan_only) {
                     } else if (step.move == "changed since") {
                         ++kept;
                         print_line("   ⚠️ " + what + ": изменено после прогона (сейчас " + shown(step.now) +
-                                   ", прогон оставил " + shown(step.value.after ? step.value.after : step.value.wrote) +
+                                   ", прогон оставил " + shown(left_by_run(step.value)) +
                                    ") — не трогаю");
                     } else if (step.move == "unknown") {
                         ++kept;
@@ -154,7 +158,7 @@ UnitAction undo_action(UndoSource source, bool plan_only) {
                 bool ok = plan_only || kept == 0;
                 if (plan_only) {
                     for (const auto* step : restoring) {
-                        print_line("   ↩ " + describe_subject(step->value.subject) + ": " + shown(step->value.after) +
+                        print_line("   ↩ " + describe_subject(step->value.subject) + ": " + shown(step->now) +
                                    " → " + shown(step->value.before));
                     }
                 } else {
@@ -164,7 +168,8 @@ UnitAction undo_action(UndoSource source, bool plan_only) {
                         ok = ok && done;
                         const auto& value = restoring[i]->value;
                         print_line(std::string(done ? "   ✓ " : "   ✗ ") + describe_subject(value.subject) + ": " +
-                                   shown(value.after) + " → " + shown(value.before) + (done ? "" : " (отказ устройства)"));
+                                   shown(restoring[i]->now) + " → " + shown(value.before) +
+                                   (done ? "" : " (отказ устройства)"));
                     }
                 }
                 print_line("   Итог: вернуть " + std::to_string(restoring.size()) + ", оставлено как есть " +

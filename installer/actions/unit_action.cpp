@@ -1,11 +1,15 @@
 #include "installer/actions/unit_action.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "installer/console_io.h"
@@ -165,8 +169,8 @@ void finish_action(UnitSession& session, ActionMode mode, const ActionRecord& re
         constexpr std::size_t SHOWN = 10;
         for (std::size_t i = 0; i < grants.failures.size() && i < SHOWN; ++i) {
             const auto& failure = grants.failures[i];
-            print_line("   ✗ " + (failure.package.empty() ? std::string() : failure.package + " ") + failure.grant +
-                       " — " + failure.reason);
+            const std::string package = failure.package.empty() ? std::string() : failure.package + " ";
+            print_line("   ✗ не выполнено: " + package + failure.grant + " — " + failure.reason);
         }
         if (grants.failures.size() > SHOWN) {
             print_line("   … и ещё " + std::to_string(grants.failures.size() - SHOWN) + " — см. отчёт");
@@ -199,19 +203,25 @@ void finish_action(UnitSession& session, ActionMode mode, const ActionRecord& re
 namespace {
 
 // Whether a file can be made in the folder (created as the transcript creates
-// it; the file made and removed at once).
+// it; the file made and removed at once). Each check has a file of its own:
+// the units' threads, and other programs, check the same folder at once.
 bool folder_takes_files(const fs::path& folder) {
+    static std::atomic<unsigned> checks{0};
     std::error_code error;
     fs::create_directories(folder, error);
     if (!fs::is_directory(folder, error)) return false;
-    const auto probe = folder / ".pellaro-write-check";
+    const auto probe =
+        folder / (".pellaro-write-check-" + std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())) +
+                  "-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
+                  std::to_string(++checks));
     {
         std::ofstream file(probe, std::ios::binary | std::ios::trunc);
         if (!file) return false;
         file << "x";
         if (!file) return false;
     }
-    return fs::remove(probe, error);
+    fs::remove(probe, error);
+    return true;
 }
 
 }  // namespace

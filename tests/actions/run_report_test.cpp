@@ -4,9 +4,12 @@
 // report, whatever the unit's serial holds.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <string>
-#include <tuple>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,32 +21,53 @@ namespace {
 
 
 TEST(StepError, FailedStepCarriesTheLastFailureLineShownDuringItAndWhatToDo) {
-    const std::vector<std::tuple<std::vector<std::string>, std::string, std::string>> cases = {
+    struct Case {
+        std::vector<std::string> lines;
+        std::string step;
+        std::string error;
+    };
+    const std::string kept_data = "причина — в строке выше и в журнале; устраните её и повторите (данные приложений сохраняются)";
+    const std::vector<Case> cases = {
         // The package manager's reason is on the line after "Install failed: FILE:".
         {{"Install: app-release.apk", "Install failed: app-release.apk:",
           "Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]", "Corvane APK install finished?"},
          "suite_install",
-         "Install failed: app-release.apk: Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE] — "},
+         "Install failed: app-release.apk: Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE] — " + kept_data},
+        // A downgrade is the one install failure whose way through deletes the data.
+        {{"Install failed: app-release.apk:", "Failure [INSTALL_FAILED_VERSION_DOWNGRADE]"},
+         "suite_install",
+         "Install failed: app-release.apk: Failure [INSTALL_FAILED_VERSION_DOWNGRADE] — удалить приложение с данными и "
+         "поставить APK — повторите с --reinstall"},
+        // A damaged file of the side-load is the technician's to replace.
+        {{"❌ APK повреждён (не ZIP-архив или обрезан): a.apk — замените файл в other_apks или уберите его оттуда"},
+         "install a.apk",
+         "❌ APK повреждён (не ZIP-архив или обрезан): a.apk — замените файл в other_apks или уберите его оттуда — "
+         "замените или уберите этот файл в other_apks и повторите"},
         {{"❌ Таймаут при удалении com.corvane.client", "   пробую дальше"}, "suite_install",
-         "❌ Таймаут при удалении com.corvane.client — "},
+         "❌ Таймаут при удалении com.corvane.client — " + kept_data},
         {{"     ✓ android.permission.CAMERA", "     ✗ android.permission.READ_LOGS – не может быть выдано через ADB"},
-         "provisioning", "✗ android.permission.READ_LOGS – не может быть выдано через ADB — "},
+         "provisioning",
+         "✗ android.permission.READ_LOGS – не может быть выдано через ADB — повторите --provision; отказы устройства "
+         "перечислены в отчёте"},
         // No failure line: what the step is.
-        {{"▶ Выдача прав для: com.example"}, "overlay_access", "служба оверлея не включилась — "},
-        {{}, "unit", "нет готового устройства — "},
+        {{"▶ Выдача прав для: com.example"}, "overlay_access",
+         "служба оверлея не включилась — включите службу оверлея Corvane в специальных возможностях и повторите"},
     };
-    for (const auto& [lines, step, error_head] : cases) {
+    for (const auto& c : cases) {
         installer::ActionRecord record;
-        for (const auto& line : lines) installer::note_console_line(record, line);
-        EXPECT_FALSE(installer::note_step(record, step, false));
+        for (const auto& line : c.lines) installer::note_console_line(record, line);
+        EXPECT_FALSE(installer::note_step(record, c.step, false));
         ASSERT_EQ(record.steps.size(), 1u);
-        const std::string& error = record.steps.back().error;
-        EXPECT_TRUE(error.starts_with(error_head)) << error;
-        EXPECT_EQ(error.substr(error_head.size()), installer::step_advice(step, record.steps.back().error.substr(0, error_head.size() - 5))) << error;
+        EXPECT_EQ(record.steps.back().error, c.error);
         // The next step starts with no failure line of its own.
         EXPECT_TRUE(installer::note_step(record, "wifi", true));
         EXPECT_EQ(record.steps.back().error, "");
     }
+    // No unit: the advice names the kit's own adb (the path --self-check
+    // prints; a bare "adb" when the kit has none, as here).
+    installer::ActionRecord record;
+    EXPECT_FALSE(installer::note_step(record, "unit", false));
+    EXPECT_EQ(record.steps.back().error, "нет готового устройства — проверьте подключение (adb devices) и повторите");
 }
 
 TEST(RunReportReason, NamesTheFirstFailedStepElseWhatTheResultSays) {
@@ -76,6 +100,35 @@ TEST(LogFileStem, TheMomentTheUnitsSerialInPlainLettersAndTheAction) {
         {"", "2026-12-31_22-30-05_no-unit_deploy"},
     };
     for (const auto& [serial, stem] : cases) EXPECT_EQ(installer::log_file_stem(moment, serial, "deploy"), stem);
+}
+
+}  // namespace
+
+namespace {
+
+// Several units' threads choose the log folder at once (each action at its
+// start, the probe's row): every one of them finds the kit's folder writable.
+TEST(LogFolderChoice, ThreadsCheckingTheFolderAtOnceAllFindItWritable) {
+    const auto kit = std::filesystem::path(testing::TempDir()) /
+                     ("pellaro-log-choice-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    installer::InstallerConfig config;
+    config.SCRIPT_DIR = kit;
+    constexpr int THREADS = 4;
+    constexpr int ROUNDS = 100;
+    std::atomic<int> refused{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < ROUNDS; ++i) {
+                if (installer::choose_log_folder(config).folder != kit / "logs") ++refused;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(refused.load(), 0);
+    // Nothing of the checks is left in the folder.
+    EXPECT_TRUE(std::filesystem::is_empty(kit / "logs"));
+    std::filesystem::remove_all(kit);
 }
 
 }  // namespace

@@ -71,7 +71,11 @@ std::string step_advice(std::string_view step, std::string_view failure, bool in
     }
     if (step == "suite_install" || step.starts_with("install ")) {
         if (text::contains(failure, "Не найден")) return "положите APK в комплект (проверенные пути — выше) и повторите";
-        if (text::contains(failure, "повреждён")) return "скачайте комплект заново и повторите";
+        if (text::contains(failure, "повреждён")) {
+            // The side-load's own steps are "install FILE"; the suite's APKs come with the kit.
+            return step == "suite_install" ? "скачайте комплект заново и повторите"
+                                           : "замените или уберите этот файл в other_apks и повторите";
+        }
         if (version_or_signature_conflict(failure)) {
             return in_menu ? "повторите и ответьте y на вопрос об удалении — данные приложения будут удалены"
                            : "удалить приложение с данными и поставить APK — повторите с --reinstall";

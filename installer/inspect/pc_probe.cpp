@@ -124,9 +124,12 @@ std::vector<CapabilityCheck> probe_pc(UnitSession& session) {
 
 namespace {
 
-KitFile read_kit_file(UnitSession& session, const std::filesystem::path& path) {
+// A suite APK is read with its package as the install reads it (the
+// package it is installed as when no file says).
+KitFile read_kit_file(UnitSession& session, const std::filesystem::path& path,
+                      const std::optional<std::string>& package = std::nullopt) {
     KitFile file{path, apk_file_problem(path), {}};
-    if (!file.damage) file.identity = get_apk_version_info(session, path);
+    if (!file.damage) file.identity = get_apk_version_info(session, path, package);
     return file;
 }
 
@@ -254,7 +257,7 @@ KitContents read_kit(UnitSession& session) {
     };
     for (const auto& [label, package, candidates] : suite) {
         KitSuiteApk apk{label, package, find_kit_apk(config().APK_DIR, candidates), {}};
-        if (apk.search.found) apk.file = read_kit_file(session, *apk.search.found);
+        if (apk.search.found) apk.file = read_kit_file(session, *apk.search.found, package);
         kit.suite.push_back(std::move(apk));
     }
     kit.side_load = search_other_apks();

@@ -40,13 +40,14 @@ std::optional<std::string> apk_file_problem(const std::filesystem::path& apk_pat
     return apk_archive_problem(bytes);
 }
 
-std::string damaged_apk_line(const std::filesystem::path& apk_path, const std::string& problem) {
-    return "❌ APK повреждён (" + problem + "): " + platform::path_to_utf8(apk_path) + " — скачайте комплект заново";
+std::string damaged_apk_line(const std::filesystem::path& apk_path, const std::string& problem,
+                             std::string_view remedy) {
+    return "❌ APK повреждён (" + problem + "): " + platform::path_to_utf8(apk_path) + " — " + std::string(remedy);
 }
 
-bool apk_is_whole(const std::filesystem::path& apk_path) {
+bool apk_is_whole(const std::filesystem::path& apk_path, std::string_view remedy) {
     const auto problem = apk_file_problem(apk_path);
-    if (problem) print_line(damaged_apk_line(apk_path, *problem));
+    if (problem) print_line(damaged_apk_line(apk_path, *problem, remedy));
     return !problem;
 }
 

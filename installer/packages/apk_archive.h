@@ -20,11 +20,17 @@ std::optional<std::string> apk_archive_problem(std::string_view bytes);
 // The same for a file, read whole; a file that cannot be read says so.
 std::optional<std::string> apk_file_problem(const std::filesystem::path& apk_path);
 
+// What to do about a damaged APK: one of the kit's own comes again with the
+// kit; one the technician put into other_apks is theirs to replace.
+inline constexpr std::string_view KIT_APK_REMEDY = "скачайте комплект заново";
+inline constexpr std::string_view SIDE_LOAD_APK_REMEDY = "замените файл в other_apks или уберите его оттуда";
+
 // The line that names a damaged APK and what to do:
-// "❌ APK повреждён (PROBLEM): FILE — скачайте комплект заново".
-std::string damaged_apk_line(const std::filesystem::path& apk_path, const std::string& problem);
+// "❌ APK повреждён (PROBLEM): FILE — REMEDY".
+std::string damaged_apk_line(const std::filesystem::path& apk_path, const std::string& problem,
+                             std::string_view remedy = KIT_APK_REMEDY);
 
 // Prints damaged_apk_line when the file is not a whole APK; true when it is.
-bool apk_is_whole(const std::filesystem::path& apk_path);
+bool apk_is_whole(const std::filesystem::path& apk_path, std::string_view remedy = KIT_APK_REMEDY);
 
 }  // namespace installer

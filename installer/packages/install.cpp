@@ -243,10 +243,10 @@ bool ask_before_deleting(const UnitSession& session, std::string_view message) {
 }
 
 bool install_apk_via_shell(UnitSession& session, ActionRecord& record, const std::filesystem::path& apk_path, bool force,
-                           const std::optional<std::string>& package_hint) {
+                           const std::optional<std::string>& package_hint, std::string_view when_damaged) {
     const std::string file_name = platform::path_to_utf8(apk_path.filename());
     // A file that is not a whole archive is named as damaged and never pushed.
-    if (!apk_is_whole(apk_path)) return false;
+    if (!apk_is_whole(apk_path, when_damaged)) return false;
     try {
         const std::string device_path = DEVICE_TMP_DIR + safe_apk_name(file_name);
         const VersionInfo local = get_apk_version_info(session, apk_path, package_hint);

@@ -71,7 +71,7 @@ bool install_other_apks(UnitSession& session, ActionRecord& record) {
 
         const std::string shown = platform::path_to_utf8(apk.lexically_relative(root));
         print_line("\n--- " + shown + " ---");
-        if (!note_step(record, "install " + shown, install_apk_via_shell(session, record, apk, false, package))) {
+        if (!note_step(record, "install " + shown, install_apk_via_shell(session, record, apk, false, package, SIDE_LOAD_APK_REMEDY))) {
             all_installed = false;
             continue;
         }

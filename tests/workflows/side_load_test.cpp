@@ -117,7 +117,8 @@ TEST(SideLoad, DamagedApksAreNamedAndNeverPushed) {
     const auto& lines = side_load.unit.lines;
     for (const char* name : {"1-cut.apk", "2-page.apk"}) {
         const std::string damaged = "❌ APK повреждён (не ZIP-архив или обрезан): " +
-                                    platform::path_to_utf8(side_load_file(kit, name)) + " — скачайте комплект заново";
+                                    platform::path_to_utf8(side_load_file(kit, name)) +
+                                    " — замените файл в other_apks или уберите его оттуда";
         const int heading = find_line(lines, std::string("--- ") + name + " ---");
         ASSERT_GE(heading, 0) << joined(lines);
         ASSERT_LT(heading + 1, static_cast<int>(lines.size()));

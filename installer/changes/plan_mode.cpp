@@ -199,6 +199,16 @@ std::string planned_package_report(const PlannedInstall& install,
         }
         out += "\n";
     }
+    // The permissions the app defines, as the permission service's records
+    // of its source package (which the grants' lookup reads).
+    if (!manifest.declared_permissions.empty()) {
+        out += "Permissions:\n";
+        for (const auto& [name, level] : manifest.declared_permissions) {
+            out.append("  Permission [").append(name).append("] (0):\n    sourcePackage=").append(p).append("\n");
+            out.append("    uid=0 gids=null type=0 prot=").append(level).append("\n");
+        }
+        out += "\n";
+    }
     out += "Packages:\n  Package [" + p + "] (0):\n    userId=0\n    pkg=Package{0 " + p + "}\n";
     out += "    versionCode=" + (install.version_code ? std::to_string(*install.version_code) : std::string("0")) + "\n";
     out += "    versionName=" + install.version_name.value_or("") + "\n";
@@ -360,7 +370,6 @@ namespace {
 // What the planner asks the unit while it decides how the unit would answer.
 struct Asking {
     Planner& planner;
-    UnitSession& session;
     UnitFacts& facts;
     const std::function<std::optional<CommandResult>(const UnitCommand&)> read;
 
@@ -425,7 +434,6 @@ struct Refusal {
 };
 
 std::optional<Refusal> refused_grant(const Asking& ask, const Words& words) {
-    const bool grant = word_at(words, 2) == "grant";
     const Words rest = operands_after(words, 3);
     if (rest.size() < 2) return Refusal{"команда без пакета или разрешения", error_answer("no permission specified")};
     const std::string& package = rest[0];
@@ -455,7 +463,6 @@ std::optional<Refusal> refused_grant(const Asking& ask, const Words& words) {
                        exception_answer("java.lang.SecurityException: Permission " + permission + " requested by " +
                                         package + " is not a changeable permission type")};
     }
-    (void)grant;
     return std::nullopt;
 }
 
@@ -545,7 +552,7 @@ CommandResult answer_of(const Words& words) {
 }  // namespace
 
 CommandResult Planner::hold_back(UnitSession& session, const Words& words) {
-    const Asking ask{*this, session, *facts_, [&](const UnitCommand& read_words) { return read(session, read_words); }};
+    const Asking ask{*this, *facts_, [&](const UnitCommand& read_words) { return read(session, read_words); }};
     PlannedCommand command{words, record_.steps.size(), {}, subject_of_write(words), {}, {}, {}, {}, {}, {}};
     const auto refusal = refusal_of(ask, words);
     CommandResult answer = refusal ? refusal->answer : answer_of(words);
@@ -610,11 +617,6 @@ CommandResult Planner::hold_back(UnitSession& session, const Words& words) {
 Planner* planner_of(UnitSession& session) { return dynamic_cast<Planner*>(session.gate); }
 
 const Planner* planner_of(const UnitSession& session) { return dynamic_cast<const Planner*>(session.gate); }
-
-bool planned_install(const UnitSession& session, const std::string& package) {
-    const Planner* planner = planner_of(session);
-    return planner != nullptr && planner->plan.installing.contains(package);
-}
 
 void note_planned_install(UnitSession& session, PlannedInstall install) {
     if (Planner* planner = planner_of(session)) planner->note_install(std::move(install));

@@ -193,10 +193,6 @@ private:
 Planner* planner_of(UnitSession& session);
 const Planner* planner_of(const UnitSession& session);
 
-// Whether the session plans and its plan installs the package where none is
-// (or reinstalls it).
-bool planned_install(const UnitSession& session, const std::string& package);
-
 // The install step's decision for an APK, when the session plans.
 void note_planned_install(UnitSession& session, PlannedInstall install);
 

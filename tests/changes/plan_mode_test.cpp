@@ -5,13 +5,16 @@
 // "NAME=VALUE" a line), "pm path" and "pm list packages"
 // (PackageManagerShellCommand.runPath / runListPackages: "package:" and the
 // path or name, one a line).
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "installer/changes/plan_mode.h"
+#include "installer/device/package_dump.h"
 
 namespace {
 
@@ -123,6 +126,33 @@ TEST(PlanModeTest, ReadsAnswerAsTheHeldBackWritesWouldLeaveTheUnit) {
     EXPECT_EQ(installer::touched_install(plan, {"shell", "settings", "put", "secure", "x", "com.old/.S:com.new/.T"}),
               "com.new");
     EXPECT_EQ(installer::touched_install(plan, {"shell", "pm", "grant", "com.newer", "x"}), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The report a planned install's app will print, read by the readers that read
+// an installed app's: the permissions it defines as the permission service's
+// records (so a grant of its own signature permission is refused as one, not
+// as undefined), the runtime ones "-g" grants, the normal ones at install.
+TEST(PlanModeTest, APlannedAppsReportReadsAsAnInstalledOnes) {
+    installer::PlannedInstall install;
+    install.package = "com.a";
+    install.version_code = 7;
+    install.manifest = installer::ApkManifest{
+        {"android.permission.CAMERA", "android.permission.INTERNET", "com.a.permission.OWN"},
+        {{"com.a.permission.OWN", "signature|privileged"}},
+        {}};
+    const std::map<std::string, std::string> platform = {{"android.permission.CAMERA", "dangerous"},
+                                                         {"android.permission.INTERNET", "normal"}};
+    const std::string report = installer::planned_package_report(install, platform);
+    const auto records = installer::parse_permission_records(report);
+    ASSERT_TRUE(records.contains("com.a.permission.OWN")) << report;
+    EXPECT_EQ(records.at("com.a.permission.OWN"), "signature|privileged");
+    EXPECT_EQ(installer::parse_runtime_permissions(report), std::set<std::string>{"android.permission.CAMERA"});
+    EXPECT_EQ(installer::parse_install_granted_permissions(report),
+              std::set<std::string>{"android.permission.INTERNET"});
 }
 
 }  // namespace

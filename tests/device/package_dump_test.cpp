@@ -1,6 +1,7 @@
 // Readers of `dumpsys package PKG` on captured report text.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -293,6 +294,57 @@ TEST(InstallGrantedPermissions, ReadsGrantedLinesOfTheInstallSection) {
         {"install permissions:\n  a.b.C granted=true\n  a.b.D: granted=true\n", {}},
     };
     for (const auto& [dump, granted] : cases) EXPECT_EQ(parse_install_granted_permissions(dump), granted) << dump;
+}
+
+TEST(RuntimePermissions, ReadsEveryLineOfTheUsersRuntimeSection) {
+    // Settings.dumpRuntimePermissionsLPr under "User N:": "NAME: granted=BOOL"
+    // (Android 9), with ", flags=[ ... ]" from Android 10; granted or not, the
+    // permission is a runtime one of the app.
+    const std::vector<std::pair<std::string, std::set<std::string>>> cases = {
+        {"    User 0: ceDataInode=1 installed=true\n      runtime permissions:\n"
+         "        android.permission.CAMERA: granted=false, flags=[ USER_SENSITIVE_WHEN_GRANTED|USER_SENSITIVE_WHEN_DENIED ]\n"
+         "        android.permission.RECORD_AUDIO: granted=true\n"
+         "      enabledComponents:\n        com.a.B\n",
+         {"android.permission.CAMERA", "android.permission.RECORD_AUDIO"}},
+        // The install section is not the runtime one.
+        {"    install permissions:\n      android.permission.INTERNET: granted=true\n", {}},
+        {"", {}},
+    };
+    for (const auto& [dump, runtime] : cases) EXPECT_EQ(parse_runtime_permissions(dump), runtime) << dump;
+}
+
+TEST(PermissionRecords, ReadsEachRecordsProtection) {
+    // "dumpsys package android": the permission service's records of the
+    // permissions whose source package was asked for (BasePermission's
+    // dumpPermissionsLPr: "Permission [NAME] (HASH):", then "sourcePackage=",
+    // then "uid=U gids=... type=T prot=LEVEL" with PermissionInfo's
+    // protectionToString), one record after another.
+    const std::string records = "Permissions:\n"
+                                "  Permission [android.permission.REBOOT] (3c2a1f0):\n"
+                                "    sourcePackage=android\n"
+                                "    uid=1000 gids=null type=0 prot=signature|privileged\n"
+                                "    perm=Permission{8d0e5b2 android.permission.REBOOT}\n"
+                                "    packageSetting=PackageSetting{41f9c7e android/1000}\n"
+                                "  Permission [android.permission.CAMERA] (b71e0d4):\n"
+                                "    sourcePackage=android\n"
+                                "    uid=1000 gids=null type=0 prot=dangerous|instant\n"
+                                "  Permission [android.permission.BROKEN] (1a2b3c4):\n"
+                                "    sourcePackage=android\n"
+                                "\n"
+                                "Packages:\n"
+                                "  Package [android] (9f3e2d1):\n"
+                                "    userId=1000\n";
+    const std::map<std::string, std::string> expected = {{"android.permission.REBOOT", "signature|privileged"},
+                                                         {"android.permission.CAMERA", "dangerous|instant"}};
+    EXPECT_EQ(parse_permission_records(records), expected);
+    EXPECT_TRUE(parse_permission_records("").empty());
+}
+
+TEST(ServiceList, ReadsTheRunningServicesOfCmdList) {
+    // cmds/cmd/cmd.cpp, "cmd -l": "Currently running services:", then "  NAME" a line.
+    EXPECT_EQ(parse_service_list("Currently running services:\n  activity\n  appops\n  deviceidle\n"),
+              (std::set<std::string>{"activity", "appops", "deviceidle"}));
+    EXPECT_TRUE(parse_service_list("").empty());
 }
 
 TEST(CanonicalComponent, WritesShortClassNamesOut) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -13,12 +12,12 @@
 
 #include "installer/device/transcript.h"
 #include "platform/calendar.h"
+#include "tests/support/time_zone.h"
 
 namespace {
 
 TEST(IsoLocalTime, CarriesTheOffsetFromUtcWithItsSign) {
-    const char* kept = std::getenv("TZ");
-    const std::string kept_zone = kept ? kept : "";
+    pellaro_test::TimeZone time_zone;
     // 2026-12-31 22:30:00 UTC: the offsets carry the local date past midnight and back.
     const std::time_t moment = 1798756200;
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -28,26 +27,17 @@ TEST(IsoLocalTime, CarriesTheOffsetFromUtcWithItsSign) {
         {"<+14>-14", "2027-01-01T12:30:00+14:00"},
     };
     for (const auto& [zone, expected] : cases) {
-        ::setenv("TZ", zone.c_str(), 1);
-        ::tzset();
+        time_zone.set(zone);
         EXPECT_EQ(installer::iso_local_time(moment), expected) << zone;
     }
-    if (kept) {
-        ::setenv("TZ", kept_zone.c_str(), 1);
-    } else {
-        ::unsetenv("TZ");
-    }
-    ::tzset();
 }
 
 // The reports, log file names and day records of several units are stamped
 // from their threads at once: each stamp is the local time with its offset,
 // never a UTC time another thread's conversion left behind.
 TEST(IsoLocalTime, ThreadsStampingAtOnceEachGetTheLocalTimeAndItsOffset) {
-    const char* kept = std::getenv("TZ");
-    const std::string kept_zone = kept ? kept : "";
-    ::setenv("TZ", "<+0530>-5:30", 1);
-    ::tzset();
+    pellaro_test::TimeZone time_zone;
+    time_zone.set("<+0530>-5:30");
     const std::time_t moment = 1798756200;  // 2026-12-31 22:30:00 UTC
     constexpr int THREADS = 4;
     constexpr int ROUNDS = 3000;
@@ -63,12 +53,6 @@ TEST(IsoLocalTime, ThreadsStampingAtOnceEachGetTheLocalTimeAndItsOffset) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(wrong.load(), 0);
-    if (kept) {
-        ::setenv("TZ", kept_zone.c_str(), 1);
-    } else {
-        ::unsetenv("TZ");
-    }
-    ::tzset();
 }
 
 }  // namespace

@@ -2,43 +2,15 @@
 // (and tzset): the local time follows the zone, UTC does not move.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <time.h>
-
-#include <cstdlib>
 #include <ctime>
-#include <optional>
-#include <string>
 #include <vector>
 
 #include "platform/calendar.h"
+#include "tests/support/time_zone.h"
 
 namespace {
 
-// Sets TZ for the test and puts the one before back.
-class TimeZone {
-public:
-    TimeZone() {
-        if (const char* kept = std::getenv("TZ")) kept_ = kept;
-    }
-    ~TimeZone() {
-        if (kept_) {
-            ::setenv("TZ", kept_->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-    TimeZone(const TimeZone&) = delete;
-    TimeZone& operator=(const TimeZone&) = delete;
-    void set(const std::string& zone) {
-        ::setenv("TZ", zone.c_str(), 1);
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> kept_;
-};
+using pellaro_test::TimeZone;
 
 struct Calendar {
     int year, month, day, hour, minute;

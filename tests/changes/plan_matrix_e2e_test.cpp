@@ -308,9 +308,11 @@ TEST_P(InterruptThenUndo, CtrlCMidRunLeavesAReportTheUndoPutsBack) {
         WatchingProgram program(kit, {"--deploy"});
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (pellaro_test::read_journal(*unit).size() < static_cast<std::size_t>(GetParam()) &&
-               std::chrono::steady_clock::now() < deadline && program.pid() > 0) {
+               std::chrono::steady_clock::now() < deadline && program.running()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));  // polling the journal, bounded by the deadline
         }
+        ASSERT_GE(pellaro_test::read_journal(*unit).size(), static_cast<std::size_t>(GetParam()))
+            << "the deployment ended or stalled before the point of the interrupt\n" << program.output();
         EXPECT_EQ(program.interrupt(), 130) << program.output();
     }
     const json report = report_of(kit, "deploy");

@@ -160,6 +160,12 @@ int WatchingProgram::interrupt() {
     return -1;
 }
 
+bool WatchingProgram::running() const {
+    if (pid_ <= 0) return false;
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
 std::string WatchingProgram::output() {
     const std::lock_guard lock(mutex_);
     return text_;

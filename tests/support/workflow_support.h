@@ -80,8 +80,10 @@ public:
     int interrupt();
 
     std::string output();
-    // The program's process id while it runs; -1 once it ended.
+    // The program's process id; -1 once interrupt() saw it end.
     pid_t pid() const { return pid_; }
+    // Whether the program has not ended yet (it is not reaped here).
+    bool running() const;
 
 private:
     // With the lock held: how often the output holds `needle`, and where its

@@ -43,7 +43,7 @@ configure "$build" OFF
 status=0
 if [ "$#" -gt 0 ]; then
   echo "clang-tidy: $# files"
-  printf '%s\n' "$@" | xargs -P "$jobs" -n 4 "${tidy[@]}" -p "$build" 2>/dev/null || status=$?
+  printf '%s\n' "$@" | xargs -P "$jobs" -d '\n' -n 4 "${tidy[@]}" -p "$build" 2>/dev/null || status=$?
 else
   mapfile -t files < <(git ls-files 'platform/*.cpp' 'archive/*.cpp' 'launcher/*.cpp' 'installer/*.cpp' |
                        grep -v '^platform/win32/')
@@ -71,13 +71,15 @@ else
       echo "file $file"
     done
   } | TIDY_BUILD="$build" TIDY_HEADERS="$product_files" TIDY_PREPROCESSOR="$preprocessor_checks" \
-      xargs -P "$jobs" -L 1 bash -c '
+      xargs -P "$jobs" -d '\n' -n 1 bash -c '
+        # One line a run: "ast FILE" or "file FILE" (FILE may hold blanks).
+        pass=${1%% *} file=${1#* }
         tidy=(clang-tidy-14 --quiet --warnings-as-errors="*")
-        if [ "$1" = ast ]; then
+        if [ "$pass" = ast ]; then
           exec "${tidy[@]}" -p "$TIDY_BUILD/unity" --header-filter="$TIDY_HEADERS" \
-            --checks="-clang-analyzer-*,-$TIDY_PREPROCESSOR" "$2"
+            --checks="-clang-analyzer-*,-$TIDY_PREPROCESSOR" "$file"
         fi
-        exec "${tidy[@]}" -p "$TIDY_BUILD" --checks="-bugprone-*,-performance-*,$TIDY_PREPROCESSOR" "$2"
+        exec "${tidy[@]}" -p "$TIDY_BUILD" --checks="-bugprone-*,-performance-*,$TIDY_PREPROCESSOR" "$file"
       ' tidy-pass 2>/dev/null || status=$?
 fi
 if [ "$status" -ne 0 ]; then

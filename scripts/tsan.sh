@@ -15,7 +15,7 @@
 # runs no thread of the program. Every instrumented process (the program each
 # test starts, the test programs) writes its reports to
 # build-tsan/tsan-reports/report.PID; the run fails when one was written,
-# printing them. PELLARO_JOBS sets the build's parallelism (2) and
+# printing them. PELLARO_JOBS sets the build's parallelism (one job a core, scripts/cores.sh) and
 # PELLARO_TEST_JOBS the tests' (one more); PELLARO_UNITY=OFF
 # builds file by file; ccache is used when installed (PELLARO_CCACHE=0 turns
 # it off).
@@ -24,7 +24,8 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 what="${1:-}"
 build="${PELLARO_TSAN_BUILD:-build-tsan}"
-jobs="${PELLARO_JOBS:-2}"
+source scripts/cores.sh
+jobs=$(pellaro_jobs)
 simulator="${PELLARO_UNIT_SIMULATOR:-$PWD/build/sim/headunit-sim}"
 
 case "$what" in
@@ -46,13 +47,16 @@ case "$what" in
       echo "the simulated unit $simulator is not built: build the g++ build first (cmake --build build)" >&2
       exit 2
     fi
-    reports="$PWD/$build/tsan-reports"
+    case "$build" in
+      /*) reports="$build/tsan-reports" ;;
+      *) reports="$PWD/$build/tsan-reports" ;;
+    esac
     rm -rf "$reports"
     mkdir -p "$reports"
     status=0
     # Only tests/actions' tests: the other test programs are not built here.
     TSAN_OPTIONS="second_deadlock_stack=1 log_path=$reports/report" \
-      ctest --test-dir "$build/tests/actions" --output-on-failure -j "${PELLARO_TEST_JOBS:-$((jobs + 1))}" --timeout 600 || status=$?
+      ctest --test-dir "$build/tests/actions" --output-on-failure -j "$(pellaro_test_jobs)" --timeout 600 || status=$?
     if compgen -G "$reports/report.*" >/dev/null; then
       cat "$reports"/report.*
       echo "ThreadSanitizer reported races (above, and in $reports): fix them in the product code" >&2

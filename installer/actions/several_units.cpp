@@ -25,7 +25,7 @@ namespace {
 std::string step_words(const std::string& step) {
     static const std::vector<std::pair<std::string, std::string>> words = {
         {"unit", "подключение"},          {"suite_install", "установка Pellaro"}, {"provisioning", "права и настройки"},
-        {"overlay_access", "сервис оверлея"}, {"wifi", "Wi-Fi"},                 {"launcher", "перезапуск лаунчера"},
+        {"overlay_access", "служба оверлея"}, {"wifi", "Wi-Fi"},                 {"launcher", "перезапуск лаунчера"},
         {"start", "запуск Corvane"},      {"status", "состояние"},
         {"probe", "проверка устройства"}};
     for (const auto& [name, shown] : words) {

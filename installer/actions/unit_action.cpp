@@ -299,6 +299,9 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
     report.started_at = iso_local_time(started_at);
     const auto start = std::chrono::steady_clock::now();
     bool ok = false;
+    // How many writes the closing reads saw (outside the try: the record's
+    // closing reads refer to it until the action ends, by an exception too).
+    std::size_t writes_read = 0;
     try {
         // The mode stands in front of the unit from the first command: what the
         // action reads before its workflow is kept for it.
@@ -306,7 +309,6 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
         const bool unit_known = read_unit_before(session, action, report);
         // What the run changed, read where the workflow waits; again at the end
         // only when writes came after.
-        std::size_t writes_read = 0;
         if (action.mode == ActionMode::record) {
             record.closing_reads = [&] {
                 if (kept.writes.writes().empty()) return;

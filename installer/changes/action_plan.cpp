@@ -79,7 +79,8 @@ std::vector<std::string> plan_lines(const ActionPlan& plan) {
             const bool installs = install.decision == "install" || install.decision == "update" ||
                                   install.decision == "reinstall (deletes data)";
             if (!installs) continue;
-            if (!install.manifest) lines.push_back("     ⚠️ манифест APK не прочитан: права и службы приложения план не знает");
+            if (!install.manifest) lines.push_back("     ⚠️ манифест APK не прочитан (aapt dump xmltree не ответил): права и службы "
+                                "приложения план не знает — проверьте комплект (install.exe --self-check) и файл APK");
             if (next_install < install_commands.size()) {
                 const PlannedCommand& command = *install_commands[next_install++];
                 std::vector<std::string> granted;

@@ -179,36 +179,19 @@ std::set<std::string> parse_requested_permissions(std::string_view dump_stdout) 
     return permissions;
 }
 
-std::set<std::string> parse_install_granted_permissions(std::string_view dump_stdout) {
+namespace {
+
+// The permissions of one "NAME: granted=BOOL[, flags=[ ... ]]" section of the
+// package's record (the section ends at the first line of another kind); only
+// those granted when `granted_only`.
+std::set<std::string> permission_section(std::string_view dump_stdout, std::string_view heading, bool granted_only) {
     constexpr std::string_view granted = ": granted=true";
     std::set<std::string> permissions;
     bool in_section = false;
     for (const auto raw : text::split_lines(dump_stdout)) {
         const auto line = text::trim(raw);
         if (!in_section) {
-            in_section = line == "install permissions:";
-            continue;
-        }
-        const std::size_t at = line.find(": granted=");
-        if (at == 0 || at == std::string_view::npos || text::contains(line.substr(0, at), " ")) {
-            in_section = false;  // the section ends at the first line of another kind
-            continue;
-        }
-        const std::string_view after = line.substr(at);
-        if (after.starts_with(granted) && (after.size() == granted.size() || after[granted.size()] == ',')) {
-            permissions.emplace(line.substr(0, at));
-        }
-    }
-    return permissions;
-}
-
-std::set<std::string> parse_runtime_permissions(std::string_view dump_stdout) {
-    std::set<std::string> permissions;
-    bool in_section = false;
-    for (const auto raw : text::split_lines(dump_stdout)) {
-        const auto line = text::trim(raw);
-        if (!in_section) {
-            in_section = line == "runtime permissions:";
+            in_section = line == heading;
             continue;
         }
         const std::size_t at = line.find(": granted=");
@@ -216,9 +199,23 @@ std::set<std::string> parse_runtime_permissions(std::string_view dump_stdout) {
             in_section = false;
             continue;
         }
-        permissions.emplace(line.substr(0, at));
+        const std::string_view after = line.substr(at);
+        if (!granted_only ||
+            (after.starts_with(granted) && (after.size() == granted.size() || after[granted.size()] == ','))) {
+            permissions.emplace(line.substr(0, at));
+        }
     }
     return permissions;
+}
+
+}  // namespace
+
+std::set<std::string> parse_install_granted_permissions(std::string_view dump_stdout) {
+    return permission_section(dump_stdout, "install permissions:", true);
+}
+
+std::set<std::string> parse_runtime_permissions(std::string_view dump_stdout) {
+    return permission_section(dump_stdout, "runtime permissions:", false);
 }
 
 std::map<std::string, std::string> parse_permission_records(std::string_view dump) {

@@ -120,9 +120,11 @@ TEST(UndoProgram, TwoUnitsAttachedTheReportsUnitIsPutBackTheOtherUntouched) {
     pellaro_test::run_adb(other, {"-s", other.serial, "shell", "settings", "put", "global", "package_verifier_enable", "0"});
     const nlohmann::json other_before = provisioned_state(unit_state(other));
 
+    const std::size_t other_commands = pellaro_test::read_journal(other).size();
     const ProgramRun refused = run_program(worked, kit, "", {"--undo", pass.string(), "-s", worked.serial, "-s", other.serial});
     EXPECT_EQ(refused.exit_code, 2) << refused.err;
     EXPECT_FALSE(writes_anything(refused.unit.calls));
+    EXPECT_EQ(pellaro_test::read_journal(other).size(), other_commands) << "the refused undo reached the other unit";
 
     const ProgramRun undo = run_program(worked, kit, "", {"--undo", pass.string()});
     EXPECT_EQ(undo.exit_code, 0) << undo.err << joined(undo.unit.lines);

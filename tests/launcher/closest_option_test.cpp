@@ -45,7 +45,8 @@ struct SuggestionCase {
 };
 
 TEST(ClosestOption, NamesTheKnownOptionAMisspeltOneMeant) {
-    // The program's own names, as the parser lists them.
+    // Some of the program's own names (the parser gives them all, in its order; a
+    // tie goes to the first).
     const std::vector<std::string> known = {"--help", "-h", "--version", "--no-pause", "--self-check", "--deploy",
                                             "--status", "--probe", "--json", "--serial", "-s", "--all-units",
                                             "--undo", "--plan", "--watch"};

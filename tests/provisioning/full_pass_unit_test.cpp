@@ -18,14 +18,6 @@
 namespace unit_run {
 namespace {
 
-// The advice after "no unit", naming the session's own adb.
-std::string no_unit_advice(const installer::UnitSession& session) {
-    const std::string adb = "\"" + session.adb.string() + "\"";
-    return "   Проверьте кабель USB (или " + adb + " connect АДРЕС для сети), включённую отладку по USB на ГУ и список "
-           "устройств: " + adb + " devices (пункт 0 меню).";
-}
-
-
 using installer::CORVANE_LINK_PKG;
 using installer::CORVANE_MAIN_PKG;
 
@@ -347,7 +339,7 @@ TEST(FullPassOnUnit, WithoutAUnitTheMenuEntryStops) {
     const UnitRun run = run_on_unit(*unit, [](installer::UnitSession& session, installer::ActionRecord& record) { EXPECT_FALSE(installer::grant_permissions_for_installed_apps(session, record)); });
     EXPECT_EQ(run.lines, (std::vector<std::string>{
                              "[1/2] Подключение к устройству…", "❌ Нет подключения к ГУ.",
-                                   no_unit_advice(unit_run::unit_session())}));
+                                   unit_run::no_unit_advice(unit_run::unit_session())}));
     EXPECT_TRUE(run.calls.empty());
 }
 

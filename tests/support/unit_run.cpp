@@ -188,4 +188,10 @@ int find_prefix(const std::vector<std::string>& lines, const std::string& prefix
     return -1;
 }
 
+std::string no_unit_advice(const installer::UnitSession& session) {
+    const std::string adb = "\"" + session.adb.string() + "\"";
+    return "   Проверьте кабель USB (или " + adb + " connect АДРЕС для сети), включённую отладку по USB на ГУ и список "
+           "устройств: " + adb + " devices (пункт 0 меню).";
+}
+
 }  // namespace unit_run

@@ -52,6 +52,9 @@ std::vector<std::unique_ptr<pellaro_test::SimUnit>> start_units_on_one_server(
 // simulated unit needs no time to settle), and no unit chosen (one unit is
 // attached).
 installer::UnitSession& unit_session();
+
+// The advice the program prints when it finds no unit, with the session's adb.
+std::string no_unit_advice(const installer::UnitSession& session);
 // A fresh test session for the adb program.
 installer::UnitSession& use_adb(const std::string& adb_program);
 

@@ -11,14 +11,6 @@
 
 namespace {
 
-// The advice after "no unit", naming the session's own adb.
-std::string no_unit_advice(const installer::UnitSession& session) {
-    const std::string adb = "\"" + session.adb.string() + "\"";
-    return "   Проверьте кабель USB (или " + adb + " connect АДРЕС для сети), включённую отладку по USB на ГУ и список "
-           "устройств: " + adb + " devices (пункт 0 меню).";
-}
-
-
 using namespace workflows_test;
 using unit_run::calls_starting;
 using unit_run::find_line;
@@ -232,7 +224,7 @@ TEST(DeploymentGates, NoUnitAttached) {
     // With what to do about it, as entry 0 says.
     EXPECT_EQ(gate.unit.lines, (std::vector<std::string>{
                                    "[1/7] Подключение к устройству…", "❌ Нет подключения к ГУ.",
-                                   no_unit_advice(unit_run::unit_session())}));
+                                   unit_run::no_unit_advice(unit_run::unit_session())}));
     EXPECT_TRUE(gate.unit.calls.empty());
 }
 

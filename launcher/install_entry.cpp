@@ -1,6 +1,6 @@
-// The program's entry: what runs for the run the options name (the driver
-// archive, the kit's checks, one action without the menu on one unit or
-// several, an undo, the station, or the menu).
+// The program's entry: reads the options, then runs what they chose: the
+// driver archive, the kit's checks, one action without the menu on one unit or
+// several, an undo, the station, or the menu.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>

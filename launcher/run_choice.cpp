@@ -1,22 +1,57 @@
 #include "launcher/run_choice.h"
 
+#include <algorithm>
+#include <array>
+#include <string>
 #include <utility>
 
 namespace launcher {
 
 namespace {
 
-// The unit actions the options name, in the order of the help.
-std::vector<std::pair<RunKind, const char*>> named_actions(const Options& options) {
-    std::vector<std::pair<RunKind, const char*>> named;
-    if (options.deploy) named.emplace_back(RunKind::deploy, "--deploy");
-    if (options.sideload) named.emplace_back(RunKind::sideload, "--sideload");
-    if (options.provision) named.emplace_back(RunKind::provision, "--provision");
-    if (options.status) named.emplace_back(RunKind::status, "--status");
-    if (options.probe) named.emplace_back(RunKind::probe, "--probe");
-    if (!options.undo.empty()) named.emplace_back(RunKind::undo, "--undo");
-    return named;
-}
+constexpr std::string_view ONE_ACTION = "за один запуск — одно действие";
+constexpr std::string_view ONE_UNIT = "станция работает со всеми подключёнными устройствами";
+
+constexpr std::array EXCLUSIVE_OPTIONS = {
+    // One action per run.
+    Exclusion{RunOption::deploy, RunOption::sideload, ONE_ACTION},
+    Exclusion{RunOption::deploy, RunOption::provision, ONE_ACTION},
+    Exclusion{RunOption::deploy, RunOption::status, ONE_ACTION},
+    Exclusion{RunOption::deploy, RunOption::probe, ONE_ACTION},
+    Exclusion{RunOption::deploy, RunOption::undo, ONE_ACTION},
+    Exclusion{RunOption::sideload, RunOption::provision, ONE_ACTION},
+    Exclusion{RunOption::sideload, RunOption::status, ONE_ACTION},
+    Exclusion{RunOption::sideload, RunOption::probe, ONE_ACTION},
+    Exclusion{RunOption::sideload, RunOption::undo, ONE_ACTION},
+    Exclusion{RunOption::provision, RunOption::status, ONE_ACTION},
+    Exclusion{RunOption::provision, RunOption::probe, ONE_ACTION},
+    Exclusion{RunOption::provision, RunOption::undo, ONE_ACTION},
+    Exclusion{RunOption::status, RunOption::probe, ONE_ACTION},
+    Exclusion{RunOption::status, RunOption::undo, ONE_ACTION},
+    Exclusion{RunOption::probe, RunOption::undo, ONE_ACTION},
+    // The units: named, or all of them.
+    Exclusion{RunOption::all_units, RunOption::serial, "все подключённые устройства или названные"},
+    Exclusion{RunOption::all_units, RunOption::undo, "--undo возвращает значения на одном устройстве"},
+    // A plan shows what an action would change; a read-only one changes nothing.
+    Exclusion{RunOption::plan, RunOption::status, "состояние ничего не меняет"},
+    Exclusion{RunOption::plan, RunOption::probe, "проверка ничего не меняет"},
+    Exclusion{RunOption::plan, RunOption::watch, "план — для одного прогона"},
+    // The station runs a workflow or the status on every unit plugged in.
+    Exclusion{RunOption::watch, RunOption::serial, ONE_UNIT},
+    Exclusion{RunOption::watch, RunOption::all_units, ONE_UNIT},
+    Exclusion{RunOption::watch, RunOption::probe, "станция — для --deploy, --provision, --sideload или --status"},
+    Exclusion{RunOption::watch, RunOption::undo, "станция — для --deploy, --provision, --sideload или --status"},
+};
+
+// The unit actions, in the order of the help, and the option that names each.
+constexpr std::array<std::pair<RunKind, RunOption>, 6> ACTIONS = {{
+    {RunKind::deploy, RunOption::deploy},
+    {RunKind::sideload, RunOption::sideload},
+    {RunKind::provision, RunOption::provision},
+    {RunKind::status, RunOption::status},
+    {RunKind::probe, RunOption::probe},
+    {RunKind::undo, RunOption::undo},
+}};
 
 bool one_of(RunKind kind, std::initializer_list<RunKind> kinds) {
     for (const RunKind candidate : kinds) {
@@ -25,13 +60,14 @@ bool one_of(RunKind kind, std::initializer_list<RunKind> kinds) {
     return false;
 }
 
-// What the options that shape an action allow with the one named (the menu when none).
+// What the options that shape an action allow with the one named (the menu
+// when none); the pairs that exclude each other are refused before.
 std::variant<RunChoice, UsageError> shape_action(const Options& options, RunKind kind) {
     using enum RunKind;
     const bool several = options.all_units || options.serials.size() > 1;
     const bool action = kind != menu;
     if (several && kind == undo) {
-        return UsageError{options.all_units ? "--all-units" : "--serial",
+        return UsageError{"--serial",
                           "--undo возвращает значения на одном устройстве — на том, что в отчёте (или одном "
                           "названном --serial)"};
     }
@@ -48,13 +84,9 @@ std::variant<RunChoice, UsageError> shape_action(const Options& options, RunKind
     if (options.watch && options.json) {
         return UsageError{"--watch", "без --json: итог смены — в файле дня station-ГГГГ-ММ-ДД.csv"};
     }
-    if (options.watch && (several || !options.serials.empty())) {
-        return UsageError{"--watch", "станция работает со всеми подключёнными устройствами: без --serial и --all-units"};
-    }
     if (options.plan && !one_of(kind, {deploy, sideload, provision, undo})) {
         return UsageError{"--plan", "только с --deploy, --provision, --sideload или --undo"};
     }
-    if (options.plan && options.watch) return UsageError{"--plan", "без --watch: план — для одного прогона"};
     if (options.reinstall && !one_of(kind, {deploy, sideload, provision})) {
         return UsageError{"--reinstall", "только с --deploy, --sideload или --provision"};
     }
@@ -64,19 +96,59 @@ std::variant<RunChoice, UsageError> shape_action(const Options& options, RunKind
 
 }  // namespace
 
-std::variant<RunChoice, UsageError> choose_run(const Options& options) {
-    const auto named = named_actions(options);
-    if (named.size() > 1) {
-        return UsageError{named[0].second, std::string("нельзя указать вместе с ") + named[1].second +
-                                               ": за один запуск — одно действие"};
+std::string_view spelling(RunOption option) {
+    switch (option) {
+        case RunOption::deploy: return "--deploy";
+        case RunOption::sideload: return "--sideload";
+        case RunOption::provision: return "--provision";
+        case RunOption::status: return "--status";
+        case RunOption::probe: return "--probe";
+        case RunOption::undo: return "--undo";
+        case RunOption::plan: return "--plan";
+        case RunOption::watch: return "--watch";
+        case RunOption::serial: return "--serial";
+        case RunOption::all_units: return "--all-units";
     }
+    return {};
+}
+
+bool given(const Options& options, RunOption option) {
+    switch (option) {
+        case RunOption::deploy: return options.deploy;
+        case RunOption::sideload: return options.sideload;
+        case RunOption::provision: return options.provision;
+        case RunOption::status: return options.status;
+        case RunOption::probe: return options.probe;
+        case RunOption::undo: return !options.undo.empty();
+        case RunOption::plan: return options.plan;
+        case RunOption::watch: return options.watch;
+        case RunOption::serial: return !options.serials.empty();
+        case RunOption::all_units: return options.all_units;
+    }
+    return false;
+}
+
+std::span<const Exclusion> exclusive_options() { return EXCLUSIVE_OPTIONS; }
+
+std::variant<RunChoice, UsageError> choose_run(const Options& options) {
+    for (const Exclusion& pair : EXCLUSIVE_OPTIONS) {
+        if (given(options, pair.named) && given(options, pair.other)) {
+            return UsageError{std::string(spelling(pair.named)),
+                              "нельзя указать вместе с " + std::string(spelling(pair.other)) + ": " +
+                                  std::string(pair.why)};
+        }
+    }
+    // One action at most is left: the exclusions above rule out two.
+    const auto named = std::find_if(ACTIONS.begin(), ACTIONS.end(),
+                                    [&](const auto& action) { return given(options, action.second); });
+    const bool action = named != ACTIONS.end();
     // The kit options need no unit; the driver wins over the others.
     const bool kit_option = options.extract_driver || options.version || options.self_check;
-    if (kit_option && !named.empty()) {
+    if (kit_option && action) {
         const char* kit = options.extract_driver ? "--extract-driver" : options.version ? "--version" : "--self-check";
-        return UsageError{kit, std::string("проверяет комплект без устройства: нельзя вместе с ") + named[0].second};
+        return UsageError{kit, "проверяет комплект без устройства: нельзя вместе с " + std::string(spelling(named->second))};
     }
-    auto shaped = shape_action(options, named.empty() ? RunKind::menu : named[0].first);
+    auto shaped = shape_action(options, action ? named->first : RunKind::menu);
     if (std::holds_alternative<UsageError>(shaped) || !kit_option) return shaped;
     if (options.extract_driver) return RunChoice{RunKind::extract_driver};
     if (options.version) return RunChoice{RunKind::version};

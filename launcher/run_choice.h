@@ -4,7 +4,9 @@
 // error. There is no default action.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -57,6 +59,27 @@ struct UsageError {
     std::string option;
     std::string problem;
 };
+
+// The options that shape the run and can rule each other out.
+enum class RunOption { deploy, sideload, provision, status, probe, undo, plan, watch, serial, all_units };
+
+// The option as the help spells it: "--deploy", "--all-units", "--serial".
+std::string_view spelling(RunOption option);
+
+// Whether the options hold the option (a flag set, a value given).
+bool given(const Options& options, RunOption option);
+
+// Two options that cannot be given together; `named` is the one a refusal
+// names, `why` says why they do not go together.
+struct Exclusion {
+    RunOption named;
+    RunOption other;
+    std::string_view why;
+};
+
+// Every pair of options that exclude each other, each pair once. The option
+// parser refuses them (excludes) and choose_run does too.
+std::span<const Exclusion> exclusive_options();
 
 // Pure: the run the options ask for.
 std::variant<RunChoice, UsageError> choose_run(const Options& options);

@@ -1,0 +1,79 @@
+// What is wrong with a command line, as the parser's refusal is read: the kind
+// and the options and words it is about.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "launcher/options.h"
+
+namespace {
+
+using launcher::OptionProblemKind;
+
+TEST(OptionProblems, EachRefusalIsReadAsItsKindWithTheOptionsAndWordsAtFault) {
+    using enum OptionProblemKind;
+    struct Case {
+        std::vector<std::string> args;
+        OptionProblemKind kind;
+        std::string option;
+        std::string other = {};
+        std::vector<std::string> words = {};
+    };
+    const Case cases[] = {
+        {{"--serail", "A"}, unknown_option, "--serail", "--serial"},
+        {{"--deploy", "--bogus"}, unknown_option, "--bogus"},
+        {{"--no-pause=1"}, flag_given_a_value, "--no-pause"},
+        // The option that ends the line waits for its value, however it is written.
+        {{"--deploy", "--serial"}, value_missing, "--serial"},
+        {{"--deploy", "--serial="}, value_missing, "--serial"},
+        {{"--deploy", "-s"}, value_missing, "--serial"},
+        {{"--deploy", "-hs"}, value_missing, "--serial"},
+        {{"--undo", "a", "--undo"}, value_missing, "--undo"},
+        // ... and only it: a word after an option is its value.
+        {{"--undo", "a", "--undo", "b"}, value_repeated, "--undo"},
+        {{"--probe", "--capture", "a", "--capture", "b"}, value_repeated, "--capture"},
+        {{"--undo", "--plan"}, value_is_an_option, "--undo", "", {"--plan"}},
+        {{"--deploy", "-s", "--all-units"}, value_is_an_option, "--serial", "", {"--all-units"}},
+        {{"--capture", "answers.json"}, needs, "--capture", "--probe"},
+        {{"--deploy", "--status"}, clash, "--deploy", "--status"},
+        {{"--deploy", "--serial", "A", "--all-units"}, clash, "--serial", "--all-units"},
+        // Stray words in the order of the command line, a blank inside one included.
+        {{"--deploy", "X", "two words", "X"}, stray_words, "", "", {"X", "two words", "X"}},
+        {{"--deploy", "--", "--status"}, stray_words, "", "", {"--", "--status"}},
+        {{"--json"}, no_single_run, "--json"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"install"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string shown;
+        for (const auto& word : c.args) shown += word + " ";
+        const auto read = launcher::read_command_line(args);
+        const auto* problem = std::get_if<launcher::OptionProblem>(&read);
+        ASSERT_NE(problem, nullptr) << shown;
+        EXPECT_EQ(problem->kind, c.kind) << shown << launcher::describe(*problem);
+        EXPECT_EQ(problem->option, c.option) << shown;
+        if (c.kind != no_single_run) {
+            EXPECT_EQ(problem->other, c.other) << shown;
+        }
+        EXPECT_EQ(problem->words, c.words) << shown;
+    }
+}
+
+TEST(OptionProblems, ACommandLineThatNamesOneRunIsReadIntoItsOptions) {
+    const auto read = launcher::read_command_line({"install", "--deploy", "-s", "A", "--serial=B", "--reinstall"});
+    const auto* options = std::get_if<launcher::Options>(&read);
+    ASSERT_NE(options, nullptr);
+    EXPECT_TRUE(options->deploy && options->reinstall);
+    EXPECT_EQ(options->serials, (std::vector<std::string>{"A", "B"}));
+}
+
+TEST(OptionProblems, HelpIsTheHelpText) {
+    const auto read = launcher::read_command_line({"install", "--deploy", "--help"});
+    const auto* help = std::get_if<launcher::HelpAsked>(&read);
+    ASSERT_NE(help, nullptr);
+    EXPECT_NE(help->text.find("Несовместим с"), std::string::npos) << help->text;
+}
+
+}  // namespace

@@ -32,11 +32,28 @@ struct StepOutcome {
     std::string warning = {};     // a step that did its job another way: what and why (empty: none)
 };
 
+// How a capability stands, as a probe found it.
+enum class CapabilityMark {
+    ok,
+    warning,  // the deployment works around it
+    failure,  // the deployment will fail
+};
+
+// The mark's name in the run's report.
+constexpr std::string_view mark_json_name(CapabilityMark mark) {
+    switch (mark) {
+        case CapabilityMark::ok: return "ok";
+        case CapabilityMark::warning: return "warning";
+        case CapabilityMark::failure: return "failure";
+    }
+    return "failure";
+}
+
 // One capability of the unit a deployment relies on, as a probe found it.
 struct CapabilityCheck {
     std::string id;           // "package_versions", "appops", ...
     std::string title;        // as the console shows it
-    std::string mark;         // "ok", "warning" (the deployment works around it) or "failure"
+    CapabilityMark mark = CapabilityMark::ok;
     std::string reason;       // what the unit answered
     std::string consequence;  // what the deployment will do about it; empty when nothing
 };

@@ -39,19 +39,19 @@ CapabilityCheck check(std::string id, std::string title) {
     CapabilityCheck result;
     result.id = std::move(id);
     result.title = std::move(title);
-    result.mark = "ok";
+    result.mark = CapabilityMark::ok;
     return result;
 }
 
 CapabilityCheck& fail(CapabilityCheck& row, std::string reason, std::string consequence) {
-    row.mark = "failure";
+    row.mark = CapabilityMark::failure;
     row.reason = std::move(reason);
     row.consequence = std::move(consequence);
     return row;
 }
 
 CapabilityCheck& warn(CapabilityCheck& row, std::string reason, std::string consequence) {
-    if (row.mark == "ok") row.mark = "warning";
+    if (row.mark == CapabilityMark::ok) row.mark = CapabilityMark::warning;
     row.reason = std::move(reason);
     row.consequence = std::move(consequence);
     return row;
@@ -369,12 +369,12 @@ bool capture_holds_capability(const UnitCapture& capture, const std::string& id)
 }
 
 bool deployment_expected(const std::vector<CapabilityCheck>& checks) {
-    return std::none_of(checks.begin(), checks.end(), [](const CapabilityCheck& c) { return c.mark == "failure"; });
+    return std::none_of(checks.begin(), checks.end(), [](const CapabilityCheck& c) { return c.mark == CapabilityMark::failure; });
 }
 
-std::string mark_symbol(const std::string& mark) {
-    if (mark == "ok") return "✅";
-    if (mark == "warning") return "⚠️";
+std::string mark_symbol(CapabilityMark mark) {
+    if (mark == CapabilityMark::ok) return "✅";
+    if (mark == CapabilityMark::warning) return "⚠️";
     return "❌";
 }
 

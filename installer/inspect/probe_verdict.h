@@ -31,6 +31,6 @@ bool capture_holds_capability(const UnitCapture& capture, const std::string& id)
 bool deployment_expected(const std::vector<CapabilityCheck>& checks);
 
 // "✅", "⚠️" or "❌".
-std::string mark_symbol(const std::string& mark);
+std::string mark_symbol(CapabilityMark mark);
 
 }  // namespace installer

@@ -42,9 +42,9 @@ CapabilityCheck console_row() {
 
 // The log folder the action will write its transcript and report to: the
 // first of log_folders() that takes a file.
-CapabilityCheck log_folder_row() {
+CapabilityCheck log_folder_row(const InstallerConfig& kit) {
     const std::string title = "Папка журналов";
-    const LogFolderChoice choice = choose_log_folder(config());
+    const LogFolderChoice choice = choose_log_folder(kit);
     std::vector<std::string> refused;
     for (const auto& folder : choice.refused) refused.push_back(platform::path_to_utf8(folder));
     if (choice.folder) {
@@ -119,7 +119,7 @@ CapabilityCheck usb_row(UnitSession& session) {
 }  // namespace
 
 std::vector<CapabilityCheck> probe_pc(UnitSession& session) {
-    return {console_row(), log_folder_row(), tool_cache_row(session), adb_server_row(session), usb_row(session)};
+    return {console_row(), log_folder_row(session.kit), tool_cache_row(session), adb_server_row(session), usb_row(session)};
 }
 
 namespace {
@@ -207,7 +207,7 @@ CapabilityCheck suite_apk_row(const KitSuiteApk& apk, const UnitCapture* capture
 
 CapabilityCheck side_load_row(const KitContents& kit) {
     CapabilityCheck result{"kit_other_apks", "Папка other_apks (пункт 2 меню)", CapabilityMark::ok, {}, {}};
-    const auto& root = config().OTHER_APKS_PATH;
+    const auto& root = kit.side_load_folder;
     std::vector<std::string> damaged;
     std::vector<std::string> unnamed;
     for (const KitFile& file : kit.side_load_files) {
@@ -256,11 +256,12 @@ KitContents read_kit(UnitSession& session) {
         {"link", CORVANE_LINK_PKG, CORVANE_APK_LINK_CANDIDATES},
     };
     for (const auto& [label, package, candidates] : suite) {
-        KitSuiteApk apk{label, package, find_kit_apk(config().APK_DIR, candidates), {}};
+        KitSuiteApk apk{label, package, find_kit_apk(session.kit.APK_DIR, candidates), {}};
         if (apk.search.found) apk.file = read_kit_file(session, *apk.search.found, package);
         kit.suite.push_back(std::move(apk));
     }
-    kit.side_load = search_other_apks();
+    kit.side_load_folder = session.kit.OTHER_APKS_PATH;
+    kit.side_load = search_other_apks(kit.side_load_folder);
     for (const auto& path : kit.side_load.apks) kit.side_load_files.push_back(read_kit_file(session, path));
     return kit;
 }

@@ -6,12 +6,11 @@
 #include <string_view>
 
 #include "installer/device/adb.h"
+#include "installer/device/appop_mode.h"
 #include "installer/device/package_dump.h"
-#include "installer/device/provider_owner.h"
 #include "installer/device/start_answers.h"
 #include "installer/device/unit_choice.h"
 #include "installer/inspect/probe_commands.h"
-#include "installer/inspect/unit_status.h"
 #include "installer/text.h"
 
 namespace installer {

@@ -63,7 +63,7 @@ std::vector<ProbeRead> build_probe_reads() {
         reads.push_back({property_read(name), among(DEVICE_PROPERTIES, name) ? Words{"device"} : Words{}});
     }
     reads.push_back({package_list_read(), {"package_list"}});
-    reads.push_back({shell({"pm", "list", "packages", "-3"}), {"package_list"}});
+    reads.push_back({user_package_list_read(), {"package_list"}});
     std::vector<std::string> packages = PLATFORM_PACKAGES;
     packages.push_back(CORVANE_MAIN_PKG);
     packages.push_back(CORVANE_LINK_PKG);
@@ -136,6 +136,8 @@ const std::vector<std::string>& probe_version_packages() {
 std::vector<std::string> property_read(const std::string& name) { return shell({"getprop", name}); }
 
 std::vector<std::string> package_list_read() { return shell({"pm", "list", "packages"}); }
+
+std::vector<std::string> user_package_list_read() { return shell({"pm", "list", "packages", "-3"}); }
 
 std::vector<std::string> package_path_read(const std::string& package) { return shell({"pm", "path", package}); }
 

@@ -44,6 +44,7 @@ const std::vector<std::string>& probe_version_packages();
 // The words of single reads, as the probe sends them.
 std::vector<std::string> property_read(const std::string& name);        // getprop NAME
 std::vector<std::string> package_list_read();                           // pm list packages
+std::vector<std::string> user_package_list_read();                      // pm list packages -3
 std::vector<std::string> package_path_read(const std::string& package);  // pm path P
 std::vector<std::string> package_report_read(const std::string& package);  // dumpsys package P
 std::vector<std::string> setting_read(const std::string& name_space, const std::string& name);

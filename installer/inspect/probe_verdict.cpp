@@ -5,17 +5,16 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <utility>
 
 #include "installer/common.h"
+#include "installer/device/adb.h"
 #include "installer/device/command_frames.h"
 #include "installer/device/package_dump.h"
 #include "installer/device/provider_owner.h"
-#include "installer/device/start_answers.h"
-#include "installer/device/unit_choice.h"
 #include "installer/provisioning/settings_lists.h"
 #include "installer/provisioning/wifi_policy.h"
 #include "installer/text.h"
-#include "installer/inspect/unit_status.h"
 
 namespace installer {
 
@@ -76,7 +75,7 @@ CapabilityCheck package_list_row(const UnitCapture& capture) {
             return fail(row, why, "программа не увидит установленных приложений: выдача прав не пройдёт");
         }
     }
-    const auto* user = find_answer(capture, Words{"shell", "pm", "list", "packages", "-3"});
+    const auto* user = find_answer(capture, user_package_list_read());
     row.reason = "пользовательских пакетов: " + std::to_string(parse_user_packages(as_result(*user).stdout_text).size());
     return row;
 }

@@ -96,6 +96,7 @@ const std::vector<ProbeRead>& probe_reads() {
 
 std::vector<std::vector<std::string>> probe_commands() {
     std::vector<Words> commands;
+    commands.reserve(probe_reads().size());
     for (const auto& read : probe_reads()) commands.push_back(read.words);
     return commands;
 }
@@ -124,6 +125,7 @@ std::vector<std::vector<std::string>> probe_followup_commands(const UnitCapture&
 
 std::vector<std::vector<std::string>> probe_session_reads() {
     std::vector<Words> reads;
+    reads.reserve(DEVICE_PROPERTIES.size());
     for (const auto& name : DEVICE_PROPERTIES) reads.push_back(property_read(name));
     return reads;
 }

@@ -50,8 +50,8 @@ namespace {
 
 // The kit's own adb as a technician would type it (Windows has no adb on its
 // search path): the path --self-check prints.
-std::string kit_adb() {
-    const std::string path = platform::path_to_utf8(config().ADB_EXE);
+std::string adb_command(const std::filesystem::path& kit_adb) {
+    const std::string path = platform::path_to_utf8(kit_adb);
     return path.empty() ? std::string("adb") : "\"" + path + "\"";
 }
 
@@ -64,10 +64,11 @@ bool version_or_signature_conflict(std::string_view failure) {
 
 }  // namespace
 
-std::string step_advice(std::string_view step, std::string_view failure, bool in_menu) {
+std::string step_advice(std::string_view step, std::string_view failure, bool in_menu,
+                        const std::filesystem::path& kit_adb) {
     if (step == "unit") {
         return in_menu ? "проверьте подключение (пункт 0 меню) и повторите"
-                       : "проверьте подключение (" + kit_adb() + " devices) и повторите";
+                       : "проверьте подключение (" + adb_command(kit_adb) + " devices) и повторите";
     }
     if (step == "suite_install" || step.starts_with("install ")) {
         if (text::contains(failure, "Не найден")) return "положите APK в комплект (проверенные пути — выше) и повторите";
@@ -99,7 +100,7 @@ bool note_step(ActionRecord& record, std::string step, bool ok) {
     }
     if (!ok) {
         const std::string subject = record.step_failure.empty() ? step_subject(outcome.step) : record.step_failure;
-        outcome.error = subject + " — " + step_advice(outcome.step, record.step_failure, record.in_menu);
+        outcome.error = subject + " — " + step_advice(outcome.step, record.step_failure, record.in_menu, record.kit_adb);
     }
     outcome.warning = std::move(record.step_warning);
     record.step_warning.clear();

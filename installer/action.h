@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -32,11 +33,28 @@ struct StepOutcome {
     std::string warning = {};     // a step that did its job another way: what and why (empty: none)
 };
 
+// How a capability stands, as a probe found it.
+enum class CapabilityMark {
+    ok,
+    warning,  // the deployment works around it
+    failure,  // the deployment will fail
+};
+
+// The mark's name in the run's report.
+constexpr std::string_view mark_json_name(CapabilityMark mark) {
+    switch (mark) {
+        case CapabilityMark::ok: return "ok";
+        case CapabilityMark::warning: return "warning";
+        case CapabilityMark::failure: return "failure";
+    }
+    return "failure";
+}
+
 // One capability of the unit a deployment relies on, as a probe found it.
 struct CapabilityCheck {
     std::string id;           // "package_versions", "appops", ...
     std::string title;        // as the console shows it
-    std::string mark;         // "ok", "warning" (the deployment works around it) or "failure"
+    CapabilityMark mark = CapabilityMark::ok;
     std::string reason;       // what the unit answered
     std::string consequence;  // what the deployment will do about it; empty when nothing
 };
@@ -57,6 +75,8 @@ struct ActionRecord {
     std::vector<CapabilityCheck> capabilities;
     // The action runs from the menu: advice names its entries, not options.
     bool in_menu = false;
+    // The kit's adb, which advice outside the menu names; empty: "adb".
+    std::filesystem::path kit_adb;
     // Told what the unit is doing now (a step that starts, a pause), as the
     // console shows it; a unit run beside others shows it when it has been
     // silent a while. May be empty.
@@ -107,7 +127,8 @@ void note_console_line(ActionRecord& record, std::string_view line);
 // failed decides what helps: a missing APK wants the kit, a version conflict
 // --reinstall) and where the technician is (the menu's entries, or the
 // options and the kit's own adb of a run without the menu).
-std::string step_advice(std::string_view step, std::string_view failure = {}, bool in_menu = false);
+std::string step_advice(std::string_view step, std::string_view failure = {}, bool in_menu = false,
+                        const std::filesystem::path& kit_adb = {});
 
 // A step as the console announces it ("Выдача прав и настройка", "установка
 // maps.apk"): what failure lines and reports call it.

@@ -1,21 +1,6 @@
 #include "installer/common.h"
 
-#include <utility>
-
 namespace installer {
-
-namespace {
-
-InstallerConfig& the_config() {
-    static InstallerConfig instance;
-    return instance;
-}
-
-}  // namespace
-
-const InstallerConfig& config() { return the_config(); }
-
-void set_config(InstallerConfig config) { the_config() = std::move(config); }
 
 bool succeeded(const std::optional<CommandResult>& result) { return result && result->exit_status == 0; }
 

@@ -29,7 +29,9 @@ struct VersionInfo {
     std::optional<std::string> version_name;
 };
 
-// Written once by the entry (set_config) before any installer operation runs.
+// The kit's folders and the paths of its tools, as the entry finds them: a
+// plain value, carried by each unit session (UnitSession::kit) and handed to
+// what runs without one.
 struct InstallerConfig {
     std::filesystem::path SCRIPT_DIR;       // deploy directory (folder of the executable)
     std::filesystem::path APK_DIR;          // APK root (parent of SCRIPT_DIR)
@@ -38,10 +40,6 @@ struct InstallerConfig {
     std::filesystem::path AAPT_EXE;         // aapt in the tool directory
     std::string AAPT_NAME = "aapt";         // display name of the APK tool
 };
-
-// The one configuration of this run, read-only for everything but the entry.
-const InstallerConfig& config();
-void set_config(InstallerConfig config);
 
 inline const std::string CORVANE_MAIN_PKG = "com.corvane.client";
 inline const std::string CORVANE_LINK_PKG = "com.corvane.link";

@@ -48,7 +48,7 @@ constexpr const char* STATUS_NOT_READ =
     "Ошибка: состояние прочитано не со всех устройств — проверьте подключение (пункт 0 меню, adb devices); "
     "причины — в документе и в журналах\n";
 
-void fill_installer_config(const std::filesystem::path& tool_dir) {
+installer::InstallerConfig fill_installer_config(const std::filesystem::path& tool_dir) {
     installer::InstallerConfig config;
     config.SCRIPT_DIR = platform::executable_path().parent_path();
     config.APK_DIR = config.SCRIPT_DIR.parent_path().lexically_normal();
@@ -56,13 +56,13 @@ void fill_installer_config(const std::filesystem::path& tool_dir) {
     config.ADB_EXE = tool_dir / platform::tool_file_name("adb");
     config.AAPT_EXE = tool_dir / platform::tool_file_name("aapt");
     config.AAPT_NAME = "aapt";
-    installer::set_config(std::move(config));
+    return config;
 }
 
-// The session of this run: the tools of the configuration and the unit named
-// up front (--serial, else ANDROID_SERIAL), if any.
-installer::UnitSession make_run_session(const Options& options) {
-    installer::UnitSession session = installer::make_session(installer::config());
+// The session of this run: the kit and tools of the configuration and the
+// unit named up front (--serial, else ANDROID_SERIAL), if any.
+installer::UnitSession make_run_session(const Options& options, const installer::InstallerConfig& config) {
+    installer::UnitSession session = installer::make_session(config);
     if (options.serials.size() == 1) {
         session.serial = options.serials.front();
     } else if (const auto from_environment = platform::get_environment("ANDROID_SERIAL");
@@ -273,20 +273,20 @@ int main(const std::vector<std::string>& args) {  // NOLINT(bugprone-exception-e
     }
 
     launcher::set_run_step("подготовка инструментов");
-    fill_installer_config(launcher::cache_tools());
+    const installer::InstallerConfig config = fill_installer_config(launcher::cache_tools());
     platform::set_console_code_page_via_interpreter();
 
     if (choice.kind == launcher::RunKind::version) {
         launcher::set_run_step("версия");
-        platform::write_stdout(launcher::version_report());
+        platform::write_stdout(launcher::version_report(config));
         return 0;
     }
     if (choice.kind == launcher::RunKind::self_check) {
         launcher::set_run_step("самопроверка");
-        platform::write_stdout(launcher::self_check_report() + "\n");
+        platform::write_stdout(launcher::self_check_report(config) + "\n");
         return 0;
     }
-    installer::UnitSession session = make_run_session(options);
+    installer::UnitSession session = make_run_session(options, config);
     if (launcher::is_unit_action(choice.kind)) {
         launcher::set_run_step("работа без меню");
         return run_without_menu(choice, options, session);

@@ -59,8 +59,7 @@ std::string json_path(const std::filesystem::path& value) { return json_text(pla
 
 }  // namespace
 
-std::string self_check_report() {
-    const auto& config = installer::config();
+std::string self_check_report(const installer::InstallerConfig& config) {
     const std::string adb_version = version_of(config.ADB_EXE, "adb");
     const std::string aapt_version = version_of(config.AAPT_EXE, config.AAPT_NAME);
 
@@ -87,8 +86,7 @@ std::string self_check_report() {
     return "{" + installer::text::join(written, ", ") + "}";
 }
 
-std::string version_report() {
-    const installer::InstallerConfig& config = installer::config();
+std::string version_report(const installer::InstallerConfig& config) {
     const auto first_line = [](const std::filesystem::path& tool, const std::string& name) {
         try {
             const std::string answer = version_of(tool, name);

@@ -27,7 +27,7 @@ void full_pass(benchmark::State& state) {
     pellaro_test::SimOptions options;
     options.profile_json = bench_support::unit_with_user_apps(apps).dump();
     const auto unit = std::make_unique<pellaro_test::SimUnit>(options);
-    installer::UnitSession session = installer::make_session(installer::config());
+    installer::UnitSession session = installer::make_session(installer::InstallerConfig{});
     session.adb = unit->adb_path;
     // The transcript is on, as in every menu action: the console copy and one
     // record per adb run are kept while the pass runs and written to a file

@@ -61,7 +61,6 @@ void deploy_on_units(benchmark::State& state) {
         const auto units =
             unit_run::start_units_on_one_server(std::vector<nlohmann::json>(static_cast<std::size_t>(count), profile));
         config.ADB_EXE = units.back()->adb_path;
-        installer::set_config(config);
         installer::UnitSession base = installer::make_session(config);
         base.standing_answer = false;
         std::vector<installer::AttachedDevice> chosen;

@@ -204,10 +204,10 @@ nlohmann::ordered_json report_object(const RunReport& report) {
         for (const auto& check : report.capabilities) {
             capabilities.push_back({{"capability", check.id},
                                     {"title", check.title},
-                                    {"mark", check.mark},
+                                    {"mark", mark_json_name(check.mark)},
                                     {"reason", check.reason},
                                     {"consequence", text_or_null(check.consequence)}});
-            expected = expected && check.mark != "failure";
+            expected = expected && check.mark != CapabilityMark::failure;
         }
         json["probe"] = {{"deployment_expected", !report.capabilities.empty() && expected},
                          {"capabilities", capabilities}};

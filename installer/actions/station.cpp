@@ -69,9 +69,9 @@ struct EndedRuns {
     std::deque<UnitOutcome> outcomes;
 };
 
-void record_day_row(const UnitOutcome& outcome) {
+void record_day_row(const InstallerConfig& kit, const UnitOutcome& outcome) {
     const std::time_t now = std::time(nullptr);
-    const auto file = append_day_record(log_folders(config()), platform::local_time(now),
+    const auto file = append_day_record(log_folders(kit), platform::local_time(now),
                                         day_record_row(outcome, iso_local_time(now)));
     if (file.empty()) print_line("⚠️ Строка дня не записана (" + outcome.serial + "): папка журналов недоступна");
 }
@@ -108,7 +108,7 @@ void watch_units(const UnitSession& base, const UnitAction& action) {
             note_run_end(book, outcome.serial, outcome.result);
             --tally.running;
             (outcome.result == "success" ? tally.done : tally.failed) += 1;
-            record_day_row(outcome);
+            record_day_row(base.kit, outcome);
             print_line((bell ? "\a" : "") + std::string("📊 ") + tally_line(tally));
             day.push_back(std::move(outcome));
         }

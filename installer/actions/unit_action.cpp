@@ -180,7 +180,7 @@ void finish_action(UnitSession& session, ActionMode mode, const ActionRecord& re
 
     const std::string stem = log_file_stem(started, report.serial, report.action);
     std::vector<fs::path> candidates;
-    for (const auto& folder : log_folders(config())) candidates.push_back(folder / (stem + ".log"));
+    for (const auto& folder : log_folders(session.kit)) candidates.push_back(folder / (stem + ".log"));
     if (recorder.transcript.open_file(candidates)) {
         const fs::path log = *recorder.transcript.file();
         report.transcript = platform::path_to_utf8(log);
@@ -268,6 +268,7 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
     record.capabilities.clear();
     record.step_failure.clear();
     record.step_started = std::chrono::steady_clock::now();
+    record.kit_adb = session.kit.ADB_EXE;
     ActionRecorder recorder(record);
     ModeKeep kept{{}, Planner(record)};
     session.transcript = &recorder.transcript;
@@ -279,7 +280,7 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
 
     // Where the transcript and the report go is known before the first device
     // command: a run that cannot keep its report says so before it changes anything.
-    const LogFolderChoice logs = choose_log_folder(config());
+    const LogFolderChoice logs = choose_log_folder(session.kit);
     std::vector<std::string> refused;
     for (const auto& folder : logs.refused) refused.push_back(platform::path_to_utf8(folder));
     if (!logs.folder) {

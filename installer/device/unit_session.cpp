@@ -57,6 +57,7 @@ std::optional<std::chrono::milliseconds> fixed_pause_override(std::string_view v
 
 UnitSession make_session(const InstallerConfig& config) {
     UnitSession session;
+    session.kit = config;
     session.adb = config.ADB_EXE;
     session.aapt = config.AAPT_EXE;
     session.aapt_name = config.AAPT_NAME;

@@ -74,6 +74,7 @@ struct UnitAnswers {
 // unit answered in the current action. What the action itself does and records
 // is the action's (installer/action.h); the gate in front of the unit is its mode.
 struct UnitSession {
+    InstallerConfig kit;                 // the kit's folders and its tools (logs, APKs, side-load folder)
     std::filesystem::path adb;           // the adb program (a path or a bare command name)
     std::filesystem::path aapt;          // the APK tool
     std::string aapt_name = "aapt";      // its display name
@@ -117,7 +118,7 @@ void fixed_pause(UnitSession& session, ActionRecord& record, std::chrono::millis
 // time to settle, set it; a real unit does need the pauses.
 std::optional<std::chrono::milliseconds> fixed_pause_override(std::string_view value);
 
-// A session with the tool paths of the configuration and the real runner;
+// A session with the kit and tool paths of the configuration and the real runner;
 // pipelining and the fixed pauses as the environment says.
 UnitSession make_session(const InstallerConfig& config);
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "installer/device/unit_choice.h"
+#include "installer/inspect/probe_commands.h"
 #include "installer/text.h"
 
 namespace installer {
@@ -19,6 +20,12 @@ const CapturedCommand* find_answer(const UnitCapture& capture, const std::vector
 
 CommandResult as_result(const CapturedCommand& command) {
     return {command.exit_status, text::normalise_line_endings(command.out), text::normalise_line_endings(command.err)};
+}
+
+std::string captured_property(const UnitCapture& capture, const std::string& name) {
+    const auto* answer = find_answer(capture, property_read(name));
+    if (answer == nullptr || answer->exit_status != 0) return {};
+    return std::string(text::trim(as_result(*answer).stdout_text));
 }
 
 nlohmann::ordered_json capture_object(const UnitCapture& capture) {

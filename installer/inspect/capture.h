@@ -45,6 +45,10 @@ const CapturedCommand* find_answer(const UnitCapture& capture, const std::vector
 // The answer as the program's readers take it (line endings normalised).
 CommandResult as_result(const CapturedCommand& command);
 
+// A property of the unit as the capture's read of it (the probe's "getprop
+// NAME") shows it, trimmed; empty when it was not read or refused.
+std::string captured_property(const UnitCapture& capture, const std::string& name);
+
 nlohmann::ordered_json capture_object(const UnitCapture& capture);
 std::string capture_json(const UnitCapture& capture);
 

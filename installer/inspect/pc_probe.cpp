@@ -23,9 +23,9 @@ namespace installer {
 
 namespace {
 
-CapabilityCheck row(std::string id, std::string title, std::string mark, std::string reason,
+CapabilityCheck row(std::string id, std::string title, CapabilityMark mark, std::string reason,
                     std::string consequence = {}) {
-    return {std::move(id), std::move(title), std::move(mark), std::move(reason), std::move(consequence)};
+    return {std::move(id), std::move(title), mark, std::move(reason), std::move(consequence)};
 }
 
 CapabilityCheck console_row() {
@@ -34,36 +34,36 @@ CapabilityCheck console_row() {
     if (output.code_page) reason += ", кодовая страница вывода " + std::to_string(*output.code_page);
     reason += "; текст: " + output.text_path;
     if (!output.utf8_shown) {
-        return row("pc_console", "Консоль ПК", "warning", reason,
+        return row("pc_console", "Консоль ПК", CapabilityMark::warning, reason,
                    "русский текст и значки могут выглядеть искажёнными: включите локаль UTF-8");
     }
-    return row("pc_console", "Консоль ПК", "ok", reason);
+    return row("pc_console", "Консоль ПК", CapabilityMark::ok, reason);
 }
 
 // The log folder the action will write its transcript and report to: the
 // first of log_folders() that takes a file.
-CapabilityCheck log_folder_row() {
+CapabilityCheck log_folder_row(const InstallerConfig& kit) {
     const std::string title = "Папка журналов";
-    const LogFolderChoice choice = choose_log_folder(config());
+    const LogFolderChoice choice = choose_log_folder(kit);
     std::vector<std::string> refused;
     for (const auto& folder : choice.refused) refused.push_back(platform::path_to_utf8(folder));
     if (choice.folder) {
         const std::string shown = platform::path_to_utf8(*choice.folder);
         if (refused.empty()) {
-            return row("pc_log_folder", title, "ok", shown + " доступна для записи: журналы и отчёты пойдут туда");
+            return row("pc_log_folder", title, CapabilityMark::ok, shown + " доступна для записи: журналы и отчёты пойдут туда");
         }
-        return row("pc_log_folder", title, "warning",
+        return row("pc_log_folder", title, CapabilityMark::warning,
                    text::join(refused, ", ") + " не записывается; журналы и отчёты пойдут в " + shown,
                    "чтобы журналы оставались в комплекте, запустите программу из папки с правом записи (не с "
                    "защищённой флешки или диска)");
     }
-    return row("pc_log_folder", title, "failure", "ни одна папка не записывается: " + text::join(refused, ", "),
+    return row("pc_log_folder", title, CapabilityMark::failure, "ни одна папка не записывается: " + text::join(refused, ", "),
                "журнал и отчёт не сохранятся: освободите место на диске или дайте права на запись в " +
                    (refused.empty() ? std::string("папку программы") : refused.front()) + " и проверьте снова");
 }
 
 CapabilityCheck tool_cache_row(const UnitSession& session) {
-    return row("pc_tool_cache", "Кэш инструментов", "ok",
+    return row("pc_tool_cache", "Кэш инструментов", CapabilityMark::ok,
                "adb и aapt проверены, лежат в " + platform::path_to_utf8(session.adb.parent_path()));
 }
 
@@ -74,7 +74,7 @@ CapabilityCheck adb_server_row(UnitSession& session) {
     version.for_unit = false;
     const auto asked = run_adb_tool(session, version);
     if (!asked.outcome || asked.outcome->exit_status != 0) {
-        return row("pc_adb_server", title, "failure", "adb комплекта не запустился" +
+        return row("pc_adb_server", title, CapabilityMark::failure, "adb комплекта не запустился" +
                                                           (asked.failure.empty() ? "" : ": " + asked.failure),
                    "проверьте комплект: install.exe --self-check");
     }
@@ -84,18 +84,18 @@ CapabilityCheck adb_server_row(UnitSession& session) {
     const auto started = run_adb_tool(session, start);
     const std::string name = text::first_line(asked.outcome->out);
     if (!started.outcome || started.outcome->exit_status != 0) {
-        return row("pc_adb_server", title, "failure", name + "; сервер не запустился",
+        return row("pc_adb_server", title, CapabilityMark::failure, name + "; сервер не запустился",
                    "закройте другие программы с adb (другой версии) и повторите");
     }
-    return row("pc_adb_server", title, "ok", name + "; сервер запущен");
+    return row("pc_adb_server", title, CapabilityMark::ok, name + "; сервер запущен");
 }
 
 CapabilityCheck usb_row(UnitSession& session) {
     const std::string title = "Устройства, которые видит adb";
     const auto devices = list_attached_devices(session);
-    if (!devices) return row("pc_devices", title, "failure", "adb не ответил на список устройств", "повторите проверку");
+    if (!devices) return row("pc_devices", title, CapabilityMark::failure, "adb не ответил на список устройств", "повторите проверку");
     if (devices->empty()) {
-        return row("pc_devices", title, "warning", "adb не видит ни одного устройства",
+        return row("pc_devices", title, CapabilityMark::warning, "adb не видит ни одного устройства",
                    "проверьте кабель и отладку по USB; Windows — установите драйвер (install.exe --extract-driver)");
     }
     std::vector<std::string> unusable;
@@ -111,15 +111,15 @@ CapabilityCheck usb_row(UnitSession& session) {
     }
     const std::string reason = "готовы: " + std::to_string(ready) + " из " + std::to_string(devices->size());
     if (!unusable.empty()) {
-        return row("pc_devices", title, "warning", reason + "; не готовы: " + text::join(unusable, ", "), advice);
+        return row("pc_devices", title, CapabilityMark::warning, reason + "; не готовы: " + text::join(unusable, ", "), advice);
     }
-    return row("pc_devices", title, "ok", reason);
+    return row("pc_devices", title, CapabilityMark::ok, reason);
 }
 
 }  // namespace
 
 std::vector<CapabilityCheck> probe_pc(UnitSession& session) {
-    return {console_row(), log_folder_row(), tool_cache_row(session), adb_server_row(session), usb_row(session)};
+    return {console_row(), log_folder_row(session.kit), tool_cache_row(session), adb_server_row(session), usb_row(session)};
 }
 
 namespace {
@@ -164,7 +164,7 @@ DecisionText decision_text(const VersionInfo& local, const std::optional<Version
 
 CapabilityCheck suite_apk_row(const KitSuiteApk& apk, const UnitCapture* capture) {
     CapabilityCheck result{
-        "kit_" + apk.label + "_apk", "APK " + apk.label + " (" + apk.package + ")", "failure", {}, {}};
+        "kit_" + apk.label + "_apk", "APK " + apk.label + " (" + apk.package + ")", CapabilityMark::failure, {}, {}};
     if (!apk.file) {
         std::vector<std::string> checked;
         for (const auto& path : apk.search.checked) checked.push_back(platform::path_to_utf8(path));
@@ -192,13 +192,13 @@ CapabilityCheck suite_apk_row(const KitSuiteApk& apk, const UnitCapture* capture
         result.consequence = "на месте APK " + apk.label + " лежит другое приложение: скачайте комплект заново";
         return result;
     }
-    result.mark = "ok";
+    result.mark = CapabilityMark::ok;
     result.reason = shown + ": " + format_version_info(file.identity);
     if (capture) {
         const DecisionText decision = decision_text(file.identity, captured_installed_version(*capture, apk.package));
         result.reason += "; " + decision.text;
         if (!decision.warning.empty()) {
-            result.mark = "warning";
+            result.mark = CapabilityMark::warning;
             result.consequence = decision.warning;
         }
     }
@@ -206,8 +206,8 @@ CapabilityCheck suite_apk_row(const KitSuiteApk& apk, const UnitCapture* capture
 }
 
 CapabilityCheck side_load_row(const KitContents& kit) {
-    CapabilityCheck result{"kit_other_apks", "Папка other_apks (пункт 2 меню)", "ok", {}, {}};
-    const auto& root = config().OTHER_APKS_PATH;
+    CapabilityCheck result{"kit_other_apks", "Папка other_apks (пункт 2 меню)", CapabilityMark::ok, {}, {}};
+    const auto& root = kit.side_load_folder;
     std::vector<std::string> damaged;
     std::vector<std::string> unnamed;
     for (const KitFile& file : kit.side_load_files) {
@@ -227,21 +227,21 @@ CapabilityCheck side_load_row(const KitContents& kit) {
     std::vector<std::string> parts = {"APK: " + std::to_string(kit.side_load_files.size())};
     std::vector<std::string> advice;
     if (!damaged.empty()) {
-        result.mark = "failure";
+        result.mark = CapabilityMark::failure;
         parts.push_back("повреждены: " + text::join(damaged, ", "));
         advice.push_back("замените повреждённые файлы или уберите их из other_apks");
     }
     if (!unreadable.empty()) {
-        if (result.mark == "ok") result.mark = "warning";
+        if (result.mark == CapabilityMark::ok) result.mark = CapabilityMark::warning;
         parts.push_back("не прочитаны папки: " + text::join(unreadable, ", "));
         advice.push_back("проверьте права на эти папки: лежащие в них APK не установятся");
     }
     if (!unnamed.empty()) {
-        if (result.mark == "ok") result.mark = "warning";
+        if (result.mark == CapabilityMark::ok) result.mark = CapabilityMark::warning;
         parts.push_back("пакет не прочитан: " + text::join(unnamed, ", "));
         advice.push_back("права выдадутся, только если установка добавит ровно один новый пакет");
     }
-    if (result.mark == "ok") parts.back() += ", все читаются";
+    if (result.mark == CapabilityMark::ok) parts.back() += ", все читаются";
     result.reason = text::join(parts, "; ");
     result.consequence = text::join(advice, "; ");
     return result;
@@ -256,11 +256,12 @@ KitContents read_kit(UnitSession& session) {
         {"link", CORVANE_LINK_PKG, CORVANE_APK_LINK_CANDIDATES},
     };
     for (const auto& [label, package, candidates] : suite) {
-        KitSuiteApk apk{label, package, find_kit_apk(config().APK_DIR, candidates), {}};
+        KitSuiteApk apk{label, package, find_kit_apk(session.kit.APK_DIR, candidates), {}};
         if (apk.search.found) apk.file = read_kit_file(session, *apk.search.found, package);
         kit.suite.push_back(std::move(apk));
     }
-    kit.side_load = search_other_apks();
+    kit.side_load_folder = session.kit.OTHER_APKS_PATH;
+    kit.side_load = search_other_apks(kit.side_load_folder);
     for (const auto& path : kit.side_load.apks) kit.side_load_files.push_back(read_kit_file(session, path));
     return kit;
 }

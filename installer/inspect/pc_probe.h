@@ -39,6 +39,7 @@ struct KitSuiteApk {
 
 struct KitContents {
     std::vector<KitSuiteApk> suite;  // main, then link
+    std::filesystem::path side_load_folder;  // the kit's OTHER_APKS_PATH
     SideLoadSearch side_load;
     std::vector<KitFile> side_load_files;  // in side_load.apks order
 };

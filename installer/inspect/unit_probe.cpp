@@ -39,12 +39,6 @@ private:
     RecordingRunner recorder_;
 };
 
-std::string property(const UnitCapture& capture, const std::string& name) {
-    const auto* answer = find_answer(capture, {"shell", "getprop", name});
-    if (answer == nullptr || answer->exit_status != 0) return {};
-    return std::string(text::trim(as_result(*answer).stdout_text));
-}
-
 // A row as the console shows it, with whose it is ("SERIAL: ") in front of its title.
 std::vector<std::string> row_lines(const CapabilityCheck& row, const std::string& whose = {}) {
     std::vector<std::string> lines = {mark_symbol(row.mark) + " " + whose + row.title +
@@ -71,7 +65,7 @@ std::vector<CapabilityCheck> show_kit(const KitContents& kit, const UnitCapture*
 
 std::string first_failure(const std::vector<CapabilityCheck>& checks) {
     for (const auto& row : checks) {
-        if (row.mark == "failure") return row.title + ": " + row.reason;
+        if (row.mark == CapabilityMark::failure) return row.title + ": " + row.reason;
     }
     return {};
 }
@@ -110,9 +104,9 @@ bool probe_unit(UnitSession& session, ActionRecord& record, const std::optional<
     capture.program_version = PELLARO_VERSION;
     capture.taken_at = iso_local_time(std::time(nullptr));
     capture.serial = *session.serial;
-    capture.model = session.model.empty() ? property(capture, "ro.product.model") : session.model;
-    capture.release = property(capture, "ro.build.version.release");
-    const std::string sdk = property(capture, "ro.build.version.sdk");
+    capture.model = session.model.empty() ? captured_property(capture, "ro.product.model") : session.model;
+    capture.release = captured_property(capture, "ro.build.version.release");
+    const std::string sdk = captured_property(capture, "ro.build.version.sdk");
     std::size_t at = 0;
     capture.sdk = static_cast<int>(text::read_digits(sdk, at).value_or(0));
 
@@ -162,7 +156,7 @@ std::vector<std::string> probe_findings(const std::vector<UnitOutcome>& outcomes
     };
     for (const auto& outcome : outcomes) {
         for (const auto& row : outcome.report.capabilities) {
-            if (row.mark == "ok") continue;
+            if (row.mark == CapabilityMark::ok) continue;
             if (!is_pc_row(row)) {
                 add(row, outcome.serial + ": ");
                 continue;

@@ -121,7 +121,7 @@ std::optional<UnitStatus> read_unit_status(UnitSession& session) {
         {CORVANE_MAIN_PKG, &CORVANE_APK_MAIN_CANDIDATES}, {CORVANE_LINK_PKG, &CORVANE_APK_LINK_CANDIDATES}};
     for (const auto& [package, candidates] : suite) {
         SuitePackageStatus entry{package, get_installed_version_info(session, package), std::nullopt};
-        if (const auto apk = find_kit_apk(config().APK_DIR, *candidates).found) {
+        if (const auto apk = find_kit_apk(session.kit.APK_DIR, *candidates).found) {
             entry.kit = get_apk_version_info(session, *apk, package);
         }
         status.suite.push_back(std::move(entry));

@@ -62,9 +62,8 @@ KitApkSearch find_kit_apk(const fs::path& apk_dir, const std::vector<std::vector
     return search;
 }
 
-SideLoadSearch search_other_apks() {
+SideLoadSearch search_other_apks(const fs::path& root) {
     SideLoadSearch search;
-    const fs::path& root = config().OTHER_APKS_PATH;
     std::error_code error;
     if (!fs::is_directory(root, error)) return search;
 

@@ -26,9 +26,9 @@ struct SideLoadSearch {
     std::vector<std::filesystem::path> unreadable_folders;
 };
 
-// Every APK below the configured side-load folder (OTHER_APKS_PATH), at any
-// depth, hidden names left out, sorted by the lower-cased path; nothing when
-// the folder does not exist.
-SideLoadSearch search_other_apks();
+// Every APK below the side-load folder `root` (the kit's OTHER_APKS_PATH), at
+// any depth, hidden names left out, sorted by the lower-cased path; nothing
+// when the folder does not exist.
+SideLoadSearch search_other_apks(const std::filesystem::path& root);
 
 }  // namespace installer

@@ -35,15 +35,15 @@ std::vector<std::string> new_packages(const std::vector<std::string>& before,
 
 }  // namespace
 
-std::vector<fs::path> iter_other_apks() { return search_other_apks().apks; }
+std::vector<fs::path> iter_other_apks(const fs::path& root) { return search_other_apks(root).apks; }
 
 bool install_other_apks(UnitSession& session, ActionRecord& record) {
     if (!note_step(record, "unit", check_device_connected(session))) {
         print_no_unit(session);
         return false;
     }
-    const fs::path& root = config().OTHER_APKS_PATH;
-    const SideLoadSearch search = search_other_apks();
+    const fs::path& root = session.kit.OTHER_APKS_PATH;
+    const SideLoadSearch search = search_other_apks(root);
     const std::vector<fs::path>& apks = search.apks;
     if (apks.empty() && search.unreadable_folders.empty()) {
         print_line("В папке " + platform::path_to_utf8(root) + " нет APK.");

@@ -9,8 +9,8 @@
 
 namespace installer {
 
-// The side-load folder's APKs in install order (search_other_apks).
-std::vector<std::filesystem::path> iter_other_apks();
+// The APKs of the side-load folder `root` in install order (search_other_apks).
+std::vector<std::filesystem::path> iter_other_apks(const std::filesystem::path& root);
 bool install_other_apks(UnitSession& session, ActionRecord& record);
 
 }  // namespace installer

@@ -82,8 +82,9 @@ void uninstall_legacy_packages(UnitSession& session) {
 }
 
 std::optional<std::pair<std::filesystem::path, std::string>> resolve_corvane_apk(
-    const std::vector<std::vector<std::string>>& candidates, const std::string& label) {
-    const KitApkSearch search = find_kit_apk(config().APK_DIR, candidates);
+    const std::filesystem::path& apk_dir, const std::vector<std::vector<std::string>>& candidates,
+    const std::string& label) {
+    const KitApkSearch search = find_kit_apk(apk_dir, candidates);
     if (search.found) return std::make_pair(*search.found, platform::path_to_utf8(search.found->filename()));
     print_line("❌ Не найден " + label + " APK. Проверенные пути:");
     for (const auto& full : search.checked) print_line("   " + platform::path_to_utf8(full));
@@ -132,8 +133,8 @@ bool prepare_appstore_provider_authority(UnitSession& session) {
 }
 
 bool install_all_apks(UnitSession& session, ActionRecord& record) {
-    const auto main_apk = resolve_corvane_apk(CORVANE_APK_MAIN_CANDIDATES, "main");
-    const auto link_apk = resolve_corvane_apk(CORVANE_APK_LINK_CANDIDATES, "link");
+    const auto main_apk = resolve_corvane_apk(session.kit.APK_DIR, CORVANE_APK_MAIN_CANDIDATES, "main");
+    const auto link_apk = resolve_corvane_apk(session.kit.APK_DIR, CORVANE_APK_LINK_CANDIDATES, "link");
     if (!main_apk || !link_apk) {
         print_line("   Release bundle layout: Pellaro/app + Pellaro/link");
         print_line("   Build release: cd Corvane && gradlew.bat :app:assembleRelease :link:assembleRelease");

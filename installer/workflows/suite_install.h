@@ -20,9 +20,11 @@ inline const std::string LEGACY_WEATHER_PKG = "com.corvane.meteo";
 inline const std::string LEGACY_APPSTORE_SHIM_PKG = "com.corvane.launcherallowlist";
 
 void uninstall_legacy_packages(UnitSession& session);
-// (full path, file name) of the first existing candidate, or none (reported).
+// (full path, file name) of the first existing candidate below the kit's
+// APK root `apk_dir`, or none (reported).
 std::optional<std::pair<std::filesystem::path, std::string>> resolve_corvane_apk(
-    const std::vector<std::vector<std::string>>& candidates, const std::string& label);
+    const std::filesystem::path& apk_dir, const std::vector<std::vector<std::string>>& candidates,
+    const std::string& label);
 void print_corvane_install_status(UnitSession& session);
 bool prepare_appstore_provider_authority(UnitSession& session);
 bool install_all_apks(UnitSession& session, ActionRecord& record);

@@ -70,7 +70,7 @@ TEST(ShippedCaptures, EveryAnswerIsReadAndEveryCapabilityItHoldsHolds) {
         for (const auto& check : installer::assess_capture(capture)) {
             if (!installer::capture_holds_capability(capture, check.id)) continue;
             ++held;
-            EXPECT_EQ(check.mark, "ok") << check.id << ": " << check.reason;
+            EXPECT_EQ(check.mark, installer::CapabilityMark::ok) << check.id << ": " << check.reason;
         }
         EXPECT_GE(held, 1u) << "the capture holds the reads of no capability";
     }
@@ -297,7 +297,7 @@ TEST(CaptureVerdict, VendorAnswersGiveTheMatchingRow) {
         const char* name;
         std::function<void(UnitCapture&)> alter;
         const char* capability;
-        const char* mark;
+        installer::CapabilityMark mark;
     };
     const std::vector<Case> cases = {
         {"AppOpThisReleaseHasIsUnknown",
@@ -305,23 +305,23 @@ TEST(CaptureVerdict, VendorAnswersGiveTheMatchingRow) {
              auto& answer = answer_to(c, {"shell", "appops", "get", SETTINGS, "GET_USAGE_STATS"});
              answer = {answer.words, std::nullopt, 255, false, 0.01, "Error: Unknown operation string: GET_USAGE_STATS\n", ""};
          },
-         "appops", "warning"},
+         "appops", installer::CapabilityMark::warning},
         {"WifiAppOpUnknown",
          [](UnitCapture& c) {
              auto& answer = answer_to(c, {"shell", "appops", "get", SETTINGS, "WIFI_SCAN"});
              answer = {answer.words, std::nullopt, 255, false, 0.01, "Error: Unknown operation string: WIFI_SCAN\n", ""};
          },
-         "appops", "failure"},
+         "appops", installer::CapabilityMark::failure},
         {"NoActivityManager",
          [](UnitCapture& c) { answer_to(c, {"shell", "command", "-v", "am"}) = {{"shell", "command", "-v", "am"}, std::nullopt, 1, false, 0.01, "", ""}; },
-         "activity_start", "failure"},
+         "activity_start", installer::CapabilityMark::failure},
         {"ProviderHeldByAnotherApp",
          [](UnitCapture& c) {
              answer_to(c, {"shell", "dumpsys", "package", "providers"}).out =
                  "ContentProvider Authorities:\n  [com.geely.appstore.AppstoreProvider]:\n"
                  "    Provider{5e1f2a0 com.geely.appstore/.AppstoreProvider}\n";
          },
-         "provider_owner", "failure"},
+         "provider_owner", installer::CapabilityMark::failure},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -332,7 +332,48 @@ TEST(CaptureVerdict, VendorAnswersGiveTheMatchingRow) {
                                       [&](const auto& check) { return check.id == test.capability; });
         ASSERT_NE(row, checks.end());
         EXPECT_EQ(row->mark, test.mark) << row->reason;
-        EXPECT_EQ(installer::deployment_expected(checks), std::string(test.mark) != "failure");
+        EXPECT_EQ(installer::deployment_expected(checks), test.mark != installer::CapabilityMark::failure);
+    }
+}
+
+// The app-op row tells an app-op the unit's Android release does not have yet
+// (asked anyway, refused, the pass goes on) from one its release has and the
+// vendor's build dropped: an app-op counts as the release's from the SDK level
+// that added it on, that level included.
+TEST(CaptureVerdict, AnUnknownAppOpIsTheVendorsFromTheLevelThatAddedItOn) {
+    using installer::CapabilityMark;
+    struct Case {
+        const char* op;
+        int sdk;  // the unit's
+        CapabilityMark mark;
+        const char* listed_after;  // the part of the reason that names the app-op
+    };
+    const std::string later = "нет в этой версии Android: ";
+    const std::string vendor = "сборка производителя не знает: ";
+    const std::string wifi = "сборка не знает app-op Wi‑Fi: ";
+    // GET_USAGE_STATS came with level 21, CHANGE_WIFI_STATE (a Wi-Fi app-op) with 28.
+    const std::vector<Case> cases = {
+        {"GET_USAGE_STATS", 20, CapabilityMark::ok, later.c_str()},
+        {"GET_USAGE_STATS", 21, CapabilityMark::warning, vendor.c_str()},
+        {"GET_USAGE_STATS", 22, CapabilityMark::warning, vendor.c_str()},
+        {"CHANGE_WIFI_STATE", 27, CapabilityMark::ok, later.c_str()},
+        {"CHANGE_WIFI_STATE", 28, CapabilityMark::failure, wifi.c_str()},
+        {"CHANGE_WIFI_STATE", 29, CapabilityMark::failure, wifi.c_str()},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::string(test.op) + " on SDK " + std::to_string(test.sdk));
+        UnitCapture capture = shipped("android11.json");
+        capture.sdk = test.sdk;
+        auto& answer = answer_to(capture, {"shell", "appops", "get", SETTINGS, test.op});
+        answer = {answer.words, std::nullopt, 255, false, 0.01, "", std::string("Error: Unknown operation string: ") + test.op + "\n"};
+        const auto checks = installer::assess_capture(capture);
+        const auto row = std::find_if(checks.begin(), checks.end(), [](const auto& check) { return check.id == "appops"; });
+        ASSERT_NE(row, checks.end());
+        EXPECT_EQ(row->mark, test.mark) << installer::mark_json_name(row->mark) << ": " << row->reason;
+        const std::size_t list = row->reason.find(test.listed_after);
+        const std::string names =
+            list == std::string::npos ? std::string() : row->reason.substr(list, row->reason.find(';', list) - list);
+        EXPECT_NE(names.find(test.op), std::string::npos) << "not after «" << test.listed_after << "»: " << row->reason;
     }
 }
 

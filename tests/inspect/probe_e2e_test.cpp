@@ -36,7 +36,7 @@ void expect_no_writes(const unit_run::UnitRun& run) {
 
 std::string marks(const std::vector<installer::CapabilityCheck>& checks) {
     std::string text;
-    for (const auto& check : checks) text += check.id + "=" + check.mark + " (" + check.reason + ")\n";
+    for (const auto& check : checks) text += check.id + "=" + std::string(installer::mark_json_name(check.mark)) + " (" + check.reason + ")\n";
     return text;
 }
 
@@ -81,11 +81,11 @@ TEST_P(ReleaseProbe, EveryCapabilityHoldsAndNothingIsWritten) {
     for (const auto& check : outcome.checks) {
         if (is_kit_or_pc_row(check)) continue;
         ++unit_rows;
-        EXPECT_EQ(check.mark, "ok") << marks(outcome.checks);
+        EXPECT_EQ(check.mark, installer::CapabilityMark::ok) << marks(outcome.checks);
     }
     EXPECT_EQ(unit_rows, 12u);
     for (const char* id : {"kit_main_apk", "kit_link_apk"}) {
-        EXPECT_EQ(row(outcome.checks, id).mark, "ok") << marks(outcome.checks);
+        EXPECT_EQ(row(outcome.checks, id).mark, installer::CapabilityMark::ok) << marks(outcome.checks);
         EXPECT_TRUE(installer::text::contains(row(outcome.checks, id).reason, "на устройстве нет → установка"))
             << marks(outcome.checks);
     }
@@ -108,15 +108,15 @@ TEST(VendorProbe, FormsTheProgramWorksAroundAreWarnings) {
     const ProbeOutcome outcome = probe(*unit);
     const std::string all = marks(outcome.checks);
     EXPECT_TRUE(outcome.expected) << all;
-    EXPECT_EQ(row(outcome.checks, "services").mark, "warning") << all;
-    EXPECT_EQ(row(outcome.checks, "framed_session").mark, "warning") << all;
-    EXPECT_EQ(row(outcome.checks, "appops").mark, "warning") << all;
+    EXPECT_EQ(row(outcome.checks, "services").mark, installer::CapabilityMark::warning) << all;
+    EXPECT_EQ(row(outcome.checks, "framed_session").mark, installer::CapabilityMark::warning) << all;
+    EXPECT_EQ(row(outcome.checks, "appops").mark, installer::CapabilityMark::warning) << all;
     EXPECT_TRUE(installer::text::contains(row(outcome.checks, "appops").reason, "GET_USAGE_STATS")) << all;
-    EXPECT_EQ(row(outcome.checks, "notification_command").mark, "warning") << all;
+    EXPECT_EQ(row(outcome.checks, "notification_command").mark, installer::CapabilityMark::warning) << all;
     const auto& provider = row(outcome.checks, "provider_owner");
-    EXPECT_EQ(provider.mark, "ok") << all;
+    EXPECT_EQ(provider.mark, installer::CapabilityMark::ok) << all;
     EXPECT_TRUE(installer::text::contains(provider.reason, "cmd package resolve-content-provider")) << all;
-    EXPECT_EQ(row(outcome.checks, "package_versions").mark, "ok") << all;
+    EXPECT_EQ(row(outcome.checks, "package_versions").mark, installer::CapabilityMark::ok) << all;
     expect_no_writes(outcome.run);
 }
 
@@ -129,9 +129,9 @@ TEST(VendorProbe, FormsThatStopADeploymentAreFailures) {
     const ProbeOutcome outcome = probe(*unit);
     const std::string all = marks(outcome.checks);
     EXPECT_FALSE(outcome.expected) << all;
-    EXPECT_EQ(row(outcome.checks, "provider_owner").mark, "failure") << all;
+    EXPECT_EQ(row(outcome.checks, "provider_owner").mark, installer::CapabilityMark::failure) << all;
     EXPECT_TRUE(installer::text::contains(row(outcome.checks, "provider_owner").reason, "com.geely.appstore")) << all;
-    EXPECT_EQ(row(outcome.checks, "appops").mark, "failure") << all;
+    EXPECT_EQ(row(outcome.checks, "appops").mark, installer::CapabilityMark::failure) << all;
     expect_no_writes(outcome.run);
     EXPECT_NE(unit_run::find_prefix(outcome.run.lines, "Итог: ❌ развёртывание не пройдёт — "), -1);
 }
@@ -222,7 +222,7 @@ TEST(ProbeProgram, KitWithoutTheSuiteApksIsAFailure) {
 TEST(KitProbe, EachApkAndTheLogFolderAreJudgedAsTheActionWouldTakeThem) {
     namespace fs = std::filesystem;
     struct Row {
-        std::string mark;
+        installer::CapabilityMark mark;
         std::string says;  // part of the reason
     };
     struct Case {
@@ -239,8 +239,8 @@ TEST(KitProbe, EachApkAndTheLogFolderAreJudgedAsTheActionWouldTakeThem) {
              damage_apk(kit.main_apk, ApkDamage::cut_short);
              damage_apk(kit.link_apk, ApkDamage::not_an_archive);
          },
-         {{"kit_main_apk", {"failure", "/Pellaro/app/app-release.apk" + damaged}},
-          {"kit_link_apk", {"failure", "/Pellaro/link/link-release.apk" + damaged}}},
+         {{"kit_main_apk", {installer::CapabilityMark::failure, "/Pellaro/app/app-release.apk" + damaged}},
+          {"kit_link_apk", {installer::CapabilityMark::failure, "/Pellaro/link/link-release.apk" + damaged}}},
          false},
         {"another app in the main APK's place", {},
          [](const Kit& kit, const fs::path&) {
@@ -248,18 +248,18 @@ TEST(KitProbe, EachApkAndTheLogFolderAreJudgedAsTheActionWouldTakeThem) {
              other.package = "com.example.other";
              build_apk(other, kit.main_apk);
          },
-         {{"kit_main_apk", {"failure", "в нём пакет com.example.other, а нужен com.corvane.client"}},
-          {"kit_link_apk", {"ok", "на устройстве нет → установка"}}},
+         {{"kit_main_apk", {installer::CapabilityMark::failure, "в нём пакет com.example.other, а нужен com.corvane.client"}},
+          {"kit_link_apk", {installer::CapabilityMark::ok, "на устройстве нет → установка"}}},
          false},
         {"the unit has the main app's version and an older link app",
          {{installer::CORVANE_MAIN_PKG, installed_app(100)}, {installer::CORVANE_LINK_PKG, installed_app(90)}}, {},
-         {{"kit_main_apk", {"ok", "на устройстве versionCode=100, versionName=1.100, та же версия → оставлена с данными"}},
-          {"kit_link_apk", {"ok", "на устройстве versionCode=90, versionName=1.90 → обновление"}},
-          {"kit_other_apks", {"ok", "APK нет"}},
-          {"pc_log_folder", {"ok", "/deploy/logs доступна для записи"}}},
+         {{"kit_main_apk", {installer::CapabilityMark::ok, "на устройстве versionCode=100, versionName=1.100, та же версия → оставлена с данными"}},
+          {"kit_link_apk", {installer::CapabilityMark::ok, "на устройстве versionCode=90, versionName=1.90 → обновление"}},
+          {"kit_other_apks", {installer::CapabilityMark::ok, "APK нет"}},
+          {"pc_log_folder", {installer::CapabilityMark::ok, "/deploy/logs доступна для записи"}}},
          true},
         {"the unit has a newer main app", {{installer::CORVANE_MAIN_PKG, installed_app(120)}}, {},
-         {{"kit_main_apk", {"warning", "на устройстве versionCode=120, versionName=1.120, новее комплекта → оставлена с данными"}}},
+         {{"kit_main_apk", {installer::CapabilityMark::warning, "на устройстве versionCode=120, versionName=1.120, новее комплекта → оставлена с данными"}}},
          true},
         {"a damaged APK in the side-load folder", {},
          [](const Kit& kit, const fs::path&) {
@@ -268,17 +268,17 @@ TEST(KitProbe, EachApkAndTheLogFolderAreJudgedAsTheActionWouldTakeThem) {
              build_apk(fine, kit.other_apks / "fine.apk");
              write_file(kit.other_apks / "maps" / "broken.apk", "PK\x03\x04 half of an archive");
          },
-         {{"kit_other_apks", {"failure", "APK: 2; повреждены: maps/broken.apk (не ZIP-архив или обрезан)"}}},
+         {{"kit_other_apks", {installer::CapabilityMark::failure, "APK: 2; повреждены: maps/broken.apk (не ZIP-архив или обрезан)"}}},
          false},
         {"the kit's folder takes no logs", {},
          [](const Kit& kit, const fs::path&) { write_file(kit.deploy / "logs", "a file where the folder goes"); },
-         {{"pc_log_folder", {"warning", "/deploy/logs не записывается; журналы и отчёты пойдут в "}}}, true},
+         {{"pc_log_folder", {installer::CapabilityMark::warning, "/deploy/logs не записывается; журналы и отчёты пойдут в "}}}, true},
         {"no folder takes logs", {},
          [](const Kit& kit, const fs::path& app_data) {
              write_file(kit.deploy / "logs", "a file where the folder goes");
              write_file(app_data / "Pellaro", "a file where the folder goes");
          },
-         {{"pc_log_folder", {"failure", "ни одна папка не записывается: "}}}, false},
+         {{"pc_log_folder", {installer::CapabilityMark::failure, "ни одна папка не записывается: "}}}, false},
     };
     const char* const kept_app_data = std::getenv("LOCALAPPDATA");
     const std::optional<std::string> app_data_before =
@@ -298,7 +298,7 @@ TEST(KitProbe, EachApkAndTheLogFolderAreJudgedAsTheActionWouldTakeThem) {
             EXPECT_EQ(found.mark, expected.mark) << id << "\n" << all;
             EXPECT_TRUE(installer::text::contains(found.reason, expected.says)) << id << ": " << found.reason;
             // Every ⚠️ and ❌ says what to do.
-            EXPECT_EQ(found.consequence.empty(), found.mark == "ok") << id << ": " << found.consequence;
+            EXPECT_EQ(found.consequence.empty(), found.mark == installer::CapabilityMark::ok) << id << ": " << found.consequence;
         }
         expect_no_writes(outcome.run);
     }

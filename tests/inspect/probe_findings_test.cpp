@@ -10,6 +10,7 @@
 namespace {
 
 using installer::CapabilityCheck;
+using installer::CapabilityMark;
 using installer::UnitOutcome;
 
 UnitOutcome probed(const std::string& serial, std::vector<CapabilityCheck> rows) {
@@ -20,13 +21,13 @@ UnitOutcome probed(const std::string& serial, std::vector<CapabilityCheck> rows)
 }
 
 TEST(ProbeFindings, EachUnitsWarningsAndFailuresUnderItsSerialAndThePcsOnce) {
-    const CapabilityCheck pc_ok{"pc_console", "Консоль ПК", "ok", "UTF-8", ""};
-    const CapabilityCheck pc_warning{"pc_devices", "Устройства в adb", "warning", "не готовы: R9",
+    const CapabilityCheck pc_ok{"pc_console", "Консоль ПК", CapabilityMark::ok, "UTF-8", ""};
+    const CapabilityCheck pc_warning{"pc_devices", "Устройства в adb", CapabilityMark::warning, "не готовы: R9",
                                      "примите ключ на экране ГУ"};
-    const CapabilityCheck services{"services", "Службы приложений", "warning", "только записи служб",
+    const CapabilityCheck services{"services", "Службы приложений", CapabilityMark::warning, "только записи служб",
                                    "службы читаются по записям"};
-    const CapabilityCheck appops{"appops", "App-ops", "failure", "нет CHANGE_WIFI_STATE", ""};
-    const CapabilityCheck versions{"package_versions", "Версии пакетов", "ok", "читаются", ""};
+    const CapabilityCheck appops{"appops", "App-ops", CapabilityMark::failure, "нет CHANGE_WIFI_STATE", ""};
+    const CapabilityCheck versions{"package_versions", "Версии пакетов", CapabilityMark::ok, "читаются", ""};
     const std::vector<UnitOutcome> outcomes = {probed("R1", {pc_ok, pc_warning, versions, services}),
                                                probed("R2", {pc_ok, pc_warning, appops}),
                                                probed("R3", {pc_ok, pc_warning, versions})};
@@ -42,7 +43,7 @@ TEST(ProbeFindings, EachUnitsWarningsAndFailuresUnderItsSerialAndThePcsOnce) {
 }
 
 TEST(ProbeFindings, NothingWhenEveryRowIsFine) {
-    const CapabilityCheck ok{"package_versions", "Версии пакетов", "ok", "читаются", ""};
+    const CapabilityCheck ok{"package_versions", "Версии пакетов", CapabilityMark::ok, "читаются", ""};
     EXPECT_TRUE(installer::probe_findings({probed("R1", {ok}), probed("R2", {ok}), probed("R3", {})}).empty());
 }
 

@@ -191,8 +191,8 @@ installer::UnitSession& use_kit_in_process(const pellaro_test::SimUnit& unit, co
     config.ADB_EXE = unit.adb_path;
     config.AAPT_EXE = PELLARO_TEST_AAPT;
     config.AAPT_NAME = "aapt";
-    installer::set_config(config);
     installer::UnitSession& session = unit_run::use_adb(unit.adb_path);
+    session.kit = config;
     session.aapt = PELLARO_TEST_AAPT;
     return session;
 }

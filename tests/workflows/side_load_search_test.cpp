@@ -17,23 +17,21 @@ protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() / ("pellaro-side-load-" + std::to_string(std::random_device{}()));
         fs::remove_all(root_);
-        installer::InstallerConfig config;
-        config.OTHER_APKS_PATH = root_ / "other_apks";
-        installer::set_config(config);
+        folder_ = root_ / "other_apks";
     }
     void TearDown() override { fs::remove_all(root_); }
 
     void touch(const std::string& relative) {
-        const fs::path file = installer::config().OTHER_APKS_PATH / platform::path_from_utf8(relative);
+        const fs::path file = folder_ / platform::path_from_utf8(relative);
         fs::create_directories(file.parent_path());
         std::ofstream(file) << "apk";
     }
 
     // Paths relative to the folder, compared part by part (any separator).
-    static std::vector<fs::path> found() {
+    std::vector<fs::path> found() const {
         std::vector<fs::path> relative;
-        for (const fs::path& apk : installer::iter_other_apks()) {
-            relative.push_back(apk.lexically_relative(installer::config().OTHER_APKS_PATH));
+        for (const fs::path& apk : installer::iter_other_apks(folder_)) {
+            relative.push_back(apk.lexically_relative(folder_));
         }
         return relative;
     }
@@ -45,9 +43,10 @@ protected:
     }
 
     fs::path root_;
+    fs::path folder_;  // the kit's OTHER_APKS_PATH
 };
 
-TEST_F(SideLoadSearch, NoFolderGivesNothing) { EXPECT_TRUE(installer::iter_other_apks().empty()); }
+TEST_F(SideLoadSearch, NoFolderGivesNothing) { EXPECT_TRUE(installer::iter_other_apks(folder_).empty()); }
 
 TEST_F(SideLoadSearch, AnyDepthInLowerCasedPathOrderWithoutHiddenNames) {
     // Raw byte order would put "Bravo" before "alpha" and "Я" before "ж".
@@ -56,7 +55,7 @@ TEST_F(SideLoadSearch, AnyDepthInLowerCasedPathOrderWithoutHiddenNames) {
                              "Bravo/.cache/deep/skipped.apk"}) {
         touch(name);
     }
-    fs::create_directories(installer::config().OTHER_APKS_PATH / "empty.apk");  // a folder, not an APK
+    fs::create_directories(folder_ / "empty.apk");  // a folder, not an APK
     EXPECT_EQ(found(), paths({"alpha/one.apk", "Bravo/жук.apk", "Bravo/Яхта/two.apk", "charlie.apk"}));
 }
 

@@ -176,7 +176,7 @@ TEST(SideLoad, FolderThatCannotBeReadIsNamedAndTheRunEndsWithErrors) {
     const TooDeepFolder deep(kit.other_apks);
 
     use_kit_in_process(*unit, kit);
-    const installer::SideLoadSearch search = installer::search_other_apks();
+    const installer::SideLoadSearch search = installer::search_other_apks(kit.other_apks);
     EXPECT_EQ(search.apks, std::vector<fs::path>{side_load_file(kit, "radio.apk")});
     EXPECT_EQ(search.unreadable_folders, std::vector<fs::path>{deep.deepest()});
 

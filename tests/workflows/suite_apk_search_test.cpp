@@ -18,9 +18,6 @@ TEST(SuiteApkSearch, FirstExistingCandidateOfEachList) {
     const fs::path root =
         fs::temp_directory_path() / ("pellaro-suite-apk-search-" + std::to_string(std::random_device{}()));
     fs::remove_all(root);
-    installer::InstallerConfig config;
-    config.APK_DIR = root;
-    installer::set_config(config);
     auto touch = [&](const std::vector<std::string>& parts) {
         const fs::path file = root / installer::apk_candidate_path(parts);
         fs::create_directories(file.parent_path());
@@ -32,8 +29,8 @@ TEST(SuiteApkSearch, FirstExistingCandidateOfEachList) {
     const fs::path kit_link = touch(installer::CORVANE_APK_LINK_CANDIDATES[1]);
     fs::create_directories(root / installer::apk_candidate_path(installer::CORVANE_APK_LINK_CANDIDATES[0]));
 
-    const auto main_apk = installer::resolve_corvane_apk(installer::CORVANE_APK_MAIN_CANDIDATES, "main");
-    const auto link_apk = installer::resolve_corvane_apk(installer::CORVANE_APK_LINK_CANDIDATES, "link");
+    const auto main_apk = installer::resolve_corvane_apk(root, installer::CORVANE_APK_MAIN_CANDIDATES, "main");
+    const auto link_apk = installer::resolve_corvane_apk(root, installer::CORVANE_APK_LINK_CANDIDATES, "link");
     ASSERT_TRUE(main_apk && link_apk);
     EXPECT_EQ(main_apk->first, built_main);
     EXPECT_EQ(main_apk->second, "app-release.apk");

@@ -51,11 +51,9 @@ protected:
         root_ = fs::temp_directory_path() /
                 ("pellaro-decisions-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(root_);
-        installer::InstallerConfig config;
-        config.SCRIPT_DIR = root_ / "deploy";
-        config.APK_DIR = root_;
-        config.OTHER_APKS_PATH = root_ / "deploy" / "other_apks";
-        installer::set_config(config);
+        kit_.SCRIPT_DIR = root_ / "deploy";
+        kit_.APK_DIR = root_;
+        kit_.OTHER_APKS_PATH = root_ / "deploy" / "other_apks";
         runner_.answer("adb devices", {0, ONE_UNIT, ""});
     }
     void TearDown() override { fs::remove_all(root_); }
@@ -71,13 +69,21 @@ protected:
             << R"(, "versionName": "2.0"}]})";
     }
 
+    // A session through the fake runner, with the kit below the temporary folder.
+    installer::UnitSession kit_session() {
+        installer::UnitSession session = fake_session(runner_);
+        session.kit = kit_;
+        return session;
+    }
+
     fs::path root_;
+    installer::InstallerConfig kit_;
     FakeRunner runner_;
 };
 
 TEST_F(WorkflowDecisions, EveryDeviceCommandNamesTheChosenUnit) {
     runner_.answer("adb -s " + SERIAL + " shell pm list packages -3", {0, "package:com.example.one\n", ""});
-    installer::UnitSession session = fake_session(runner_);
+    installer::UnitSession session = kit_session();
     installer::ActionRecord record;
     printed_by([&] { installer::grant_permissions_for_installed_apps(session, record); });
     ASSERT_GT(runner_.commands.size(), 10u);
@@ -90,7 +96,7 @@ TEST_F(WorkflowDecisions, EveryDeviceCommandNamesTheChosenUnit) {
 }
 
 TEST_F(WorkflowDecisions, UnitNamedUpFrontButNotAttachedRunsNothingOnAnyUnit) {
-    installer::UnitSession session = fake_session(runner_);
+    installer::UnitSession session = kit_session();
     session.serial = "OTHER-UNIT";
     installer::ActionRecord record;
     const auto lines = printed_by([&] { EXPECT_FALSE(installer::grant_permissions_for_installed_apps(session, record)); });
@@ -100,7 +106,7 @@ TEST_F(WorkflowDecisions, UnitNamedUpFrontButNotAttachedRunsNothingOnAnyUnit) {
 }
 
 TEST_F(WorkflowDecisions, UnitThatLeavesTheBusStopsTheActionWithOneMessage) {
-    installer::UnitSession session = fake_session(runner_);
+    installer::UnitSession session = kit_session();
     runner_.answer("adb -s " + SERIAL + " shell pm list packages -3", {0, "package:com.example.one\npackage:com.example.two\n", ""});
     // The unit goes after its first package report.
     runner_.answer("adb -s " + SERIAL + " shell dumpsys package com.example.one",
@@ -123,7 +129,7 @@ TEST_F(WorkflowDecisions, UnitThatLeavesTheBusStopsTheActionWithOneMessage) {
 }
 
 TEST_F(WorkflowDecisions, CommandPastItsLimitNamesTheCommandAndTheUnitAndFailsLikeAFailedCommand) {
-    installer::UnitSession session = fake_session(runner_);
+    installer::UnitSession session = kit_session();
     session.serial = SERIAL;
     runner_.answer("adb -s " + SERIAL + " shell pm list packages -3", {0, "", "", true});
     const auto lines = printed_by([&] { EXPECT_TRUE(installer::get_user_packages(session).empty()); });
@@ -156,7 +162,7 @@ TEST_F(WorkflowDecisions, DeploymentEndsWithAWarningNamingTheFailedStepsInsteadO
     runner_.answer(unit + "am start -n ", {0, "Starting: Intent { cmp=x }\n", "Error type 3\nError: Activity class {x} does not exist.\n"});
     runner_.answer(unit + "monkey ", {0, "** No activities found to run, monkey aborted.\n", ""});
 
-    installer::UnitSession session = fake_session(runner_);
+    installer::UnitSession session = kit_session();
     bool deployed = true;
     const auto lines = printed_by([&] {
         installer::ActionRecord record;

@@ -1,4 +1,4 @@
-// The status report's reader of `appops get PKG OP`, on the forms the app-ops
+// The reader of `appops get PKG OP`, on the forms the app-ops
 // service's shell command prints (services/core/java/com/android/server/appop/
 // AppOpsService.java, Shell "get"): "OP: MODE" with "; time=... ago",
 // "; rejectTime=... ago" and "; duration=..." as the op was used
@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "installer/inspect/unit_status.h"
+#include "installer/device/appop_mode.h"
 
 namespace {
 

@@ -91,7 +91,7 @@ CommandResult WriteRecorder::seen(const UnitCommand& read, CommandResult answer)
 
 void WriteRecorder::forget_packages(const std::optional<std::string>& package) {
     std::erase_if(now_, [&](const auto& entry) {
-        return entry.first.kind != "setting" && (!package || entry.first.package == *package);
+        return entry.first.kind != SubjectKind::setting && (!package || entry.first.package == *package);
     });
 }
 

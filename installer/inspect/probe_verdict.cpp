@@ -1,5 +1,7 @@
 #include "installer/inspect/probe_verdict.h"
 
+#include "installer/device/unit_command.h"
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -14,6 +16,7 @@
 #include "installer/device/provider_owner.h"
 #include "installer/device/start_answers.h"
 #include "installer/device/unit_choice.h"
+#include "installer/device/unit_command.h"
 #include "installer/provisioning/full_pass.h"
 #include "installer/provisioning/main_app_grants.h"
 #include "installer/provisioning/settings_lists.h"
@@ -322,18 +325,15 @@ bool is_package_appops_read(const Words& w) {
 
 // The commands the program sends whose answers it reads by their exit status.
 bool is_judged_by_status(const Words& w) {
-    if (w.empty()) return false;
-    if (w.front() == "push" || w.front() == "start-server" || w.front() == "version") return true;
-    for (const std::initializer_list<std::string_view> head :
-         {std::initializer_list<std::string_view>{"shell", "settings", "put"}, {"shell", "settings", "delete"},
-          {"shell", "appops", "set"}, {"shell", "cmd", "appops", "set"}, {"shell", "pm", "grant"},
-          {"shell", "pm", "revoke"}, {"shell", "cmd", "notification", "allow_listener"},
-          {"shell", "cmd", "power", "whitelist-add"}, {"shell", "svc", "wifi"}, {"shell", "cmd", "wifi"},
-          {"shell", "setprop"}, {"shell", "am", "force-stop"}, {"shell", "am", "kill"}, {"shell", "rm"}}) {
-        if (words_start(w, head)) return true;
-    }
-    // "+P" and "-P" change the list; the list itself is read below.
-    return w.size() == 5 && words_start(w, {"shell", "cmd", "deviceidle", "whitelist"});
+    const UnitCommandForm form = classify(w);
+    if (!form.shell) return form.tool == "push" || form.tool == "start-server" || form.tool == "version";
+    // The writes (a listener's allowing and "+P"/"-P" of the device-idle list
+    // among them; the list itself is read below), a property, a copy removed,
+    // an app stopped, Wi-Fi switched and the power whitelist.
+    if (form.effect == CommandEffect::write) return form.verb != "disallow_listener";
+    if (form.tool == "setprop" || form.tool == "rm" || (form.tool == "svc" && form.verb == "wifi")) return true;
+    if (form.tool == "am") return form.verb == "force-stop" || form.verb == "kill";
+    return form.service == "wifi" || (form.service == "power" && form.verb == "whitelist-add");
 }
 
 const std::vector<Reader>& readers() {

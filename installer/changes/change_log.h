@@ -37,6 +37,7 @@ struct RecordedWrite {
     // exist or cannot be changed on this build (a permission that is not a
     // runtime one of the app, an app-op or a form of a command the release lacks).
     bool expected = false;
+    std::optional<RefusalReason> refusal = std::nullopt;  // a refusal's kind, when a rule names it
 };
 
 // "done", "refused" (expected), "failed" (a refusal that should not happen)

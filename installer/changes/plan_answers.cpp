@@ -114,15 +114,27 @@ PlanCounts plan_counts(const ActionPlan& plan) {
 
 bool is_unit_read(const Words& words) { return only_reads(classify(words)); }
 
-std::vector<std::string> runtime_granted_at_install(const PlannedInstall& install,
-                                                    const std::map<std::string, std::string>& platform_protections) {
-    std::vector<std::string> runtime;
-    if (!install.manifest) return runtime;
+InstallGrants install_grants(const PlannedInstall& install, const std::map<std::string, std::string>& platform_protections) {
+    InstallGrants grants;
+    if (!install.manifest) return grants;
     for (const auto& permission : install.manifest->requested_permissions) {
         const auto level = protection_in(*install.manifest, platform_protections, permission);
-        if (level && protection_base(*level) == "dangerous") runtime.push_back(permission);
+        if (!level) continue;
+        const std::string base = protection_base(*level);
+        if (base == "dangerous") grants.runtime.push_back(permission);
+        if (base == "normal") grants.at_install.push_back(permission);
     }
-    return runtime;
+    return grants;
+}
+
+std::string planned_permission_value(const PlannedInstall& install,
+                                     const std::map<std::string, std::string>& platform_protections,
+                                     const std::string& permission) {
+    const InstallGrants grants = install_grants(install, platform_protections);
+    for (const auto* granted : {&grants.at_install, &grants.runtime}) {
+        if (std::find(granted->begin(), granted->end(), permission) != granted->end()) return "granted";
+    }
+    return "revoked";
 }
 
 std::string planned_package_report(const PlannedInstall& install,
@@ -165,15 +177,12 @@ std::string planned_package_report(const PlannedInstall& install,
             out.append("      ").append(name).append(": prot=").append(level).append(", INSTALLED\n");
         }
     }
-    std::vector<std::string> at_install;
-    const std::vector<std::string> runtime = runtime_granted_at_install(install, platform_protections);
+    const InstallGrants grants = install_grants(install, platform_protections);
+    const std::vector<std::string>& at_install = grants.at_install;
+    const std::vector<std::string>& runtime = grants.runtime;
     if (!manifest.requested_permissions.empty()) {
         out += "    requested permissions:\n";
-        for (const auto& permission : manifest.requested_permissions) {
-            out += "      " + permission + "\n";
-            const auto level = protection_in(manifest, platform_protections, permission);
-            if (level && protection_base(*level) == "normal") at_install.push_back(permission);
-        }
+        for (const auto& permission : manifest.requested_permissions) out += "      " + permission + "\n";
     }
     if (!at_install.empty()) {
         out += "    install permissions:\n";

@@ -104,10 +104,22 @@ CommandResult as_planned(const ActionPlan& plan, const std::vector<std::string>&
 // package, or one of its components); empty when none.
 std::string touched_install(const ActionPlan& plan, const std::vector<std::string>& words);
 
-// Pure: the runtime permissions "pm install -g" grants the app: those its
-// manifest asks for whose protection (its own, else the platform's) is dangerous.
-std::vector<std::string> runtime_granted_at_install(const PlannedInstall& install,
-                                                    const std::map<std::string, std::string>& platform_protections);
+// The permissions an install grants the app, in the manifest's order: the
+// normal ones it asks for, and the dangerous (runtime) ones that "pm install
+// -g" grants; a permission's protection is the app's own, else the platform's.
+struct InstallGrants {
+    std::vector<std::string> at_install;
+    std::vector<std::string> runtime;
+};
+
+// Pure: what the install of the APK grants.
+InstallGrants install_grants(const PlannedInstall& install, const std::map<std::string, std::string>& platform_protections);
+
+// Pure: a permission's value ("granted", "revoked") for an app the plan
+// installs, as its install leaves it.
+std::string planned_permission_value(const PlannedInstall& install,
+                                     const std::map<std::string, std::string>& platform_protections,
+                                     const std::string& permission);
 
 // Pure: the package report Android prints after the install (its "Package
 // [P]" record with the versions, the manifest's permissions, those granted at

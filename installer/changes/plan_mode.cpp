@@ -126,7 +126,7 @@ struct Asking {
             const PlannedInstall& install = apk->second;
             const ApkManifest manifest = install.manifest.value_or(ApkManifest{});
             facts.protection = protection(permission, manifest.declared_permissions);
-            const auto runtime = runtime_granted_at_install(install, plan().platform_permissions);
+            const auto runtime = install_grants(install, plan().platform_permissions).runtime;
             facts.runtime_listed = std::find(runtime.begin(), runtime.end(), permission) != runtime.end();
             const auto& requested = manifest.requested_permissions;
             facts.requested = std::find(requested.begin(), requested.end(), permission) != requested.end();
@@ -238,8 +238,13 @@ CommandResult Planner::hold_back(UnitSession& session, const Words& words) {
         command.expected_refusal = is_expected(refusal->reason);
     }
     if (command.subject) {
+        const auto planned_apk = plan.apks.find(command.subject->package);
         if (const auto known = plan.values.find(*command.subject); known != plan.values.end()) {
             command.now = known->second;
+        } else if (command.subject->kind == SubjectKind::permission && planned_apk != plan.apks.end()) {
+            // An app the plan installs holds what its install grants.
+            ask.read_platform();
+            command.now = planned_permission_value(planned_apk->second, plan.platform_permissions, command.subject->name);
         } else if (const auto now_read = read(session, value_read_words(*command.subject))) {
             command.now = value_from_answer(*command.subject, *now_read);
         }
@@ -271,7 +276,7 @@ CommandResult Planner::hold_back(UnitSession& session, const Words& words) {
             // What the install leaves: the APK's runtime permissions granted.
             std::map<std::string, std::optional<std::string>> before;
             const auto old_report = read(session, package_report_words(package));
-            for (const auto& name : runtime_granted_at_install(*decided, plan.platform_permissions)) {
+            for (const auto& name : install_grants(*decided, plan.platform_permissions).runtime) {
                 const ChangeSubject subject{SubjectKind::permission, "", name, package, ""};
                 std::optional<std::string> now;
                 if (old_report) now = value_from_answer(subject, *old_report);

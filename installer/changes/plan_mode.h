@@ -12,13 +12,11 @@
 // starts) is said on the command.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <chrono>
 #include <memory>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "installer/action.h"
@@ -29,7 +27,6 @@
 namespace installer {
 
 struct UnitSession;
-
 struct UnitFacts;
 
 // The plan mode's gate: reads reach the unit and answer as the plan's

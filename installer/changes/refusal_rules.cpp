@@ -25,8 +25,8 @@ std::string protection_base(std::string_view protection) {
 std::string refusal_words(const Refusal& refusal) {
     const std::string& d = refusal.detail;
     switch (refusal.reason) {
-    case RefusalReason::missing_operands:
-        return d.empty() ? "команда без пакета или разрешения" : "команда без пакета, операции или режима";
+    case RefusalReason::grant_incomplete: return "команда без пакета или разрешения";
+    case RefusalReason::appop_incomplete: return "команда без пакета, операции или режима";
     case RefusalReason::not_installed: return "приложение " + d + " не установлено";
     case RefusalReason::permission_undefined: return "разрешение не определено в этой версии Android";
     case RefusalReason::not_requested: return "приложение его не запрашивает";
@@ -56,7 +56,7 @@ bool is_expected(RefusalReason reason) {
 }
 
 std::optional<Refusal> grant_refusal(const GrantFacts& facts) {
-    if (!facts.operands) return Refusal{RefusalReason::missing_operands};
+    if (!facts.operands) return Refusal{RefusalReason::grant_incomplete};
     if (!facts.installed) return Refusal{RefusalReason::not_installed, facts.package};
     if (!facts.protection && !facts.runtime_listed) return Refusal{RefusalReason::permission_undefined};
     if (!facts.requested) return Refusal{RefusalReason::not_requested};
@@ -70,7 +70,7 @@ std::optional<Refusal> grant_refusal(const GrantFacts& facts) {
 
 std::optional<Refusal> appop_refusal(const AppopFacts& facts) {
     if (facts.through_cmd && !facts.service_runs) return Refusal{RefusalReason::no_appops_service};
-    if (!facts.operands) return Refusal{RefusalReason::missing_operands, "appops"};
+    if (!facts.operands) return Refusal{RefusalReason::appop_incomplete};
     if (facts.names_user && !facts.user_form_known) return Refusal{RefusalReason::user_form_unknown};
     if (!facts.op_known) return Refusal{RefusalReason::op_unknown, facts.op};
     if (!facts.installed) return Refusal{RefusalReason::not_installed, facts.package};

@@ -14,7 +14,8 @@
 namespace installer {
 
 enum class RefusalReason {
-    missing_operands,      // a grant or app-op without its package, permission, op or mode
+    grant_incomplete,      // a grant or revoke without its package or permission
+    appop_incomplete,      // an app-op without its package, op or mode
     not_installed,         // the app is not on the unit
     permission_undefined,  // the release defines no such permission
     not_requested,         // the app does not ask for the permission

@@ -67,7 +67,8 @@ CommandResults WriteRecorder::run(UnitSession& session, const std::vector<UnitCo
                 value = written_value(write.subject, write.words, value);
             } else {
                 write.reason = refusal_reason(*results[i]);
-                write.expected = is_expected_refusal(*results[i]);
+                write.refusal = refusal_kind_of(*results[i]);
+                write.expected = write.refusal && is_expected(*write.refusal);
             }
         }
     };

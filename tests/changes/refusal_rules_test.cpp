@@ -72,7 +72,7 @@ TEST(GrantRefusal, OnlyARuntimeOrDevelopmentPermissionTheAppAsksForChanges) {
         {"not defined", installed_app(std::nullopt, false),
          {RefusalReason::permission_undefined, "разрешение не определено в этой версии Android"}},
         {"not installed", absent, {RefusalReason::not_installed, "приложение com.a не установлено"}},
-        {"no operands", no_operands, {RefusalReason::missing_operands, "команда без пакета или разрешения"}},
+        {"no operands", no_operands, {RefusalReason::grant_incomplete, "команда без пакета или разрешения"}},
     };
     for (const auto& c : cases) expect_refusal(installer::grant_refusal(c.facts), c.expected, c.name);
 }
@@ -120,7 +120,7 @@ TEST(AppopRefusal, TheServiceTheFormTheOpThePackageAndTheModeAreCheckedInThatOrd
     AppopFacts no_operands = appop("", "");
     no_operands.operands = false;
     cases.push_back({"no operands", no_operands,
-                     {RefusalReason::missing_operands, "команда без пакета, операции или режима"}});
+                     {RefusalReason::appop_incomplete, "команда без пакета, операции или режима"}});
     AppopFacts no_service = appop("WIFI_SCAN", "allow");
     no_service.through_cmd = true;
     no_service.service_runs = false;
@@ -162,7 +162,7 @@ TEST(RefusalExpected, WhatDoesNotExistOrCannotChangeOnTheBuildIsExpectedTheRestI
         EXPECT_TRUE(installer::is_expected(reason)) << installer::refusal_words({reason});
     }
     for (const RefusalReason reason :
-         {RefusalReason::missing_operands, RefusalReason::not_installed, RefusalReason::no_appops_service,
+         {RefusalReason::grant_incomplete, RefusalReason::appop_incomplete, RefusalReason::not_installed, RefusalReason::no_appops_service,
           RefusalReason::mode_unknown, RefusalReason::no_service, RefusalReason::user_not_number}) {
         EXPECT_FALSE(installer::is_expected(reason)) << installer::refusal_words({reason});
     }

@@ -84,6 +84,7 @@ TEST(WriteRecorder, WritesThatWentThroughReadBackWithTheValuesTheyGave) {
     EXPECT_EQ(writes[1].before, "ignore");
     EXPECT_FALSE(writes[2].ok);
     EXPECT_TRUE(writes[2].expected);
+    EXPECT_EQ(writes[2].refusal, installer::RefusalReason::not_changeable);
     EXPECT_EQ(writes[2].reason, "Permission android.permission.DUMP requested by com.a is not a changeable permission type");
     EXPECT_EQ(writes[2].before, "revoked");
     const auto values = installer::changed_values(writes);

@@ -79,6 +79,9 @@ struct Asking {
     ActionPlan& plan() const { return planner.plan; }
 
     bool installed(const std::string& package) const {
+        // What the plan installs or removes, it knows; the rest the unit says.
+        if (plan().apks.contains(package)) return true;
+        if (plan().removed.contains(package)) return false;
         const auto answer = read({"shell", "pm", "path", package});
         return answer && answer->exit_status == 0 && text::contains(answer->stdout_text, "package:");
     }

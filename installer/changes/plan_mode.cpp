@@ -75,7 +75,6 @@ struct Asking {
     UnitFacts& facts;
     const std::function<std::optional<CommandResult>(const UnitCommand&)> read;
 
-
     ActionPlan& plan() const { return planner.plan; }
 
     bool installed(const std::string& package) const {
@@ -116,48 +115,48 @@ struct Asking {
     }
 
     GrantFacts grant_facts(const UnitCommandForm& form) const {
-        GrantFacts facts;
+        GrantFacts grant;
         const Words& rest = form.operands;
-        facts.operands = rest.size() >= 2;
-        if (!facts.operands) return facts;
-        facts.package = rest[0];
+        grant.operands = rest.size() >= 2;
+        if (!grant.operands) return grant;
+        grant.package = rest[0];
         const std::string& permission = rest[1];
-        facts.installed = installed(facts.package);
-        if (!facts.installed) return facts;
-        if (const auto apk = plan().apks.find(facts.package); apk != plan().apks.end()) {
+        grant.installed = installed(grant.package);
+        if (!grant.installed) return grant;
+        if (const auto apk = plan().apks.find(grant.package); apk != plan().apks.end()) {
             // What the install leaves, from the APK's manifest.
             const PlannedInstall& install = apk->second;
             const ApkManifest manifest = install.manifest.value_or(ApkManifest{});
-            facts.protection = protection(permission, manifest.declared_permissions);
+            grant.protection = protection(permission, manifest.declared_permissions);
             const auto runtime = install_grants(install, plan().platform_permissions).runtime;
-            facts.runtime_listed = std::find(runtime.begin(), runtime.end(), permission) != runtime.end();
+            grant.runtime_listed = std::find(runtime.begin(), runtime.end(), permission) != runtime.end();
             const auto& requested = manifest.requested_permissions;
-            facts.requested = std::find(requested.begin(), requested.end(), permission) != requested.end();
-            return facts;
+            grant.requested = std::find(requested.begin(), requested.end(), permission) != requested.end();
+            return grant;
         }
-        const auto report = read({"shell", "dumpsys", "package", facts.package});
+        const auto report = read({"shell", "dumpsys", "package", grant.package});
         const std::string dump = report ? report->stdout_text : std::string();
-        facts.protection = protection(permission, parse_permission_records(dump));
-        facts.runtime_listed = parse_runtime_permissions(dump).contains(permission);
-        facts.requested = parse_requested_permissions(dump).contains(permission);
-        return facts;
+        grant.protection = protection(permission, parse_permission_records(dump));
+        grant.runtime_listed = parse_runtime_permissions(dump).contains(permission);
+        grant.requested = parse_requested_permissions(dump).contains(permission);
+        return grant;
     }
 
     AppopFacts appop_facts(const UnitCommandForm& form) const {
-        AppopFacts facts;
-        facts.through_cmd = form.tool == "cmd";
-        if (facts.through_cmd) facts.service_runs = service_runs("appops");
+        AppopFacts appop;
+        appop.through_cmd = form.tool == "cmd";
+        if (appop.through_cmd) appop.service_runs = service_runs("appops");
         const Words& rest = form.operands;
-        facts.operands = rest.size() >= 3;
-        if (!facts.service_runs || !facts.operands) return facts;
-        facts.package = rest[0];
-        facts.op = rest[1];
-        facts.mode = rest[2];
-        facts.names_user = !form.user.empty();
-        if (facts.names_user) facts.user_form_known = appops_user_form(facts.package);
-        facts.op_known = op_known(facts.op);
-        facts.installed = installed(facts.package);
-        return facts;
+        appop.operands = rest.size() >= 3;
+        if (!appop.service_runs || !appop.operands) return appop;
+        appop.package = rest[0];
+        appop.op = rest[1];
+        appop.mode = rest[2];
+        appop.names_user = !form.user.empty();
+        if (appop.names_user) appop.user_form_known = appops_user_form(appop.package);
+        appop.op_known = op_known(appop.op);
+        appop.installed = installed(appop.package);
+        return appop;
     }
 
     bool op_known(const std::string& op) const {

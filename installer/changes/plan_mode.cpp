@@ -62,9 +62,9 @@ CommandResult Planner::seen(const UnitCommand& read, CommandResult answer) const
     return as_planned(plan, read, std::move(answer));
 }
 
-void Planner::note_install(PlannedInstall install) {
+void Planner::note_install(const PlannedInstall& install) {
     installing_now_ = install.package;
-    plan.installs.push_back(std::move(install));
+    plan.installs.push_back(install);
 }
 
 namespace {

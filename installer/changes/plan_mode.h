@@ -50,7 +50,7 @@ public:
     CommandResult seen(const UnitCommand& read, CommandResult answer) const override;
 
     // The install step's decision for an APK (its manifest read from the kit).
-    void note_install(PlannedInstall install) override;
+    void note_install(const PlannedInstall& install) override;
 
     ActionPlan plan;
 

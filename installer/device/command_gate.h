@@ -42,7 +42,7 @@ public:
     // what the mode knows of it is dropped.
     virtual void forget_packages(const std::optional<std::string>& /*package*/) {}
     // The install step's decision for an APK (a plan decides by it).
-    virtual void note_install(PlannedInstall /*install*/) {}
+    virtual void note_install(const PlannedInstall& /*install*/) {}
 };
 
 // The session's mode: run when no gate stands in front of the unit.

@@ -29,8 +29,8 @@ std::string_view json_name(InstallDecision decision) {
     return {};
 }
 
-void note_planned_install(UnitSession& session, PlannedInstall install) {
-    if (session.gate) session.gate->note_install(std::move(install));
+void note_planned_install(UnitSession& session, const PlannedInstall& install) {
+    if (session.gate) session.gate->note_install(install);
 }
 
 }  // namespace installer

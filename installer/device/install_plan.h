@@ -65,6 +65,6 @@ struct PlannedInstall {
 };
 
 // The install step's decision for an APK, told to the session's gate (a plan keeps it).
-void note_planned_install(UnitSession& session, PlannedInstall install);
+void note_planned_install(UnitSession& session, const PlannedInstall& install);
 
 }  // namespace installer

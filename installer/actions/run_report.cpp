@@ -68,13 +68,13 @@ std::string failure_reason(const RunReport& report) {
 namespace {
 
 nlohmann::ordered_json subject_json(const ChangeSubject& subject) {
-    nlohmann::ordered_json json = {{"kind", subject.kind}};
-    if (subject.kind == "setting") {
+    nlohmann::ordered_json json = {{"kind", json_name(subject.kind)}};
+    if (subject.kind == SubjectKind::setting) {
         json["namespace"] = subject.name_space;
         json["name"] = subject.name;
     } else {
         json["package"] = subject.package;
-        if (subject.kind != "deviceidle") json[subject.kind == "appop" ? "op" : "permission"] = subject.name;
+        if (subject.kind != SubjectKind::deviceidle) json[subject.kind == SubjectKind::appop ? "op" : "permission"] = subject.name;
         json["user"] = text_or_null(subject.user);
     }
     return json;
@@ -113,7 +113,7 @@ nlohmann::ordered_json plan_json(const ActionPlan& plan) {
     nlohmann::ordered_json installs = nlohmann::ordered_json::array();
     for (const auto& install : plan.installs) {
         installs.push_back({{"file", install.file}, {"package", install.package}, {"installed", install.installed},
-                            {"apk", install.apk}, {"decision", install.decision}});
+                            {"apk", install.apk}, {"decision", json_name(install.decision)}});
     }
     nlohmann::ordered_json commands = nlohmann::ordered_json::array();
     for (const auto& command : plan.commands) {

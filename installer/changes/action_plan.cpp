@@ -11,23 +11,27 @@ namespace installer {
 
 namespace {
 
-std::string decision_text(const std::string& decision) {
-    if (decision == "install") return "установить";
-    if (decision == "update") return "обновить поверх установленного (данные сохраняются)";
-    if (decision == "reinstall (deletes data)") return "удалить и установить заново — данные приложения будут удалены";
-    if (decision == "same version kept") return "та же версия уже установлена — оставить как есть";
-    if (decision == "downgrade refused") return "на устройстве версия новее — оставить (понижение не выполняется)";
-    return decision;
+std::string decision_text(InstallDecision decision) {
+    switch (decision) {
+    case InstallDecision::install: return "установить";
+    case InstallDecision::update:
+    case InstallDecision::update_unverified: return "обновить поверх установленного (данные сохраняются)";
+    case InstallDecision::reinstall: return "удалить и установить заново — данные приложения будут удалены";
+    case InstallDecision::same_version_kept: return "та же версия уже установлена — оставить как есть";
+    case InstallDecision::newer_installed_kept: return "на устройстве версия новее — оставить (понижение не выполняется)";
+    case InstallDecision::ask: break;
+    }
+    return std::string(json_name(decision));
 }
 
 std::string value_text(const std::optional<std::string>& value) { return value ? *value : "?"; }
 
 // The copies, installs and clean-ups of the install step are said by its decisions.
 bool part_of_install(const PlannedCommand& command) {
-    const auto& w = command.words;
-    if (!w.empty() && w[0] == "push") return true;
-    return w.size() >= 3 && w[0] == "shell" &&
-           ((w[1] == "pm" && (w[2] == "install" || w[2] == "uninstall")) || w[1] == "rm");
+    const UnitCommandForm form = classify(command.words);
+    if (!form.shell) return form.tool == "push";
+    return form.effect == CommandEffect::install || form.effect == CommandEffect::removal ||
+           (form.tool == "rm" && command.words.size() >= 3);
 }
 
 // The command as the technician would type it after "adb shell" (or "adb").
@@ -52,9 +56,9 @@ struct StepLines {
 // The value without its package (the group says it).
 std::string value_name(const ChangeSubject& subject) {
     const std::string user = subject.user.empty() ? "" : " (пользователь " + subject.user + ")";
-    if (subject.kind == "setting") return subject.name_space + " " + subject.name;
-    if (subject.kind == "appop") return "appops " + subject.name + user;
-    if (subject.kind == "deviceidle") return "deviceidle whitelist";
+    if (subject.kind == SubjectKind::setting) return subject.name_space + " " + subject.name;
+    if (subject.kind == SubjectKind::appop) return "appops " + subject.name + user;
+    if (subject.kind == SubjectKind::deviceidle) return "deviceidle whitelist";
     return subject.name + user;
 }
 
@@ -65,7 +69,7 @@ std::vector<std::string> plan_lines(const ActionPlan& plan) {
     // The install commands themselves, with what they change besides.
     std::vector<const PlannedCommand*> install_commands;
     for (const auto& command : plan.commands) {
-        if (command.words.size() > 2 && command.words[1] == "pm" && command.words[2] == "install") {
+        if (classify(command.words).effect == CommandEffect::install) {
             install_commands.push_back(&command);
         }
     }
@@ -76,8 +80,8 @@ std::vector<std::string> plan_lines(const ActionPlan& plan) {
             const std::string installed = install.installed == NOT_INSTALLED ? "нет" : install.installed;
             lines.push_back("   • " + install.file + " (" + install.package + "): на устройстве " + installed +
                             ", в комплекте " + install.apk + " → " + decision_text(install.decision));
-            const bool installs = install.decision == "install" || install.decision == "update" ||
-                                  install.decision == "reinstall (deletes data)";
+            const bool installs = install.decision == InstallDecision::install || installs_over(install.decision) ||
+                                  install.decision == InstallDecision::reinstall;
             if (!installs) continue;
             if (!install.manifest) lines.push_back("     ⚠️ манифест APK не прочитан (aapt dump xmltree не ответил): права и службы "
                                 "приложения план не знает — проверьте комплект (install.exe --self-check) и файл APK");

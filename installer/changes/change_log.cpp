@@ -1,6 +1,7 @@
 #include "installer/changes/change_log.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "installer/device/appop_mode.h"
 #include "installer/text.h"
@@ -10,16 +11,6 @@ namespace installer {
 namespace {
 
 using Words = std::vector<std::string>;
-
-// The words after `at`, with a leading "--user N" taken out into `user`.
-Words operands(const Words& words, std::size_t at, std::string& user) {
-    Words rest(words.begin() + static_cast<std::ptrdiff_t>(std::min(at, words.size())), words.end());
-    if (rest.size() >= 2 && rest[0] == "--user") {
-        user = rest[1];
-        rest.erase(rest.begin(), rest.begin() + 2);
-    }
-    return rest;
-}
 
 // A component list as the secure settings hold it ("a/.A:b/.B"), with one
 // component added or taken off.
@@ -39,19 +30,7 @@ std::string with_component(const std::string& list, const std::string& component
     return parts.empty() ? std::string("null") : text::join(parts, ":");
 }
 
-// Wi-Fi's switch: "svc wifi enable|disable" and "cmd wifi set-wifi-enabled enabled|disabled".
-std::optional<bool> wifi_switch(const Words& words) {
-    if (words.size() == 4 && words[1] == "svc" && words[2] == "wifi" && (words[3] == "enable" || words[3] == "disable")) {
-        return words[3] == "enable";
-    }
-    if (words.size() == 5 && words[1] == "cmd" && words[2] == "wifi" && words[3] == "set-wifi-enabled" &&
-        (words[4] == "enabled" || words[4] == "disabled")) {
-        return words[4] == "enabled";
-    }
-    return std::nullopt;
-}
-
-const ChangeSubject WIFI_ON{"setting", "global", "wifi_on", "", ""};
+const ChangeSubject WIFI_ON{SubjectKind::setting, "global", "wifi_on", "", ""};
 
 Words with_user(Words head, const std::string& user) {
     if (!user.empty()) {
@@ -63,79 +42,25 @@ Words with_user(Words head, const std::string& user) {
 
 }  // namespace
 
-std::string_view word_at(const Words& words, std::size_t i) { return i < words.size() ? words[i] : std::string_view(); }
-
-std::size_t after_user(const Words& words, std::size_t at) { return word_at(words, at) == "--user" ? at + 2 : at; }
-
-std::optional<ChangeSubject> subject_of_write(const Words& words) {
-    if (words.size() < 3 || words[0] != "shell") return std::nullopt;
-    if (wifi_switch(words)) return WIFI_ON;
-    ChangeSubject subject;
-    if (words[1] == "settings") {
-        const Words rest = operands(words, 2, subject.user);
-        const bool put = rest.size() >= 4 && rest[0] == "put";
-        const bool deleted = rest.size() >= 3 && rest[0] == "delete";
-        if (!put && !deleted) return std::nullopt;
-        subject.kind = "setting";
-        subject.name_space = rest[1];
-        subject.name = rest[2];
-        return subject;
-    }
-    const bool appops = words[1] == "appops" || (words[1] == "cmd" && words[2] == "appops");
-    if (appops) {
-        const std::size_t verb = words[1] == "appops" ? 2 : 3;
-        if (words.size() <= verb || words[verb] != "set") return std::nullopt;
-        const Words rest = operands(words, verb + 1, subject.user);
-        if (rest.size() != 3) return std::nullopt;
-        subject.kind = "appop";
-        subject.package = rest[0];
-        subject.name = rest[1];
-        return subject;
-    }
-    if (words[1] == "pm" && (words[2] == "grant" || words[2] == "revoke")) {
-        const Words rest = operands(words, 3, subject.user);
-        if (rest.size() != 2) return std::nullopt;
-        subject.kind = "permission";
-        subject.package = rest[0];
-        subject.name = rest[1];
-        return subject;
-    }
-    // The device-idle whitelist of apps the user allowed ("+P" adds, "-P" takes off).
-    if (words.size() == 5 && words[1] == "cmd" && words[2] == "deviceidle" && words[3] == "whitelist" &&
-        words[4].size() > 1 && (words[4][0] == '+' || words[4][0] == '-')) {
-        subject.kind = "deviceidle";
-        subject.package = words[4].substr(1);
-        subject.name = "whitelist";
-        return subject;
-    }
-    // The notification manager keeps its allowed listeners in this setting.
-    if (words.size() >= 4 && words[1] == "cmd" && words[2] == "notification" &&
-        (words[3] == "allow_listener" || words[3] == "disallow_listener")) {
-        subject.kind = "setting";
-        subject.name_space = "secure";
-        subject.name = "enabled_notification_listeners";
-        return subject;
-    }
-    return std::nullopt;
-}
+std::optional<ChangeSubject> subject_of_write(const Words& words) { return classify(words).subject; }
 
 std::vector<std::string> value_read_words(const ChangeSubject& subject) {
     // One read serves every value of a namespace, of a package's app-ops for a
     // user, of a package's permissions: a batch of writes needs few reads, also
     // where each command is an adb run of its own.
-    if (subject.kind == "setting") return {"shell", "settings", "list", subject.name_space};
-    if (subject.kind == "appop") {
+    if (subject.kind == SubjectKind::setting) return {"shell", "settings", "list", subject.name_space};
+    if (subject.kind == SubjectKind::appop) {
         Words words = with_user({"shell", "appops", "get"}, subject.user);
         words.push_back(subject.package);
         return words;
     }
-    if (subject.kind == "deviceidle") return {"shell", "cmd", "deviceidle", "whitelist"};
+    if (subject.kind == SubjectKind::deviceidle) return {"shell", "cmd", "deviceidle", "whitelist"};
     return {"shell", "dumpsys", "package", subject.package};
 }
 
 std::optional<std::string> value_from_answer(const ChangeSubject& subject, const CommandResult& answer) {
     if (answer.exit_status != 0) return std::nullopt;
-    if (subject.kind == "setting") {
+    if (subject.kind == SubjectKind::setting) {
         // SettingsService's list: "NAME=VALUE" a line; a name it does not list is unset.
         const std::string head = subject.name + "=";
         for (const auto line : text::split_lines(answer.stdout_text)) {
@@ -143,14 +68,14 @@ std::optional<std::string> value_from_answer(const ChangeSubject& subject, const
         }
         return std::string("null");
     }
-    if (subject.kind == "appop") {
+    if (subject.kind == SubjectKind::appop) {
         // AppOpsService's list of the package's ops ("OP: MODE; time=...",
         // "Uid mode: OP: MODE"); an op it does not list has its default mode.
         const std::string mode = parse_appop_mode(answer.stdout_text, subject.name);
         if (mode == "unknown" || mode.starts_with("default")) return std::string("default");
         return mode;
     }
-    if (subject.kind == "deviceidle") {
+    if (subject.kind == SubjectKind::deviceidle) {
         // DeviceIdleController prints "system,P,UID", "system-excidle,P,UID" and
         // "user,P,UID" lines; the user's list is what "+P" and "-P" change.
         const std::string line = "user," + subject.package + ",";
@@ -165,23 +90,26 @@ std::optional<std::string> value_from_answer(const ChangeSubject& subject, const
 
 std::optional<std::string> written_value(const ChangeSubject& subject, const Words& words,
                                          const std::optional<std::string>& now) {
-    if (const auto on = wifi_switch(words)) return std::string(*on ? "1" : "0");
-    if (subject.kind == "setting") {
-        if (word_at(words, 1) == "cmd") {
+    const UnitCommandForm form = classify(words);
+    const Words& rest = form.operands;
+    if (subject == WIFI_ON && (form.tool == "svc" || form.service == "wifi") && !rest.empty()) {
+        // "svc wifi enable|disable", "cmd wifi set-wifi-enabled enabled|disabled".
+        return std::string(rest[0].starts_with("enable") ? "1" : "0");
+    }
+    if (subject.kind == SubjectKind::setting) {
+        if (form.tool == "cmd") {
             // "cmd notification allow_listener COMPONENT [USER]" (or "--user N
             // COMPONENT") puts it on the secure list.
-            const std::size_t at = after_user(words, 4);
-            if (!now || words.size() <= at) return std::nullopt;
-            return with_component(*now, words[at], words[3] == "allow_listener");
+            if (!now || rest.empty()) return std::nullopt;
+            return with_component(*now, rest[0], form.verb == "allow_listener");
         }
-        const std::size_t verb = after_user(words, 2);
-        if (word_at(words, verb) == "delete") return std::string("null");
-        if (words.size() < verb + 4) return std::nullopt;
-        return words[verb + 3];
+        if (form.verb == "delete") return std::string("null");
+        if (rest.size() < 3) return std::nullopt;
+        return rest[2];
     }
-    if (subject.kind == "appop") return words.back();
-    if (subject.kind == "deviceidle") return std::string(words.back().front() == '+' ? "listed" : "not listed");
-    return std::string(word_at(words, 2) == "grant" ? "granted" : "revoked");
+    if (subject.kind == SubjectKind::appop) return words.back();
+    if (subject.kind == SubjectKind::deviceidle) return std::string(words.back().front() == '+' ? "listed" : "not listed");
+    return std::string(form.verb == "grant" ? "granted" : "revoked");
 }
 
 std::string write_outcome(const RecordedWrite& write) {
@@ -208,14 +136,26 @@ std::string refusal_reason(const CommandResult& answer) {
     return first.empty() ? "код " + std::to_string(answer.exit_status) : first;
 }
 
-bool is_expected_refusal(const CommandResult& answer) {
+std::optional<RefusalReason> refusal_kind_of(const CommandResult& answer) {
     const std::string said = text::ascii_lower(answer.stderr_text + "\n" + answer.stdout_text);
-    for (const char* mark : {"not a changeable permission type", "cannot be granted", "unknown permission",
-                             "has not requested permission", "unknown operation string", "unknown option: --user",
-                             "invalid listener"}) {
-        if (text::contains(said, mark)) return true;
+    static const std::pair<const char*, RefusalReason> MARKS[] = {
+        {"not a changeable permission type", RefusalReason::not_changeable},
+        {"cannot be granted", RefusalReason::not_changeable},
+        {"unknown permission", RefusalReason::permission_undefined},
+        {"has not requested permission", RefusalReason::not_requested},
+        {"unknown operation string", RefusalReason::op_unknown},
+        {"unknown option: --user", RefusalReason::user_form_unknown},
+        {"invalid listener", RefusalReason::listener_not_component},
+    };
+    for (const auto& [mark, reason] : MARKS) {
+        if (text::contains(said, mark)) return reason;
     }
-    return false;
+    return std::nullopt;
+}
+
+bool is_expected_refusal(const CommandResult& answer) {
+    const auto kind = refusal_kind_of(answer);
+    return kind && is_expected(*kind);
 }
 
 WriteTally tally_writes(const std::vector<RecordedWrite>& writes) {
@@ -232,9 +172,9 @@ WriteTally tally_writes(const std::vector<RecordedWrite>& writes) {
 
 std::string write_name(const ChangeSubject& subject) {
     const std::string user = subject.user.empty() ? "" : " (--user " + subject.user + ")";
-    if (subject.kind == "setting") return "settings " + subject.name_space + " " + subject.name;
-    if (subject.kind == "appop") return "appops " + subject.name + user;
-    if (subject.kind == "deviceidle") return "deviceidle whitelist";
+    if (subject.kind == SubjectKind::setting) return "settings " + subject.name_space + " " + subject.name;
+    if (subject.kind == SubjectKind::appop) return "appops " + subject.name + user;
+    if (subject.kind == SubjectKind::deviceidle) return "deviceidle whitelist";
     return subject.name + user;
 }
 
@@ -242,16 +182,16 @@ std::vector<std::string> restore_words(const ChangeSubject& subject, const std::
     if (subject == WIFI_ON && (value == "0" || value == "1")) {
         return {"shell", "svc", "wifi", value == "1" ? "enable" : "disable"};
     }
-    if (subject.kind == "setting") {
+    if (subject.kind == SubjectKind::setting) {
         if (value == "null") return {"shell", "settings", "delete", subject.name_space, subject.name};
         return {"shell", "settings", "put", subject.name_space, subject.name, value};
     }
-    if (subject.kind == "appop") {
+    if (subject.kind == SubjectKind::appop) {
         Words words = with_user({"shell", "appops", "set"}, subject.user);
         words.insert(words.end(), {subject.package, subject.name, value});
         return words;
     }
-    if (subject.kind == "deviceidle") {
+    if (subject.kind == SubjectKind::deviceidle) {
         return {"shell", "cmd", "deviceidle", "whitelist", (value == "listed" ? "+" : "-") + subject.package};
     }
     Words words = with_user({"shell", "pm", value == "granted" ? "grant" : "revoke"}, subject.user);
@@ -284,22 +224,22 @@ std::string with_lines(std::string_view listed, const std::vector<std::string>& 
 }  // namespace
 
 CommandResult with_values(const Words& read, CommandResult answer, const std::map<ChangeSubject, std::string>& values) {
-    if (answer.exit_status != 0 || word_at(read, 0) != "shell" || values.empty()) return answer;
-    const std::string_view tool = word_at(read, 1);
-    if (tool == "settings") {
-        const std::size_t verb = after_user(read, 2);
-        const std::string name_space(word_at(read, verb + 1));
+    const UnitCommandForm form = classify(read);
+    if (answer.exit_status != 0 || !form.shell || values.empty()) return answer;
+    const Words& rest = form.operands;
+    if (form.tool == "settings") {
+        const std::string name_space = rest.empty() ? std::string() : rest[0];
         std::map<std::string, std::string> changed;
         for (const auto& [subject, value] : values) {
-            if (subject.kind == "setting" && subject.name_space == name_space) changed[subject.name] = value;
+            if (subject.kind == SubjectKind::setting && subject.name_space == name_space) changed[subject.name] = value;
         }
-        if (word_at(read, verb) == "get" && read.size() == verb + 3) {
-            if (const auto found = changed.find(read[verb + 2]); found != changed.end()) {
+        if (form.verb == "get" && form.args.size() == 2) {
+            if (const auto found = changed.find(rest[1]); found != changed.end()) {
                 return {0, found->second + "\n", ""};
             }
             return answer;
         }
-        if (word_at(read, verb) != "list" || changed.empty()) return answer;
+        if (form.verb != "list" || changed.empty()) return answer;
         std::vector<std::string> names;
         names.reserve(changed.size());
         for (const auto& [name, value] : changed) names.push_back(name);
@@ -314,14 +254,13 @@ CommandResult with_values(const Words& read, CommandResult answer, const std::ma
             });
         return answer;
     }
-    if (tool == "appops" && word_at(read, 2) == "get") {
+    if (form.tool == "appops" && form.verb == "get") {
         // A package's list: "OP: MODE" a line, "No operations." when none is set.
-        std::string user;
-        const Words rest = operands(read, 3, user);
+        const std::string& user = form.user;
         if (rest.size() != 1) return answer;
         std::map<std::string, std::string> changed;
         for (const auto& [subject, value] : values) {
-            if (subject.kind == "appop" && subject.package == rest[0] && subject.user == user) {
+            if (subject.kind == SubjectKind::appop && subject.package == rest[0] && subject.user == user) {
                 changed[subject.name] = value;
             }
         }
@@ -341,10 +280,10 @@ CommandResult with_values(const Words& read, CommandResult answer, const std::ma
         answer.stdout_text = listed.empty() ? "No operations.\n" : listed;
         return answer;
     }
-    if (tool == "cmd" && word_at(read, 2) == "deviceidle" && read.size() == 4) {
+    if (form.service == "deviceidle" && form.verb == "whitelist" && form.args.empty()) {
         std::vector<std::string> packages;
         for (const auto& [subject, value] : values) {
-            if (subject.kind == "deviceidle") packages.push_back(subject.package);
+            if (subject.kind == SubjectKind::deviceidle) packages.push_back(subject.package);
         }
         if (packages.empty()) return answer;
         answer.stdout_text = with_lines(
@@ -354,7 +293,7 @@ CommandResult with_values(const Words& read, CommandResult answer, const std::ma
             },
             [&](const std::string& package) {
                 // The uid is not known here; the readers look at the package.
-                const auto found = values.find({"deviceidle", "", "whitelist", package, ""});
+                const auto found = values.find({SubjectKind::deviceidle, "", "whitelist", package, ""});
                 return found != values.end() && found->second == "listed" ? "user," + package + ",0" : std::string();
             });
         return answer;
@@ -364,9 +303,9 @@ CommandResult with_values(const Words& read, CommandResult answer, const std::ma
 
 std::string describe_subject(const ChangeSubject& subject) {
     const std::string user = subject.user.empty() ? "" : " (пользователь " + subject.user + ")";
-    if (subject.kind == "setting") return subject.name_space + " " + subject.name;
-    if (subject.kind == "appop") return "appops " + subject.package + " " + subject.name + user;
-    if (subject.kind == "deviceidle") return "deviceidle whitelist " + subject.package;
+    if (subject.kind == SubjectKind::setting) return subject.name_space + " " + subject.name;
+    if (subject.kind == SubjectKind::appop) return "appops " + subject.package + " " + subject.name + user;
+    if (subject.kind == SubjectKind::deviceidle) return "deviceidle whitelist " + subject.package;
     return subject.package + " " + subject.name + user;
 }
 

@@ -17,18 +17,11 @@
 #include <string_view>
 #include <vector>
 
+#include "installer/changes/refusal_rules.h"
 #include "installer/common.h"
+#include "installer/device/unit_command.h"
 
 namespace installer {
-
-struct ChangeSubject {
-    std::string kind;        // "setting", "appop", "permission" or "deviceidle" (the user's whitelist)
-    std::string name_space;  // a setting's namespace ("global", "secure", "system")
-    std::string name;        // the setting's key, the app-op or the permission
-    std::string package;     // the app-op's or permission's package
-    std::string user;        // the user the write named ("--user N"), empty when none
-    auto operator<=>(const ChangeSubject&) const = default;
-};
 
 // One write as it was made, with the value it replaced.
 struct RecordedWrite {
@@ -44,6 +37,7 @@ struct RecordedWrite {
     // exist or cannot be changed on this build (a permission that is not a
     // runtime one of the app, an app-op or a form of a command the release lacks).
     bool expected = false;
+    std::optional<RefusalReason> refusal = std::nullopt;  // a refusal's kind, when a rule names it
 };
 
 // "done", "refused" (expected), "failed" (a refusal that should not happen)
@@ -53,6 +47,10 @@ std::string write_outcome(const RecordedWrite& write);
 // Pure: the line of the unit's answer that says why a command was refused
 // (the exception's or error's own line), or its exit status when none does.
 std::string refusal_reason(const CommandResult& answer);
+
+// Pure: the kind of the unit's refusal, read from what the unit printed (an
+// exception's or error's words); none for one no rule names.
+std::optional<RefusalReason> refusal_kind_of(const CommandResult& answer);
 
 // Pure: whether the unit's refusal is one it is expected to give (see RecordedWrite::expected).
 bool is_expected_refusal(const CommandResult& answer);
@@ -82,12 +80,6 @@ struct ChangedValue {
     // when nothing else changed it since (none when that cannot be told).
     std::optional<std::string> wrote = std::nullopt;
 };
-
-// Pure: the word at `i` of a command (empty past its end).
-std::string_view word_at(const std::vector<std::string>& words, std::size_t i);
-
-// Pure: the index after a "--user N" at `at`, else `at`.
-std::size_t after_user(const std::vector<std::string>& words, std::size_t at);
 
 // Pure: what the write changes; none for a command that changes nothing
 // recorded (a read, an install, a start, ...). Switching Wi-Fi on or off

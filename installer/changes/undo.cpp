@@ -30,22 +30,23 @@ ChangeSubject subject_of(const nlohmann::json& json) {
         throw std::runtime_error("у изменённого значения нет описания, что изменено");
     }
     ChangeSubject subject;
-    subject.kind = json["kind"].get<std::string>();
+    const auto named = json["kind"].get<std::string>();
+    const auto kind = subject_kind_named(named);
+    if (!kind) throw std::runtime_error("изменённое значение неизвестного вида: " + named);
+    subject.kind = *kind;
     const auto text = [&](const char* key) { return json.contains(key) ? text_of(json[key]).value_or("") : ""; };
-    if (subject.kind == "setting") {
+    if (subject.kind == SubjectKind::setting) {
         subject.name_space = text("namespace");
         subject.name = text("name");
-    } else if (subject.kind == "appop" || subject.kind == "permission") {
+    } else if (subject.kind == SubjectKind::appop || subject.kind == SubjectKind::permission) {
         subject.package = text("package");
-        subject.name = text(subject.kind == "appop" ? "op" : "permission");
+        subject.name = text(subject.kind == SubjectKind::appop ? "op" : "permission");
         subject.user = text("user");
-    } else if (subject.kind == "deviceidle") {
+    } else {
         subject.package = text("package");
         subject.name = "whitelist";
-    } else {
-        throw std::runtime_error("изменённое значение неизвестного вида: " + subject.kind);
     }
-    if (subject.name.empty() || (subject.kind == "setting" ? subject.name_space.empty() : subject.package.empty())) {
+    if (subject.name.empty() || (subject.kind == SubjectKind::setting ? subject.name_space.empty() : subject.package.empty())) {
         throw std::runtime_error("у изменённого значения нет имени");
     }
     return subject;

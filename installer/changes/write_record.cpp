@@ -67,7 +67,8 @@ CommandResults WriteRecorder::run(UnitSession& session, const std::vector<UnitCo
                 value = written_value(write.subject, write.words, value);
             } else {
                 write.reason = refusal_reason(*results[i]);
-                write.expected = is_expected_refusal(*results[i]);
+                write.refusal = refusal_kind_of(*results[i]);
+                write.expected = write.refusal && is_expected(*write.refusal);
             }
         }
     };
@@ -91,7 +92,7 @@ CommandResult WriteRecorder::seen(const UnitCommand& read, CommandResult answer)
 
 void WriteRecorder::forget_packages(const std::optional<std::string>& package) {
     std::erase_if(now_, [&](const auto& entry) {
-        return entry.first.kind != "setting" && (!package || entry.first.package == *package);
+        return entry.first.kind != SubjectKind::setting && (!package || entry.first.package == *package);
     });
 }
 

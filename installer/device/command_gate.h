@@ -12,6 +12,7 @@
 
 #include "installer/action.h"
 #include "installer/common.h"
+#include "installer/device/install_plan.h"
 
 namespace installer {
 
@@ -40,6 +41,8 @@ public:
     // A package was installed or removed (none: which one is not known):
     // what the mode knows of it is dropped.
     virtual void forget_packages(const std::optional<std::string>& /*package*/) {}
+    // The install step's decision for an APK (a plan decides by it).
+    virtual void note_install(const PlannedInstall& /*install*/) {}
 };
 
 // The session's mode: run when no gate stands in front of the unit.

@@ -4,25 +4,23 @@
 
 #include "installer/device/adb.h"
 #include "installer/device/adb_batch.h"
+#include "installer/device/unit_command.h"
 #include "installer/text.h"
 
 namespace installer {
 
 namespace {
 
-std::string_view word(const UnitCommand& words, std::size_t i) { return i < words.size() ? words[i] : std::string_view(); }
-
 // A read whose answer an install or a removal changes.
-bool is_package_read(const UnitCommand& words) {
-    const std::string_view tool = word(words, 1);
-    if (tool == "settings" || tool == "getprop" || (tool == "cmd" && word(words, 2) == "-l")) return false;
-    return true;
+bool is_package_read(const UnitCommandForm& form) {
+    return form.tool != "settings" && form.tool != "getprop" && !(form.tool == "cmd" && form.verb == "-l");
 }
 
 // "settings get NS NAME" answered from a kept "settings list NS": the list
 // holds "NAME=VALUE" a line, an unset name is not listed and reads as null.
 std::optional<CommandResult> setting_from_kept_list(const UnitSession& session, const UnitCommand& words) {
-    if (words.size() != 5 || words[1] != "settings" || words[2] != "get") return std::nullopt;
+    const UnitCommandForm form = classify(words);
+    if (form.effect != CommandEffect::kept_read || form.tool != "settings" || form.verb != "get") return std::nullopt;
     const CommandResult* list = kept_answer(session, {"shell", "settings", "list", words[3]});
     // A list the unit refused says nothing about the setting.
     if (list == nullptr || list->exit_status != 0) return std::nullopt;
@@ -39,22 +37,7 @@ CommandResult as_mode_knows(const UnitSession& session, const UnitCommand& words
 
 }  // namespace
 
-bool is_kept_read(const UnitCommand& w) {
-    if (w.size() < 2 || w[0] != "shell") return false;
-    const std::string_view tool = w[1];
-    if (tool == "settings") return (w.size() == 4 && w[2] == "list") || (w.size() == 5 && w[2] == "get");
-    if (tool == "getprop") return w.size() == 3 && w[2].starts_with("ro.");
-    if (tool == "dumpsys") return w.size() == 4 && w[2] == "package";
-    if (tool == "appops") return word(w, 2) == "get" && (w.size() == 4 || (w.size() == 6 && w[3] == "--user"));
-    if (tool == "pm") {
-        return (w.size() == 4 && w[2] == "path") || (w.size() == 5 && w[2] == "list" && w[3] == "packages" && w[4] == "-3");
-    }
-    if (tool != "cmd") return false;
-    if (w.size() == 3 && w[2] == "-l") return true;
-    if (w.size() == 4 && w[2] == "deviceidle" && w[3] == "whitelist") return true;
-    return w.size() > 3 && w[2] == "package" &&
-           (w[3] == "resolve-content-provider" || w[3] == "query-content-providers");
-}
+bool is_kept_read(const UnitCommand& words) { return classify(words).effect == CommandEffect::kept_read; }
 
 const CommandResult* kept_answer(const UnitSession& session, const UnitCommand& words) {
     const auto found = session.answers.reads.find(words);
@@ -131,13 +114,14 @@ CommandResults read_kept_all(UnitSession& session, const std::vector<UnitCommand
 
 void forget_package_answers(UnitSession& session, const std::optional<std::string>& package) {
     const auto about_it = [&](const UnitCommand& words) {
-        if (!is_package_read(words)) return false;
+        const UnitCommandForm form = classify(words);
+        if (!is_package_read(form)) return false;
         if (!package) return true;
         // The lists of all packages and the provider queries name no package.
-        const bool list = word(words, 1) == "pm" && word(words, 2) == "list";
-        const bool provider = word(words, 1) == "cmd" && word(words, 2) == "package";
-        const bool idle = word(words, 1) == "cmd" && word(words, 2) == "deviceidle";
-        const bool providers_dump = words.size() == 4 && words[3] == "providers";
+        const bool list = form.tool == "pm" && form.verb == "list";
+        const bool provider = form.service == "package";
+        const bool idle = form.service == "deviceidle";
+        const bool providers_dump = form.tool == "dumpsys" && form.args == UnitCommand{"providers"};
         return list || provider || idle || providers_dump || std::find(words.begin(), words.end(), *package) != words.end();
     };
     std::erase_if(session.answers.reads, [&](const auto& entry) { return about_it(entry.first); });
@@ -145,11 +129,15 @@ void forget_package_answers(UnitSession& session, const std::optional<std::strin
 }
 
 void forget_read_answer(UnitSession& session, const UnitCommand& read) {
-    const bool namespace_list = read.size() == 4 && read[1] == "settings" && read[2] == "list";
+    const UnitCommandForm list = classify(read);
+    const bool namespace_list = list.effect == CommandEffect::kept_read && list.tool == "settings" && list.verb == "list";
     std::erase_if(session.answers.reads, [&](const auto& entry) {
         const UnitCommand& kept = entry.first;
         if (kept == read) return true;
-        return namespace_list && kept.size() == 5 && kept[1] == "settings" && kept[2] == "get" && kept[3] == read[3];
+        if (!namespace_list) return false;
+        const UnitCommandForm one = classify(kept);
+        return one.effect == CommandEffect::kept_read && one.tool == "settings" && one.verb == "get" &&
+               one.operands.front() == list.operands.front();
     });
 }
 

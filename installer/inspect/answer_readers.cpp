@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <initializer_list>
 #include <string_view>
 
 #include "installer/device/adb.h"
@@ -10,6 +9,7 @@
 #include "installer/device/package_dump.h"
 #include "installer/device/start_answers.h"
 #include "installer/device/unit_choice.h"
+#include "installer/device/unit_command.h"
 #include "installer/inspect/probe_commands.h"
 #include "installer/text.h"
 
@@ -239,67 +239,92 @@ std::string check_exit_status(const UnitCapture&, const CapturedCommand& command
     return {};
 }
 
-bool words_start(const Words& words, std::initializer_list<std::string_view> head) {
-    if (words.size() < head.size()) return false;
-    return std::equal(head.begin(), head.end(), words.begin());
-}
-
 // `appops get PKG` and `appops get --user U PKG`: every op of a package.
 bool is_package_appops_read(const Words& w) {
-    if (!words_start(w, {"shell", "appops", "get"})) return false;
-    return w.size() == 4 || (w.size() == 6 && w[3] == "--user");
+    const UnitCommandForm f = classify(w);
+    return f.tool == "appops" && f.effect == CommandEffect::kept_read;
 }
 
 // The commands the program sends whose answers it reads by their exit status.
 bool is_judged_by_status(const Words& w) {
-    if (w.empty()) return false;
-    if (w.front() == "push" || w.front() == "start-server" || w.front() == "version") return true;
-    for (const std::initializer_list<std::string_view> head :
-         {std::initializer_list<std::string_view>{"shell", "settings", "put"}, {"shell", "settings", "delete"},
-          {"shell", "appops", "set"}, {"shell", "cmd", "appops", "set"}, {"shell", "pm", "grant"},
-          {"shell", "pm", "revoke"}, {"shell", "cmd", "notification", "allow_listener"},
-          {"shell", "cmd", "power", "whitelist-add"}, {"shell", "svc", "wifi"}, {"shell", "cmd", "wifi"},
-          {"shell", "setprop"}, {"shell", "am", "force-stop"}, {"shell", "am", "kill"}, {"shell", "rm"}}) {
-        if (words_start(w, head)) return true;
-    }
-    // "+P" and "-P" change the list; the list itself is read below.
-    return w.size() == 5 && words_start(w, {"shell", "cmd", "deviceidle", "whitelist"});
+    const UnitCommandForm form = classify(w);
+    if (!form.shell) return form.tool == "push" || form.tool == "start-server" || form.tool == "version";
+    // The writes (a listener's allowing and "+P"/"-P" of the device-idle list
+    // among them; the list itself is read below), a property, a copy removed,
+    // an app stopped, Wi-Fi switched and the power whitelist.
+    if (form.effect == CommandEffect::write) return form.verb != "disallow_listener";
+    if (form.tool == "setprop" || form.tool == "rm" || (form.tool == "svc" && form.verb == "wifi")) return true;
+    if (form.tool == "am") return form.verb == "force-stop" || form.verb == "kill";
+    return form.service == "wifi" || (form.service == "power" && form.verb == "whitelist-add");
 }
 
 const std::vector<Reader>& readers() {
     static const std::vector<Reader> table = {
-        {"parse_attached_devices", [](const Words& w) { return words_start(w, {"devices"}); }, check_device_list},
-        {"getprop", [](const Words& w) { return w.size() == 3 && words_start(w, {"shell", "getprop"}); },
+        {"parse_attached_devices", [](const Words& w) {
+             const UnitCommandForm f = classify(w);
+             return !f.shell && f.tool == "devices";
+         }, check_device_list},
+        {"getprop", [](const Words& w) {
+             const UnitCommandForm f = classify(w);
+             return f.shell && f.tool == "getprop" && f.operands.size() == 1;
+         },
          check_property},
-        {"parse_user_packages", [](const Words& w) { return words_start(w, {"shell", "pm", "list", "packages"}); },
+        {"parse_user_packages", [](const Words& w) {
+             const UnitCommandForm f = classify(w);
+             return f.tool == "pm" && f.verb == "list" && word_at(f.args, 0) == "packages";
+         },
          check_package_list},
-        {"query_pkg_installed", [](const Words& w) { return w.size() == 4 && words_start(w, {"shell", "pm", "path"}); },
+        {"query_pkg_installed", [](const Words& w) {
+             const UnitCommandForm f = classify(w);
+             return f.tool == "pm" && f.verb == "path" && f.args.size() == 1;
+         },
          check_package_path},
         {"provider_owner_from_providers_dump",
          [](const Words& w) { return w == Words{"shell", "dumpsys", "package", "providers"}; }, check_providers_report},
         {"parse_installed_version_info, parse_requested_permissions",
-         [](const Words& w) { return w.size() == 4 && words_start(w, {"shell", "dumpsys", "package"}); },
+         [](const Words& w) {
+             const UnitCommandForm f = classify(w);
+             return f.tool == "dumpsys" && f.verb == "package" && f.args.size() == 1;
+         },
          check_package_report},
         {"provider_owner_from_output",
          [](const Words& w) {
-             return words_start(w, {"shell", "cmd", "package", "resolve-content-provider"}) ||
-                    words_start(w, {"shell", "cmd", "package", "query-content-providers"});
+             const UnitCommandForm f = classify(w);
+             return f.service == "package" && (f.verb == "resolve-content-provider" || f.verb == "query-content-providers");
          },
          check_provider_command},
-        {"parse_appop_mode", [](const Words& w) { return w.size() == 5 && words_start(w, {"shell", "appops", "get"}); },
+        {"parse_appop_mode", [](const Words& w) {
+             const UnitCommandForm f = classify(w);
+             return f.tool == "appops" && f.verb == "get" && f.args.size() == 2;
+         },
          check_appop},
-        {"settings get", [](const Words& w) { return w.size() == 5 && words_start(w, {"shell", "settings", "get"}); },
+        {"settings get", [](const Words& w) {
+             const UnitCommandForm f = classify(w);
+             return f.tool == "settings" && f.verb == "get" && f.user.empty() && f.args.size() == 2;
+         },
          check_setting},
         {"cmd -l", [](const Words& w) { return w == Words{"shell", "cmd", "-l"}; }, check_service_list},
-        {"command -v", [](const Words& w) { return w.size() == 4 && words_start(w, {"shell", "command", "-v"}); },
+        {"command -v", [](const Words& w) {
+             const UnitCommandForm f = classify(w);
+             return f.tool == "command" && f.verb == "-v" && f.args.size() == 1;
+         },
          check_command_lookup},
         {"parse_appop_mode (every op of the package)", is_package_appops_read, check_package_appops},
-        {"settings list", [](const Words& w) { return w.size() == 4 && words_start(w, {"shell", "settings", "list"}); },
+        {"settings list", [](const Words& w) {
+             const UnitCommandForm f = classify(w);
+             return f.tool == "settings" && f.verb == "list" && f.user.empty() && f.args.size() == 1;
+         },
          check_settings_list},
         {"cmd deviceidle whitelist",
          [](const Words& w) { return w == Words{"shell", "cmd", "deviceidle", "whitelist"}; }, check_idle_whitelist},
-        {"_am_start_ok", [](const Words& w) { return words_start(w, {"shell", "am", "start"}); }, check_activity_start},
-        {"_monkey_start_ok", [](const Words& w) { return words_start(w, {"shell", "monkey"}); }, check_monkey_start},
+        {"_am_start_ok", [](const Words& w) {
+             const UnitCommandForm f = classify(w);
+             return f.tool == "am" && f.verb == "start";
+         }, check_activity_start},
+        {"_monkey_start_ok", [](const Words& w) {
+             const UnitCommandForm f = classify(w);
+             return f.shell && f.tool == "monkey";
+         }, check_monkey_start},
         {"succeeded (exit status)", is_judged_by_status, check_exit_status},
     };
     return table;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "installer/changes/plan_mode.h"
+#include "installer/device/install_plan.h"
 #include "installer/device/unit_session.h"
 
 namespace installer {

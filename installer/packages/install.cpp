@@ -11,9 +11,9 @@
 #include "installer/device/adb.h"
 #include "installer/device/adb_run.h"
 #include "installer/device/command_gate.h"
+#include "installer/device/install_plan.h"
 #include "installer/device/kept_reads.h"
 #include "installer/device/package_dump.h"
-#include "installer/changes/plan_mode.h"
 #include "installer/device/provider_owner.h"
 #include "installer/packages/apk_archive.h"
 #include "installer/packages/apk_identity.h"
@@ -135,23 +135,23 @@ Settled settle_installed_version(UnitSession& session, ActionRecord& record, con
                                  const std::string& file_name, const std::string& package, const VersionInfo& local,
                                  bool force) {
     const auto installed = get_installed_version_info(session, package);
-    const auto decided = [&](std::string decision) {
+    const auto decided = [&](InstallDecision decision) {
         if (mode_of(session) != ActionMode::plan) return;
         // A plan decides for the app after its install as its APK says.
         note_planned_install(session, {file_name, package, installed ? format_version_info(installed) : NOT_INSTALLED,
-                                       format_version_info(local), std::move(decision),
+                                       format_version_info(local), decision,
                                        read_apk_manifest(session, apk_path), local.version_code, local.version_name});
     };
     const InstallDecision decision = decide_install(local, installed, force, session.standing_answer);
     if (decision == InstallDecision::install) {
         print_line("   installed " + package + ": not installed");
-        decided("install");
+        decided(InstallDecision::install);
         return Settled::Install;
     }
     print_line("   installed " + package + ": " + format_version_info(installed));
     if (decision == InstallDecision::update_unverified) {
         print_line("   versionCode comparison unavailable; installing over existing app");
-        decided("update");
+        decided(InstallDecision::update_unverified);
         return Settled::Install;
     }
     // Both versionCodes are known from here on.
@@ -159,31 +159,31 @@ Settled settle_installed_version(UnitSession& session, ActionRecord& record, con
     const std::string i = std::to_string(*installed->version_code);
     if (decision == InstallDecision::update) {
         print_line("   update mode: local versionCode " + l + " > installed " + i + "; installing over existing app");
-        decided("update");
+        decided(InstallDecision::update);
         return Settled::Install;
     }
     if (decision == InstallDecision::reinstall) {
         print_line("   reinstall requested: local versionCode " + l + " <= installed " + i);
-        decided("reinstall (deletes data)");
+        decided(InstallDecision::reinstall);
         return uninstall_pkg_via_shell(session, package) ? Settled::Install : Settled::Stop;
     }
     if (decision == InstallDecision::same_version_kept || decision == InstallDecision::newer_installed_kept) {
         if (decision == InstallDecision::same_version_kept) {
             print_line("   та же версия (versionCode " + i + ") уже установлена: оставлена с данными (удалить её с "
                        "данными и поставить этот APK — --reinstall)");
-            decided("same version kept");
+            decided(InstallDecision::same_version_kept);
         } else {
             const std::string warning = "на устройстве " + package + " новее (versionCode " + i + ", в APK " + l +
                                         "): оставлено с данными (удалить с данными и поставить APK — --reinstall)";
             print_line("⚠️ " + warning);
             record.warnings.push_back(warning);
-            decided("downgrade refused");
+            decided(InstallDecision::newer_installed_kept);
         }
         return Settled::Kept;
     }
     if (ask_before_deleting(session, "Local versionCode " + l + " <= installed " + i + " for " + package +
                       ". Delete installed app and install this APK? (y/N): ")) {
-        decided("reinstall (deletes data)");
+        decided(InstallDecision::reinstall);
         return uninstall_pkg_via_shell(session, package) ? Settled::Install : Settled::Stop;
     }
     print_line("Install canceled by user.");

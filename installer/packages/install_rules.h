@@ -7,6 +7,7 @@
 #include <string>
 
 #include "installer/common.h"
+#include "installer/device/install_plan.h"
 
 namespace installer {
 
@@ -16,17 +17,6 @@ bool is_installer_rejection(const std::string& output);
 // The unit refuses the APK because of the installed package's version or
 // signature; removing that package first lets the install through.
 bool is_version_or_signature_conflict(const std::string& output);
-
-// What the install of an APK does about the installed version of its package.
-enum class InstallDecision {
-    install,               // not installed
-    update,                // the APK's versionCode is higher: installed over the app
-    update_unverified,     // a versionCode is unknown: installed over the app
-    reinstall,             // equal or newer installed and `force`: removed (with its data), then installed
-    same_version_kept,     // equal installed, nobody to ask and no --reinstall: kept with its data
-    newer_installed_kept,  // newer installed, nobody to ask and no --reinstall: kept, with a warning
-    ask,                   // equal or newer installed: the technician (or the standing answer) decides
-};
 
 // The decision for the APK's identity against the installed version (none:
 // not installed). `force` deletes an equal or newer installed app; a standing

@@ -16,15 +16,15 @@ using installer::ChangeSubject;
 
 TEST(ActionPlanLines, StepsShowChangesAlreadyDoneRefusalsCommandsAndPauses) {
     installer::ActionPlan plan;
-    plan.installs.push_back({"app-release.apk", "com.x", "not installed", "versionCode=100", "install"});
-    plan.installs.push_back({"old.apk", "com.y", "versionCode=9", "versionCode=3", "downgrade refused"});
+    plan.installs.push_back({"app-release.apk", "com.x", "not installed", "versionCode=100", installer::InstallDecision::install});
+    plan.installs.push_back({"old.apk", "com.y", "versionCode=9", "versionCode=3", installer::InstallDecision::newer_installed_kept});
     plan.installs.front().manifest = installer::ApkManifest{};
     plan.installing.insert("com.x");
     plan.removals.push_back({"com.old", 1, "suite_install"});
-    const ChangeSubject scan{"appop", "", "WIFI_SCAN", "com.z", ""};
-    const ChangeSubject camera{"permission", "", "android.permission.CAMERA", "com.x", ""};
-    const ChangeSubject dump{"permission", "", "android.permission.DUMP", "com.x", ""};
-    const ChangeSubject flag{"setting", "secure", "accessibility_enabled", "", ""};
+    const ChangeSubject scan{installer::SubjectKind::appop, "", "WIFI_SCAN", "com.z", ""};
+    const ChangeSubject camera{installer::SubjectKind::permission, "", "android.permission.CAMERA", "com.x", ""};
+    const ChangeSubject dump{installer::SubjectKind::permission, "", "android.permission.DUMP", "com.x", ""};
+    const ChangeSubject flag{installer::SubjectKind::setting, "secure", "accessibility_enabled", "", ""};
     installer::PlannedCommand install{{"shell", "pm", "install", "/data/local/tmp/app-release.apk"}, 1, "suite_install",
                                       {}, {}, {}, "com.x"};
     install.undecided = "примет ли устройство APK";

@@ -22,28 +22,28 @@ TEST(ChangeLogTest, WritesNameWhatTheyChangeAndTheReadThatShowsIt) {
     };
     const std::vector<Case> cases = {
         {{"shell", "settings", "put", "secure", "location_mode", "3"},
-         ChangeSubject{"setting", "secure", "location_mode", "", ""},
+         ChangeSubject{installer::SubjectKind::setting, "secure", "location_mode", "", ""},
          {"shell", "settings", "list", "secure"}},
-        {{"shell", "settings", "delete", "global", "x"}, ChangeSubject{"setting", "global", "x", "", ""},
+        {{"shell", "settings", "delete", "global", "x"}, ChangeSubject{installer::SubjectKind::setting, "global", "x", "", ""},
          {"shell", "settings", "list", "global"}},
         {{"shell", "appops", "set", "--user", "0", "com.a", "WIFI_SCAN", "ignore"},
-         ChangeSubject{"appop", "", "WIFI_SCAN", "com.a", "0"},
+         ChangeSubject{installer::SubjectKind::appop, "", "WIFI_SCAN", "com.a", "0"},
          {"shell", "appops", "get", "--user", "0", "com.a"}},
         {{"shell", "cmd", "appops", "set", "com.a", "RUN_IN_BACKGROUND", "allow"},
-         ChangeSubject{"appop", "", "RUN_IN_BACKGROUND", "com.a", ""},
+         ChangeSubject{installer::SubjectKind::appop, "", "RUN_IN_BACKGROUND", "com.a", ""},
          {"shell", "appops", "get", "com.a"}},
         {{"shell", "pm", "revoke", "com.a", "android.permission.ACCESS_WIFI_STATE"},
-         ChangeSubject{"permission", "", "android.permission.ACCESS_WIFI_STATE", "com.a", ""},
+         ChangeSubject{installer::SubjectKind::permission, "", "android.permission.ACCESS_WIFI_STATE", "com.a", ""},
          {"shell", "dumpsys", "package", "com.a"}},
         {{"shell", "cmd", "notification", "allow_listener", "com.a/.L", "0"},
-         ChangeSubject{"setting", "secure", "enabled_notification_listeners", "", ""},
+         ChangeSubject{installer::SubjectKind::setting, "secure", "enabled_notification_listeners", "", ""},
          {"shell", "settings", "list", "secure"}},
-        {{"shell", "cmd", "deviceidle", "whitelist", "+com.a"}, ChangeSubject{"deviceidle", "", "whitelist", "com.a", ""},
+        {{"shell", "cmd", "deviceidle", "whitelist", "+com.a"}, ChangeSubject{installer::SubjectKind::deviceidle, "", "whitelist", "com.a", ""},
          {"shell", "cmd", "deviceidle", "whitelist"}},
         // Switching Wi-Fi changes the setting where the unit keeps the switch.
-        {{"shell", "svc", "wifi", "enable"}, ChangeSubject{"setting", "global", "wifi_on", "", ""},
+        {{"shell", "svc", "wifi", "enable"}, ChangeSubject{installer::SubjectKind::setting, "global", "wifi_on", "", ""},
          {"shell", "settings", "list", "global"}},
-        {{"shell", "cmd", "wifi", "set-wifi-enabled", "enabled"}, ChangeSubject{"setting", "global", "wifi_on", "", ""},
+        {{"shell", "cmd", "wifi", "set-wifi-enabled", "enabled"}, ChangeSubject{installer::SubjectKind::setting, "global", "wifi_on", "", ""},
          {"shell", "settings", "list", "global"}},
         // Reads, installs and starts change nothing that is put back.
         {{"shell", "settings", "get", "secure", "x"}, std::nullopt, {}},
@@ -69,10 +69,10 @@ TEST(ChangeLogTest, WritesNameWhatTheyChangeAndTheReadThatShowsIt) {
 // permission lines (Settings.dumpPackageLPr: "NAME: granted=BOOL, flags=[...]")
 // and "cmd deviceidle whitelist" (DeviceIdleController: "user,PKG,UID").
 TEST(ChangeLogTest, ValuesReadFromAndroidsAnswersAndTheWritesThatPutThemBack) {
-    const ChangeSubject setting{"setting", "global", "wifi_on", "", ""};
-    const ChangeSubject appop{"appop", "", "WIFI_SCAN", "com.a", "0"};
-    const ChangeSubject permission{"permission", "", "android.permission.CAMERA", "com.a", ""};
-    const ChangeSubject idle{"deviceidle", "", "whitelist", "com.a", ""};
+    const ChangeSubject setting{installer::SubjectKind::setting, "global", "wifi_on", "", ""};
+    const ChangeSubject appop{installer::SubjectKind::appop, "", "WIFI_SCAN", "com.a", "0"};
+    const ChangeSubject permission{installer::SubjectKind::permission, "", "android.permission.CAMERA", "com.a", ""};
+    const ChangeSubject idle{installer::SubjectKind::deviceidle, "", "whitelist", "com.a", ""};
     struct Case {
         const char* what;
         ChangeSubject subject;
@@ -117,8 +117,8 @@ TEST(ChangeLogTest, ValuesReadFromAndroidsAnswersAndTheWritesThatPutThemBack) {
 }
 
 TEST(ChangeLogTest, EachValueOnceWithItsFirstBeforeAndWhetherAWriteTookHold) {
-    const ChangeSubject a{"setting", "secure", "a", "", ""};
-    const ChangeSubject b{"appop", "", "X", "com.b", ""};
+    const ChangeSubject a{installer::SubjectKind::setting, "secure", "a", "", ""};
+    const ChangeSubject b{installer::SubjectKind::appop, "", "X", "com.b", ""};
     const std::vector<installer::RecordedWrite> writes = {
         {{"w1"}, a, "1", true}, {{"w2"}, b, "default", false}, {{"w3"}, a, "2", true}};
     const auto values = installer::changed_values(writes);

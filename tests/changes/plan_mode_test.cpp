@@ -62,11 +62,11 @@ TEST(PlanModeTest, OnlyReadsPassEverythingElseIsHeldBack) {
 }
 
 TEST(PlanModeTest, HeldBackWritesGiveTheirValue) {
-    const ChangeSubject setting{"setting", "secure", "x", "", ""};
-    const ChangeSubject listeners{"setting", "secure", "enabled_notification_listeners", "", ""};
-    const ChangeSubject appop{"appop", "", "WIFI_SCAN", "com.a", "0"};
-    const ChangeSubject permission{"permission", "", "android.permission.CAMERA", "com.a", ""};
-    const ChangeSubject idle{"deviceidle", "", "whitelist", "com.a", ""};
+    const ChangeSubject setting{installer::SubjectKind::setting, "secure", "x", "", ""};
+    const ChangeSubject listeners{installer::SubjectKind::setting, "secure", "enabled_notification_listeners", "", ""};
+    const ChangeSubject appop{installer::SubjectKind::appop, "", "WIFI_SCAN", "com.a", "0"};
+    const ChangeSubject permission{installer::SubjectKind::permission, "", "android.permission.CAMERA", "com.a", ""};
+    const ChangeSubject idle{installer::SubjectKind::deviceidle, "", "whitelist", "com.a", ""};
     struct Case {
         ChangeSubject subject;
         Words words;
@@ -98,9 +98,9 @@ TEST(PlanModeTest, HeldBackWritesGiveTheirValue) {
 
 TEST(PlanModeTest, ReadsAnswerAsTheHeldBackWritesWouldLeaveTheUnit) {
     installer::ActionPlan plan;
-    plan.values[{"setting", "secure", "enabled_accessibility_services", "", ""}] = "a/.S:b/.T";
-    plan.values[{"setting", "secure", "gone", "", ""}] = "null";
-    plan.apks["com.new"] = {"new.apk", "com.new", "not installed", "versionCode=1", "install"};
+    plan.values[{installer::SubjectKind::setting, "secure", "enabled_accessibility_services", "", ""}] = "a/.S:b/.T";
+    plan.values[{installer::SubjectKind::setting, "secure", "gone", "", ""}] = "null";
+    plan.apks["com.new"] = {"new.apk", "com.new", "not installed", "versionCode=1", installer::InstallDecision::install};
     plan.installing.insert("com.new");
     const Words get = {"shell", "settings", "get", "secure", "enabled_accessibility_services"};
     EXPECT_EQ(installer::as_planned(plan, get, {0, "a/.S\n", ""}).stdout_text, "a/.S:b/.T\n");

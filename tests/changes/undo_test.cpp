@@ -9,8 +9,8 @@ using installer::ChangedValue;
 using installer::ChangeSubject;
 
 TEST(UndoPlan, PutsBackOnlyWhatTheUnitStillHoldsAsTheRunLeftIt) {
-    const ChangeSubject first{"setting", "global", "a", "", ""}, second{"appop", "", "X", "com.b", ""},
-        third{"permission", "", "P", "com.c", ""}, fourth{"setting", "secure", "d", "", ""};
+    const ChangeSubject first{installer::SubjectKind::setting, "global", "a", "", ""},  second{installer::SubjectKind::appop, "", "X", "com.b", ""},
+         third{installer::SubjectKind::permission, "", "P", "com.c", ""},  fourth{installer::SubjectKind::setting, "secure", "d", "", ""};
     const std::vector<ChangedValue> values = {{first, "null", "1", true},
                                               {second, "default", "allow", true},
                                               {third, "revoked", "granted", true},
@@ -38,9 +38,9 @@ TEST(UndoSource, ReadsTheChangesAndTheAppsTheRunInstalled) {
                                                      "r.json");
     EXPECT_EQ(source.serial, "127.0.0.1:5555");
     ASSERT_EQ(source.values.size(), 3u);
-    EXPECT_EQ(source.values[1].subject, (ChangeSubject{"appop", "", "WIFI_SCAN", "com.x", "0"}));
+    EXPECT_EQ(source.values[1].subject, (ChangeSubject{installer::SubjectKind::appop, "", "WIFI_SCAN", "com.x", "0"}));
     EXPECT_EQ(source.values[1].before, std::nullopt);
-    EXPECT_EQ(source.values[2].subject.kind, "deviceidle");
+    EXPECT_EQ(source.values[2].subject.kind, installer::SubjectKind::deviceidle);
     EXPECT_EQ(source.installed, std::vector<std::string>{"com.corvane.client"});
 
     for (const char* damaged : {"", "[]", R"({"unit": {"serial": "s"}})", R"({"changes": {"values": []}})",

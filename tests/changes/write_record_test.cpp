@@ -47,4 +47,53 @@ TEST(WriteRecorder, AWriteWithoutAnAnswerSendsTheNextReadToTheUnit) {
     session.gate = nullptr;
 }
 
+// What the recorder knows after writes went through: the kept reads answer
+// with the values the writes gave (without asking the unit again), a refused
+// write keeps the unit's reason and whether it was expected, and changes nothing.
+TEST(WriteRecorder, WritesThatWentThroughReadBackWithTheValuesTheyGave) {
+    FakeRunner runner;
+    runner.answer("adb shell settings list secure", {0, "x=0\ny=5\n", ""});
+    runner.answer("adb shell appops get com.a", {0, "WIFI_SCAN: ignore\n", ""});
+    runner.answer("adb shell dumpsys package com.a",
+                  {0, "Packages:\n  Package [com.a] (0):\n    runtime permissions:\n"
+                      "      android.permission.CAMERA: granted=false\n", ""});
+    runner.answer("adb shell pm grant com.a android.permission.DUMP",
+                  {255, "", "\nException occurred while executing:\njava.lang.SecurityException: Permission "
+                            "android.permission.DUMP requested by com.a is not a changeable permission type\n"});
+    installer::UnitSession session = pellaro_test::fake_session(runner);
+    installer::WriteRecorder recorder;
+    session.gate = &recorder;
+
+    recorder.run(session, {{"shell", "settings", "put", "secure", "x", "1"},
+                           {"shell", "appops", "set", "com.a", "WIFI_SCAN", "allow"},
+                           {"shell", "pm", "grant", "com.a", "android.permission.DUMP"},
+                           {"shell", "settings", "delete", "secure", "y"}});
+    const std::size_t sent = runner.commands.size();
+    const auto x = installer::read_kept(session, {"shell", "settings", "get", "secure", "x"});
+    const auto y = installer::read_kept(session, {"shell", "settings", "get", "secure", "y"});
+    const auto ops = installer::read_kept(session, {"shell", "appops", "get", "com.a"});
+    ASSERT_TRUE(x && y && ops);
+    EXPECT_EQ(x->stdout_text, "1\n");
+    EXPECT_EQ(y->stdout_text, "null\n");
+    EXPECT_EQ(ops->stdout_text, "WIFI_SCAN: allow\n");
+    EXPECT_EQ(runner.commands.size(), sent);
+
+    const auto& writes = recorder.writes();
+    ASSERT_EQ(writes.size(), 4u);
+    EXPECT_TRUE(writes[0].ok);
+    EXPECT_EQ(writes[1].before, "ignore");
+    EXPECT_FALSE(writes[2].ok);
+    EXPECT_TRUE(writes[2].expected);
+    EXPECT_EQ(writes[2].refusal, installer::RefusalReason::not_changeable);
+    EXPECT_EQ(writes[2].reason, "Permission android.permission.DUMP requested by com.a is not a changeable permission type");
+    EXPECT_EQ(writes[2].before, "revoked");
+    const auto values = installer::changed_values(writes);
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_EQ(values[0].wrote, "1");
+    EXPECT_EQ(values[1].wrote, "allow");
+    EXPECT_FALSE(values[2].written);
+    EXPECT_EQ(values[3].wrote, "null");
+    session.gate = nullptr;
+}
+
 }  // namespace

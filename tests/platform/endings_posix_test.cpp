@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -28,6 +29,10 @@ struct EndingCase {
     const char* cleaned_up_as;
     int exit_code;
 };
+
+void PrintTo(const EndingCase& ending, std::ostream* out) {
+    *out << ending.blocked_in << " " << ending.first << " then " << ending.second;
+}
 
 class SignalEnding : public testing::TestWithParam<EndingCase> {};
 
@@ -80,5 +85,27 @@ INSTANTIATE_TEST_SUITE_P(
                     // Of two endings that ask the program to go, the first one stays.
                     EndingCase{"wait", SIGHUP, SIGTERM, "hang-up", 129}),
     case_name);
+
+// Started under nohup (the hang-up ignored), the program keeps ignoring it.
+TEST(SignalEndingUnderNohup, TheHangUpStaysIgnored) {
+    ScratchFolder folder;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction kept {};
+    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &kept), 0);
+    ProbeChild probe({"ending", "sleep", folder.path.string()});
+    ::sigaction(SIGHUP, &kept, nullptr);
+    ASSERT_TRUE(probe.started());
+    ASSERT_TRUE(wait_for_file(folder.path / "started"));
+    probe.send(SIGHUP);
+    probe.send(SIGTERM);
+    ASSERT_TRUE(wait_for_file(folder.path / "ended"));
+    std::ofstream(folder.path / "go").close();
+    const ChildEnd end = probe.finish();
+    EXPECT_TRUE(end.exited) << "ended by signal " << end.signal;
+    EXPECT_EQ(end.code, 143);
+    EXPECT_EQ(read_text(folder.path / "ended"), "terminate");
+}
 
 }  // namespace

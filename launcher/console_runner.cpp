@@ -1,5 +1,6 @@
-// The console runner: one exit code for every way a run can end, and the
-// final wait for Enter after a failure at a terminal.
+// The console runner: one exit code for every way a run can end (each ending
+// of the interrupt its own), and the final wait for Enter after a failure at a
+// terminal.
 #include <algorithm>
 #include <exception>
 #include <string>
@@ -14,7 +15,6 @@ namespace launcher {
 
 namespace {
 
-constexpr int EXIT_INTERRUPTED = 130;
 const std::string INTERRUPTED_MESSAGE = "\nОперация прервана.\n";
 const std::string FINAL_WAIT_PROMPT = "\nНажмите Enter для выхода...";
 
@@ -25,6 +25,14 @@ std::string& current_step() {
 
 void report_failure(const std::string& message, const std::string& dump) {
     platform::write_stderr("\nОшибка: " + message + "\n" + dump);
+}
+
+// An interrupt, or the end of input at a prompt (also where the terminal went
+// away): the line for it and the exit code of the ending that came, 130 for
+// Ctrl+C and for input that ended by itself.
+int report_ending() {
+    platform::write_stdout(INTERRUPTED_MESSAGE);
+    return platform::ending_exit_code(platform::interrupt_kind());
 }
 
 void wait_for_enter() {
@@ -55,11 +63,9 @@ int run_console(const std::function<int()>& action, const std::vector<std::strin
     } catch (const RequestedExit& request) {
         exit_code = request.status;
     } catch (const platform::Interrupted&) {
-        platform::write_stdout(INTERRUPTED_MESSAGE);
-        exit_code = EXIT_INTERRUPTED;
+        exit_code = report_ending();
     } catch (const platform::EndOfInput&) {
-        platform::write_stdout(INTERRUPTED_MESSAGE);
-        exit_code = EXIT_INTERRUPTED;
+        exit_code = report_ending();
     } catch (const std::exception& failure) {
         report_failure(failure.what(), diagnostic_line(failure, current_step()));
         exit_code = 1;
@@ -69,7 +75,10 @@ int run_console(const std::function<int()>& action, const std::vector<std::strin
     }
 
     const bool no_pause = std::find(raw_args.begin(), raw_args.end(), "--no-pause") != raw_args.end();
-    if (exit_code != 0 && !no_pause && platform::stdin_is_terminal()) wait_for_enter();
+    // An ending other than Ctrl+C asks the program to go: nobody waits for Enter.
+    const bool told_to_go = platform::interrupt_kind() != platform::EndingKind::interrupt;
+    if (exit_code != 0 && !no_pause && !told_to_go && platform::stdin_is_terminal()) wait_for_enter();
+    platform::ending_finished();
     return exit_code;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -34,5 +35,8 @@ struct ProcessError : std::runtime_error {
 // cannot be started or read, and platform::Interrupted when the technician
 // interrupts the wait (the child is killed first).
 ProcessOutcome run_process(const ProcessSpec& spec);
+
+// This process's id, as the system's tools show it.
+std::int64_t current_process_id() noexcept;
 
 }  // namespace platform

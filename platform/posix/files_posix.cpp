@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/posix/write_whole.h"
 
 namespace platform {
 
@@ -32,18 +33,6 @@ struct RecordFd {
     }
 };
 
-// Writes `bytes` in one write() call; only a short write (a full disk, a signal
-// in the middle of a large write) is followed by another for the rest.
-bool write_whole_record(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 // Makes `file` holding `header` unless some other program has just made it.
 // The header is written whole under a name of this process's own and then
 // linked to the file's name: link() never replaces, so the first program to
@@ -64,7 +53,7 @@ bool make_with_header(const std::filesystem::path& file, std::string_view header
     if (!out.open()) return false;
     // Flushed before it gets the name: after a power cut the file holds its
     // header or is not there at all.
-    const bool written = write_whole_record(out.value, header) && ::fsync(out.value) == 0;
+    const bool written = posix::write_whole_record(out.value, header) && ::fsync(out.value) == 0;
     const bool closed = out.close();
     const bool placed = written && closed && (::link(temporary.c_str(), file.c_str()) == 0 || errno == EEXIST);
     ::unlink(temporary.c_str());
@@ -83,7 +72,7 @@ bool append_record(const std::filesystem::path& file, std::string_view header, s
             if (errno != ENOENT || !make_with_header(file, header)) return false;
             continue;
         }
-        const bool written = write_whole_record(log.value, record);
+        const bool written = posix::write_whole_record(log.value, record);
         return log.close() && written;
     }
     return false;

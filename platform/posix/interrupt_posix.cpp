@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/interrupt.h"
+#include "platform/common/ending_record.h"
 #include "platform/common/interrupt_wait.h"
 #include "platform/posix/interrupt_posix.h"
 
@@ -24,9 +25,25 @@ std::atomic<int> wake_write_fd{-1};
 static_assert(std::atomic<bool>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free);
 
-// Async-signal-safe: a lock-free store and one non-blocking write.
-extern "C" void on_interrupt_signal(int) {
+// The signals that end a run, each with its ending.
+struct EndingSignal {
+    int number;
+    EndingKind kind;
+};
+constexpr EndingSignal ENDING_SIGNALS[] = {
+    {SIGINT, EndingKind::interrupt},
+    {SIGTERM, EndingKind::terminate},
+    {SIGHUP, EndingKind::hang_up},
+};
+
+// Async-signal-safe: lock-free atomic operations and one non-blocking write.
+// The handler stays installed, so a second signal while the program finishes
+// only sets the flag again; the other ending signals are blocked while it runs.
+extern "C" void on_interrupt_signal(int number) {
     const int saved_errno = errno;
+    for (const EndingSignal& ending : ENDING_SIGNALS) {
+        if (ending.number == number) record_ending(ending.kind);
+    }
     interrupt_flag.store(true);
     const int fd = wake_write_fd.load();
     if (fd >= 0) {
@@ -73,8 +90,17 @@ void install_interrupt_handler() {
         struct sigaction action {};
         action.sa_handler = on_interrupt_signal;
         sigemptyset(&action.sa_mask);
+        for (const EndingSignal& ending : ENDING_SIGNALS) sigaddset(&action.sa_mask, ending.number);
         action.sa_flags = 0;  // no SA_RESTART: blocking calls return EINTR and look at the flag
-        ::sigaction(SIGINT, &action, nullptr);
+        for (const EndingSignal& ending : ENDING_SIGNALS) {
+            // A program started under nohup keeps ignoring the hang-up, as asked.
+            struct sigaction previous {};
+            if (ending.number == SIGHUP && ::sigaction(SIGHUP, nullptr, &previous) == 0 &&
+                previous.sa_handler == SIG_IGN) {
+                continue;
+            }
+            ::sigaction(ending.number, &action, nullptr);
+        }
         posix::ignore_broken_pipes();
     });
 }
@@ -85,6 +111,8 @@ void clear_interrupt() noexcept {
     interrupt_flag.store(false);
     drain_wake_pipe();
 }
+
+void ending_finished() noexcept {}
 
 void wait_for_interrupt_signal(std::chrono::milliseconds timeout) {
     pollfd wake{posix::interrupt_wake_fd(), POLLIN, 0};

@@ -143,11 +143,12 @@ Child spawn_child(const ProcessSpec& spec) {
     posix_spawn_file_actions_adddup2(&setup.actions, child_input.value, 0);
     posix_spawn_file_actions_adddup2(&setup.actions, child_output.value, 1);
     posix_spawn_file_actions_adddup2(&setup.actions, child_error.value, 2);
-    // The child starts with default interrupt and broken-pipe handling and no
-    // blocked signals, whatever this process has set for itself.
+    // The child starts with default interrupt, termination and broken-pipe
+    // handling and no blocked signals, whatever this process has set for itself.
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
     sigset_t no_mask;
@@ -307,5 +308,7 @@ ProcessOutcome run_process(const ProcessSpec& spec) {
     outcome.err = decode_utf8_lossy(raw_err);
     return outcome;
 }
+
+std::int64_t current_process_id() noexcept { return static_cast<std::int64_t>(::getpid()); }
 
 }  // namespace platform

@@ -6,23 +6,11 @@
 
 #include "platform/files.h"
 #include "platform/win32/wide_text.h"
+#include "platform/win32/write_whole.h"
 
 namespace platform {
 
 namespace {
-
-// Writes `bytes` in one WriteFile call; only a short write (a full disk), or
-// a record beyond what one call takes, is followed by another for the rest.
-bool write_whole_record(HANDLE file, std::string_view bytes) {
-    constexpr std::size_t LARGEST_WRITE = std::size_t{1} << 30;
-    while (!bytes.empty()) {
-        const DWORD size = static_cast<DWORD>(std::min(bytes.size(), LARGEST_WRITE));
-        DWORD written = 0;
-        if (!::WriteFile(file, bytes.data(), size, &written, nullptr) || written == 0) return false;
-        bytes.remove_prefix(written);
-    }
-    return true;
-}
 
 // Makes `file` holding `header` unless some other program has just made it.
 // The header is written whole under a name of this process's own and then
@@ -47,7 +35,7 @@ bool make_with_header(const std::filesystem::path& file, std::string_view header
     if (!out.open()) return false;
     // Flushed before it gets the name: after a power cut the file holds its
     // header or is not there at all.
-    const bool written = write_whole_record(out.value, header) && ::FlushFileBuffers(out.value);
+    const bool written = win32::write_whole_record(out.value, header) && ::FlushFileBuffers(out.value);
     out.reset();
     bool moved = false;
     bool placed = false;
@@ -75,7 +63,7 @@ bool append_record(const std::filesystem::path& file, std::string_view header, s
             if (::GetLastError() != ERROR_FILE_NOT_FOUND || !make_with_header(file, header)) return false;
             continue;
         }
-        return write_whole_record(log.value, record);
+        return win32::write_whole_record(log.value, record);
     }
     return false;
 }

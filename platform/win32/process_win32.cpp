@@ -349,4 +349,6 @@ ProcessOutcome run_process(const ProcessSpec& spec) {
     return outcome;
 }
 
+std::int64_t current_process_id() noexcept { return static_cast<std::int64_t>(::GetCurrentProcessId()); }
+
 }  // namespace platform

@@ -55,14 +55,16 @@ std::string tally_text(const WriteTally& tally) {
 
 std::string failure_reason(const RunReport& report) {
     if (report.result == "success") return {};
+    const std::string see_transcript =
+        "подробности в журнале" + (report.transcript.empty() ? std::string() : " " + report.transcript);
+    if (!report.ended_by.empty()) return report.ended_by + " — " + see_transcript;
     for (const auto& step : report.steps) {
         if (!step.ok) return "шаг «" + step_title(step.step) + "»: " + step.error;
     }
     if (report.result == "unit lost") return "устройство отключилось во время работы — подключите его и повторите";
     if (report.result == "interrupted") return "работа прервана — повторите действие, оно продолжит с того же места";
     if (report.result == "cancelled") return "устройство не выбрано — укажите --serial";
-    return "действие не завершилось — подробности в журнале" +
-           (report.transcript.empty() ? std::string() : " " + report.transcript);
+    return "действие не завершилось — " + see_transcript;
 }
 
 namespace {

@@ -43,6 +43,9 @@ struct RunReport {
     std::optional<ActionPlan> plan;             // what a planned action would do (--plan)
     std::string result;                 // "success", "failure", "unit lost", "interrupted", "cancelled"
     std::string transcript;             // path of the transcript, empty when none was written
+    // What ended the action when none of its steps did (an error of the
+    // program itself, with what it said); empty when the action ended on its own.
+    std::string ended_by;
 };
 
 // The writes' tally (see tally_writes) and the refused ones, as the report

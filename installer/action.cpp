@@ -15,36 +15,7 @@ namespace {
 constexpr std::string_view FAILURE_HEADS[] = {"❌", "Install failed:", "Push failed:", "ERROR:", "⏱",
                                               "Install canceled by user.", "✗"};
 
-// What failed when a step ends without a failure line of its own.
-std::string step_subject(std::string_view step) {
-    if (step == "unit") return "нет готового устройства";
-    if (step == "suite_install") return "установка приложений Pellaro не удалась";
-    if (step == "provisioning") return "выдача прав не завершилась";
-    if (step == "overlay_access") return "служба оверлея не включилась";
-    if (step == "wifi") return "Wi-Fi не включился";
-    if (step == "launcher") return "лаунчер не перезапустился";
-    if (step == "start") return "Corvane не запустился";
-    if (step == "status") return "состояние устройства не прочитано";
-    if (step == "probe") return "устройство не готово к развёртыванию";
-    return "шаг «" + step_title(step) + "» не удался";
-}
-
 }  // namespace
-
-std::string step_title(std::string_view step) {
-    static const std::pair<std::string_view, std::string_view> TITLES[] = {
-        {"unit", "Подключение к устройству"},   {"suite_install", "Установка приложений Pellaro"},
-        {"provisioning", "Выдача прав и настройка"}, {"overlay_access", "Служба оверлея"},
-        {"wifi", "Wi-Fi"},                      {"launcher", "Перезапуск лаунчера"},
-        {"start", "Запуск Corvane"},            {"status", "Состояние устройства"},
-        {"probe", "Проверка устройства"},       {"undo", "Отмена изменений"},
-        {"undo_plan", "План отмены"}};
-    for (const auto& [name, title] : TITLES) {
-        if (step == name) return std::string(title);
-    }
-    if (step.starts_with("install ")) return "Установка " + std::string(step.substr(8));
-    return std::string(step);
-}
 
 namespace {
 
@@ -91,14 +62,19 @@ std::string step_advice(std::string_view step, std::string_view failure, bool in
     return "повторите действие; подробности в журнале";
 }
 
-bool note_step(ActionRecord& record, std::string step, bool ok) {
+namespace {
+
+// `step` is none for a name no step has.
+bool note_outcome(ActionRecord& record, std::string name, const std::optional<Step>& step, bool ok) {
     const auto now = std::chrono::steady_clock::now();
-    StepOutcome outcome{std::move(step), ok, 0, {}};
+    StepOutcome outcome{std::move(name), ok, 0, {}};
     if (record.step_started != std::chrono::steady_clock::time_point{}) {
         outcome.duration_seconds = std::chrono::duration<double>(now - record.step_started).count();
     }
     if (!ok) {
-        const std::string subject = record.step_failure.empty() ? step_subject(outcome.step) : record.step_failure;
+        const std::string subject = !record.step_failure.empty() ? record.step_failure
+                                    : step                       ? step_subject(*step)
+                                                                 : "шаг «" + outcome.step + "» не удался";
         outcome.error = subject + " — " + step_advice(outcome.step, record.step_failure, record.in_menu);
     }
     outcome.warning = std::move(record.step_warning);
@@ -108,6 +84,14 @@ bool note_step(ActionRecord& record, std::string step, bool ok) {
     record.steps.push_back(std::move(outcome));
     if (record.on_step) record.on_step(record.steps.back());
     return ok;
+}
+
+}  // namespace
+
+bool note_step(ActionRecord& record, const Step& step, bool ok) { return note_outcome(record, step_name(step), step, ok); }
+
+bool note_step(ActionRecord& record, std::string_view step, bool ok) {
+    return note_outcome(record, std::string(step), step_named(step), ok);
 }
 
 void note_warning(ActionRecord& record, const std::string& text) {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "installer/action_steps.h"
+
 namespace installer {
 
 struct UnitSession;
@@ -91,7 +93,9 @@ struct UnitAction {
 // Notes a step of the current action and passes its success on; a failed
 // step's error is the failure line shown during it, else what the step is,
 // followed by what to do.
-bool note_step(ActionRecord& record, std::string step, bool ok);
+bool note_step(ActionRecord& record, const Step& step, bool ok);
+// The same for the step of that report name ("undo", "install maps.apk").
+bool note_step(ActionRecord& record, std::string_view step, bool ok);
 
 // A warning of the current step: shown on the console ("⚠️ TEXT"), kept for
 // the report, and carried by the step's outcome (a unit run beside others
@@ -108,10 +112,6 @@ void note_console_line(ActionRecord& record, std::string_view line);
 // --reinstall) and where the technician is (the menu's entries, or the
 // options and the kit's own adb of a run without the menu).
 std::string step_advice(std::string_view step, std::string_view failure = {}, bool in_menu = false);
-
-// A step as the console announces it ("Выдача прав и настройка", "установка
-// maps.apk"): what failure lines and reports call it.
-std::string step_title(std::string_view step);
 
 // Shows what the action is doing now on the console and tells on_progress.
 void show_progress(ActionRecord& record, const std::string& line);

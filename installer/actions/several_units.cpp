@@ -21,18 +21,10 @@ namespace installer {
 
 namespace {
 
-// The console words of a step as the reports name it.
+// The board's words for a step as the reports name it.
 std::string step_words(const std::string& step) {
-    static const std::vector<std::pair<std::string, std::string>> words = {
-        {"unit", "подключение"},          {"suite_install", "установка Pellaro"}, {"provisioning", "права и настройки"},
-        {"overlay_access", "служба оверлея"}, {"wifi", "Wi-Fi"},                 {"launcher", "перезапуск лаунчера"},
-        {"start", "запуск Corvane"},      {"status", "состояние"},
-        {"probe", "проверка устройства"}};
-    for (const auto& [name, shown] : words) {
-        if (step == name) return shown;
-    }
-    if (step.starts_with("install ")) return "установка " + step.substr(8);
-    return step;
+    const auto named = step_named(step);
+    return named ? step_board_words(*named) : step;
 }
 
 std::string result_words(const std::string& result) {

@@ -90,24 +90,19 @@ std::vector<std::pair<std::string, std::optional<VersionInfo>>> read_suite_versi
             {CORVANE_LINK_PKG, get_installed_version_info(session, CORVANE_LINK_PKG)}};
 }
 
-void ActionScope::Recorder::console_text(std::string_view text) {
-    transcript.console_text(text);
-    for (const auto line : text::split_lines(text)) note_console_line(record_, line);
-}
-
 ActionScope::ActionScope(UnitSession& session, const UnitAction& action, ActionRecord& record)
     : session_(session),
       action_(action),
       record_(record),
-      recorder_(record),
       keep_(mode_keep(action.mode, record)),
-      tee_(&recorder_) {
+      tee_(&transcript_) {
     record_.steps.clear();
     record_.warnings.clear();
     record_.capabilities.clear();
-    record_.step_failure.clear();
+    record_.step_failure.reset();
     record_.step_started = std::chrono::steady_clock::now();
-    session_.transcript = &recorder_.transcript;
+    session_.transcript = &transcript_;
+    session_.record = &record_;
     session_.unit_lost = false;
     session_.unit_ready_in_action = false;
     session_.answers = {};
@@ -137,7 +132,7 @@ ActionScope::ActionScope(UnitSession& session, const UnitAction& action, ActionR
     start_ = std::chrono::steady_clock::now();
     // The transcript goes to its file from here on (under the unit's name
     // once it is chosen).
-    if (folder_) recorder_.transcript.open_file({transcript_path()});
+    if (folder_) transcript_.open_file({transcript_path()});
 
     // The mode stands in front of the unit from the first command: what the
     // action reads before its workflow is kept for it.
@@ -155,6 +150,7 @@ ActionScope::~ActionScope() {
     record_.closing_reads = nullptr;
     session_.gate = nullptr;
     session_.transcript = nullptr;
+    session_.record = nullptr;
     session_.unit_ready_in_action = false;
     session_.answers = {};
 }
@@ -187,7 +183,7 @@ void ActionScope::lift_gate() {
 }
 
 void ActionScope::name_transcript() {
-    if (folder_ && recorder_.transcript.file()) recorder_.transcript.rename_file(transcript_path());
+    if (folder_ && transcript_.file()) transcript_.rename_file(transcript_path());
 }
 
 void ActionScope::read_after_interrupt() {
@@ -200,7 +196,7 @@ void ActionScope::read_after_interrupt() {
 void ActionScope::note_internal_error(const std::optional<std::string>& what) {
     report_.result = "failure";
     report_.ended_by = "действие остановлено внутренней ошибкой программы" + (what ? ": " + *what : std::string());
-    recorder_.transcript.note(report_.ended_by);
+    transcript_.note(report_.ended_by);
 }
 
 void ActionScope::finish() {
@@ -219,7 +215,7 @@ void ActionScope::finish() {
     show_write_tally(report_.writes);
     report_.duration_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 
-    Transcript& transcript = recorder_.transcript;
+    Transcript& transcript = transcript_;
     name_transcript();
     if (!transcript.file()) {
         // No folder took files when the action started: each is tried once more.
@@ -244,7 +240,7 @@ void ActionScope::finish() {
 void ActionScope::cancel() {
     ended_ = true;
     lift_gate();
-    recorder_.transcript.discard();
+    transcript_.discard();
     report_.result = "cancelled";
 }
 

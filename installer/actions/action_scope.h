@@ -91,17 +91,8 @@ private:
     UnitSession& session_;
     const UnitAction& action_;
     ActionRecord& record_;
-    // The console copy of the action: the transcript and the failure lines of
-    // the current step.
-    class Recorder final : public ConsoleTee {
-    public:
-        explicit Recorder(ActionRecord& record) : record_(record) {}
-        void console_text(std::string_view text) override;
-        Transcript transcript;
-
-    private:
-        ActionRecord& record_;
-    } recorder_;
+    // The console copy of the action.
+    Transcript transcript_;
     // What the action's mode keeps while it runs: the record of its writes, or its plan.
     std::variant<WriteRecorder, Planner> keep_;
     ConsoleTeeScope tee_;

@@ -105,7 +105,13 @@ struct UnitSession {
     // The action's mode in front of the unit (see command_gate.h); none: every
     // command reaches the unit as sent.
     CommandGate* gate = nullptr;
+    // The record of the current action, which keeps the failures the code
+    // below the workflow finds (see show_failure); none outside an action.
+    ActionRecord* record = nullptr;
 };
+
+// Shows the failure and hands it to the session's current action, if any.
+void show_failure(const UnitSession& session, const StepFailure& failure);
 
 // A fixed pause for the unit to settle, said on the console first ("⏳ 3 с:
 // WHY") when it is longer than a second; Ctrl+C ends it.

@@ -20,9 +20,10 @@ inline const std::string LEGACY_WEATHER_PKG = "com.corvane.meteo";
 inline const std::string LEGACY_APPSTORE_SHIM_PKG = "com.corvane.launcherallowlist";
 
 void uninstall_legacy_packages(UnitSession& session);
-// (full path, file name) of the first existing candidate, or none (reported).
+// (full path, file name) of the first existing candidate, or none (shown, and
+// kept as the failure of the action `record` keeps).
 std::optional<std::pair<std::filesystem::path, std::string>> resolve_corvane_apk(
-    const std::vector<std::vector<std::string>>& candidates, const std::string& label);
+    const std::vector<std::vector<std::string>>& candidates, const std::string& label, ActionRecord* record = nullptr);
 void print_corvane_install_status(UnitSession& session);
 bool prepare_appstore_provider_authority(UnitSession& session);
 bool install_all_apks(UnitSession& session, ActionRecord& record);

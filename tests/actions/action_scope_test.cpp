@@ -142,6 +142,7 @@ TEST_F(ActionScopeTest, AnErrorOfTheProgramInsideAStepStillLeavesTheReportAndThe
 
         EXPECT_EQ(session.gate, nullptr);
         EXPECT_EQ(session.transcript, nullptr);
+        EXPECT_EQ(session.record, nullptr);
         EXPECT_FALSE(session.unit_ready_in_action);
         EXPECT_TRUE(session.answers.reads.empty());
 

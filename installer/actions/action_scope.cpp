@@ -194,7 +194,7 @@ void ActionScope::read_after_interrupt() {
 }
 
 void ActionScope::note_internal_error(const std::optional<std::string>& what) {
-    report_.result = "failure";
+    report_.result = RunResult::failure;
     report_.ended_by = "действие остановлено внутренней ошибкой программы" + (what ? ": " + *what : std::string());
     transcript_.note(report_.ended_by);
 }
@@ -241,7 +241,7 @@ void ActionScope::cancel() {
     ended_ = true;
     lift_gate();
     transcript_.discard();
-    report_.result = "cancelled";
+    report_.result = RunResult::cancelled;
 }
 
 }  // namespace installer

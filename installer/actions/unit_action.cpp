@@ -147,26 +147,26 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
         ok = action.workflow(session, record) &&
              (!action.steps_decide || std::all_of(record.steps.begin(), record.steps.end(),
                                                   [](const StepOutcome& step) { return step.ok; }));
-        report.result = ok ? "success" : "failure";
+        report.result = ok ? RunResult::success : RunResult::failure;
         if (unit_known && action.reads_suite) report.suite_after = read_suite_versions(session);
         // What the run changed, read again only when writes came after the workflow's reading.
         scope.lift_gate();
         scope.read_changed_values_if_new();
     } catch (const UnitLost&) {
         ok = false;
-        report.result = "unit lost";
+        report.result = RunResult::unit_lost;
     } catch (const UnitChoiceDeclined&) {
         // Nothing was done on any unit: no transcript, no report.
         scope.cancel();
         if (report_out) *report_out = report;
         return false;
     } catch (const platform::Interrupted&) {
-        report.result = "interrupted";
+        report.result = RunResult::interrupted;
         scope.read_after_interrupt();
         finish();
         throw;
     } catch (const platform::EndOfInput&) {
-        report.result = "interrupted";
+        report.result = RunResult::interrupted;
         finish();
         throw;
     } catch (const std::exception& error) {

@@ -168,7 +168,7 @@ TEST_F(ActionScopeTest, UnitNotChosenLeavesNoTranscriptAndNoReport) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(installer::run_unit_action(session, action_that([] { throw installer::UnitChoiceDeclined{}; }), &report));
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(report.result, "cancelled");
+    EXPECT_EQ(report.result, installer::RunResult::cancelled);
     EXPECT_TRUE(files_in(logs(), ".log").empty());
     EXPECT_TRUE(files_in(logs(), ".json").empty());
     EXPECT_EQ(session.gate, nullptr);

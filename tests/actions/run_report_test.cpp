@@ -91,14 +91,14 @@ TEST(StepError, FailedStepCarriesTheLastFailureShownDuringItAndWhatToDo) {
 
 TEST(RunReportReason, NamesTheFirstFailedStepElseWhatTheResultSays) {
     installer::RunReport report;
-    report.result = "success";
+    report.result = installer::RunResult::success;
     EXPECT_EQ(installer::failure_reason(report), "");
-    report.result = "failure";
+    report.result = installer::RunResult::failure;
     report.steps = {{"unit", true, 0, ""}, {"suite_install", false, 1, "Install failed: X — повторите"},
                     {"provisioning", false, 1, "позже"}};
     EXPECT_EQ(installer::failure_reason(report), "шаг «Установка приложений Pellaro»: Install failed: X — повторите");
     report.steps.clear();
-    report.result = "unit lost";
+    report.result = installer::RunResult::unit_lost;
     EXPECT_EQ(installer::failure_reason(report), "устройство отключилось во время работы — подключите его и повторите");
 }
 

@@ -162,6 +162,27 @@ TEST_F(ActionScopeTest, AnErrorOfTheProgramInsideAStepStillLeavesTheReportAndThe
     }
 }
 
+// A failure found below the workflow (here the adb runner's time limit)
+// reaches the action's record: the report's step error is that failure.
+TEST_F(ActionScopeTest, AFailureTheAdbRunnerFindsIsTheFailedStepsError) {
+    runner_.answer("adb -s " + SERIAL + " shell echo step", {0, "", "", true});
+    installer::UnitSession session = pellaro_test::fake_session(runner_);
+    installer::RunReport report;
+    const installer::UnitAction action{"provision", [](installer::UnitSession& unit, installer::ActionRecord& record) {
+                                           installer::run_adb_command(unit, {"shell", "echo", "step"});
+                                           return installer::note_step(record, installer::StepKind::provisioning, false);
+                                       }};
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(installer::run_unit_action(session, action, &report));
+    const std::string shown = testing::internal::GetCapturedStdout();
+    const std::string limit_line =
+        "⏱ Нет ответа за 120 с: adb shell echo step (устройство " + SERIAL + "); команда остановлена.";
+    EXPECT_TRUE(shown.starts_with(limit_line + "\n")) << shown;
+    ASSERT_EQ(report.steps.size(), 1u);
+    EXPECT_EQ(report.steps[0].error, limit_line + " — повторите --provision; отказы устройства перечислены в отчёте");
+    EXPECT_EQ(session.record, nullptr);
+}
+
 TEST_F(ActionScopeTest, UnitNotChosenLeavesNoTranscriptAndNoReport) {
     installer::UnitSession session = pellaro_test::fake_session(runner_);
     installer::RunReport report;

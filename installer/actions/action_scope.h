@@ -26,20 +26,6 @@
 
 namespace installer {
 
-// The session's time limits as they were, back when this goes (a few reads
-// with limits of their own).
-class TimingKept {
-public:
-    explicit TimingKept(UnitSession& session) : session_(session), kept_(session.timing) {}
-    ~TimingKept() { session_.timing = kept_; }
-    TimingKept(const TimingKept&) = delete;
-    TimingKept& operator=(const TimingKept&) = delete;
-
-private:
-    UnitSession& session_;
-    Timing kept_;
-};
-
 // The suite's packages as the unit has them now (installed version or none each).
 std::vector<std::pair<std::string, std::optional<VersionInfo>>> read_suite_versions(UnitSession& session);
 

@@ -113,6 +113,20 @@ struct UnitSession {
 // Shows the failure and hands it to the session's current action, if any.
 void show_failure(const UnitSession& session, const StepFailure& failure);
 
+// The session's time limits as they were, back when this goes (a few reads
+// with limits of their own).
+class TimingKept {
+public:
+    explicit TimingKept(UnitSession& session) : session_(session), kept_(session.timing) {}
+    ~TimingKept() { session_.timing = kept_; }
+    TimingKept(const TimingKept&) = delete;
+    TimingKept& operator=(const TimingKept&) = delete;
+
+private:
+    UnitSession& session_;
+    Timing kept_;
+};
+
 // A fixed pause for the unit to settle, said on the console first ("⏳ 3 с:
 // WHY") when it is longer than a second; Ctrl+C ends it.
 void fixed_pause(UnitSession& session, ActionRecord& record, std::chrono::milliseconds pause, std::string_view why);

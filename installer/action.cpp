@@ -11,43 +11,6 @@ namespace installer {
 
 namespace {
 
-// How the lines that report a failure begin, leading blanks aside.
-constexpr std::string_view FAILURE_HEADS[] = {"❌", "Install failed:", "Push failed:", "ERROR:", "⏱",
-                                              "Install canceled by user.", "✗"};
-
-// What failed when a step ends without a failure line of its own.
-std::string step_subject(std::string_view step) {
-    if (step == "unit") return "нет готового устройства";
-    if (step == "suite_install") return "установка приложений Pellaro не удалась";
-    if (step == "provisioning") return "выдача прав не завершилась";
-    if (step == "overlay_access") return "служба оверлея не включилась";
-    if (step == "wifi") return "Wi-Fi не включился";
-    if (step == "launcher") return "лаунчер не перезапустился";
-    if (step == "start") return "Corvane не запустился";
-    if (step == "status") return "состояние устройства не прочитано";
-    if (step == "probe") return "устройство не готово к развёртыванию";
-    return "шаг «" + step_title(step) + "» не удался";
-}
-
-}  // namespace
-
-std::string step_title(std::string_view step) {
-    static const std::pair<std::string_view, std::string_view> TITLES[] = {
-        {"unit", "Подключение к устройству"},   {"suite_install", "Установка приложений Pellaro"},
-        {"provisioning", "Выдача прав и настройка"}, {"overlay_access", "Служба оверлея"},
-        {"wifi", "Wi-Fi"},                      {"launcher", "Перезапуск лаунчера"},
-        {"start", "Запуск Corvane"},            {"status", "Состояние устройства"},
-        {"probe", "Проверка устройства"},       {"undo", "Отмена изменений"},
-        {"undo_plan", "План отмены"}};
-    for (const auto& [name, title] : TITLES) {
-        if (step == name) return std::string(title);
-    }
-    if (step.starts_with("install ")) return "Установка " + std::string(step.substr(8));
-    return std::string(step);
-}
-
-namespace {
-
 // The kit's own adb as a technician would type it (Windows has no adb on its
 // search path): the path --self-check prints.
 std::string adb_command(const std::filesystem::path& kit_adb) {
@@ -55,60 +18,90 @@ std::string adb_command(const std::filesystem::path& kit_adb) {
     return path.empty() ? std::string("adb") : "\"" + path + "\"";
 }
 
-bool version_or_signature_conflict(std::string_view failure) {
-    return text::contains(failure, "INSTALL_FAILED_VERSION_DOWNGRADE") ||
-           text::contains(failure, "INSTALL_FAILED_UPDATE_INCOMPATIBLE") ||
-           text::contains(text::ascii_lower(failure), "signatures do not match") ||
-           text::contains(failure, "Install canceled by user.") || text::contains(failure, "<= installed");
+std::string install_remedy(const Step& step, std::optional<FailureKind> failure, Place place) {
+    switch (failure.value_or(FailureKind::install_failed)) {
+    case FailureKind::apk_missing:
+        return "положите APK в комплект (проверенные пути — выше) и повторите";
+    case FailureKind::apk_damaged:
+        // The side-load's own steps name their file; the suite's APKs come with the kit.
+        return step.kind == StepKind::suite_install ? "скачайте комплект заново и повторите"
+                                                    : "замените или уберите этот файл в other_apks и повторите";
+    case FailureKind::install_conflict:
+        return place == Place::menu
+                   ? "повторите и ответьте y на вопрос об удалении — данные приложения будут удалены"
+                   : "удалить приложение с данными и поставить APK — повторите с --reinstall";
+    default:
+        return "причина — в строке выше и в журнале; устраните её и повторите (данные приложений сохраняются)";
+    }
 }
 
 }  // namespace
 
-std::string step_advice(std::string_view step, std::string_view failure, bool in_menu,
-                        const std::filesystem::path& kit_adb) {
-    if (step == "unit") {
-        return in_menu ? "проверьте подключение (пункт 0 меню) и повторите"
-                       : "проверьте подключение (" + adb_command(kit_adb) + " devices) и повторите";
+std::string failure_line(const StepFailure& failure) {
+    std::string line(text::trim(failure.what));
+    for (const auto detail : text::split_lines(failure.detail)) {
+        if (!line.ends_with(":")) break;
+        const std::string_view words = text::trim(detail);
+        if (!words.empty()) line += " " + std::string(words);
     }
-    if (step == "suite_install" || step.starts_with("install ")) {
-        if (text::contains(failure, "Не найден")) return "положите APK в комплект (проверенные пути — выше) и повторите";
-        if (text::contains(failure, "повреждён")) {
-            // The side-load's own steps are "install FILE"; the suite's APKs come with the kit.
-            return step == "suite_install" ? "скачайте комплект заново и повторите"
-                                           : "замените или уберите этот файл в other_apks и повторите";
-        }
-        if (version_or_signature_conflict(failure)) {
-            return in_menu ? "повторите и ответьте y на вопрос об удалении — данные приложения будут удалены"
-                           : "удалить приложение с данными и поставить APK — повторите с --reinstall";
-        }
-        return "причина — в строке выше и в журнале; устраните её и повторите (данные приложений сохраняются)";
-    }
-    if (step == "provisioning") {
-        return std::string(in_menu ? "повторите пункт 3 меню" : "повторите --provision") +
-               "; отказы устройства перечислены в отчёте";
-    }
-    if (step == "overlay_access") return "включите службу оверлея Corvane в специальных возможностях и повторите";
-    if (step == "probe") return "устраните строки ❌ таблицы проверки (что делать — под каждой) и проверьте снова";
-    return "повторите действие; подробности в журнале";
+    return line;
 }
 
-bool note_step(ActionRecord& record, std::string step, bool ok) {
+std::string step_remedy(const Step& step, std::optional<FailureKind> failure, Place place,
+                        const std::filesystem::path& kit_adb) {
+    switch (step.kind) {
+    case StepKind::unit:
+        return place == Place::menu ? "проверьте подключение (пункт 0 меню) и повторите"
+                                    : "проверьте подключение (" + adb_command(kit_adb) + " devices) и повторите";
+    case StepKind::suite_install:
+    case StepKind::install_file:
+        return install_remedy(step, failure, place);
+    case StepKind::provisioning:
+        return std::string(place == Place::menu ? "повторите пункт 3 меню" : "повторите --provision") +
+               "; отказы устройства перечислены в отчёте";
+    case StepKind::overlay_access:
+        return "включите службу оверлея Corvane в специальных возможностях и повторите";
+    case StepKind::probe:
+        return "устраните строки ❌ таблицы проверки (что делать — под каждой) и проверьте снова";
+    default:
+        return "повторите действие; подробности в журнале";
+    }
+}
+
+namespace {
+
+// `step` is none for a name no step has.
+bool note_outcome(ActionRecord& record, std::string name, const std::optional<Step>& step, bool ok) {
     const auto now = std::chrono::steady_clock::now();
-    StepOutcome outcome{std::move(step), ok, 0, {}};
+    StepOutcome outcome{std::move(name), ok, 0, {}};
     if (record.step_started != std::chrono::steady_clock::time_point{}) {
         outcome.duration_seconds = std::chrono::duration<double>(now - record.step_started).count();
     }
     if (!ok) {
-        const std::string subject = record.step_failure.empty() ? step_subject(outcome.step) : record.step_failure;
-        outcome.error = subject + " — " + step_advice(outcome.step, record.step_failure, record.in_menu, record.kit_adb);
+        const std::optional<FailureKind> kind =
+            record.step_failure ? std::optional(record.step_failure->kind) : std::nullopt;
+        const std::string subject = record.step_failure ? failure_line(*record.step_failure)
+                                    : step              ? step_subject(*step)
+                                                        : "шаг «" + outcome.step + "» не удался";
+        const std::string remedy = step ? step_remedy(*step, kind, record.in_menu ? Place::menu : Place::options, record.kit_adb)
+                                        : "повторите действие; подробности в журнале";
+        outcome.error = subject + " — " + remedy;
     }
     outcome.warning = std::move(record.step_warning);
     record.step_warning.clear();
     record.step_started = now;
-    record.step_failure.clear();
+    record.step_failure.reset();
     record.steps.push_back(std::move(outcome));
     if (record.on_step) record.on_step(record.steps.back());
     return ok;
+}
+
+}  // namespace
+
+bool note_step(ActionRecord& record, const Step& step, bool ok) { return note_outcome(record, step_name(step), step, ok); }
+
+bool note_step(ActionRecord& record, std::string_view step, bool ok) {
+    return note_outcome(record, std::string(step), step_named(step), ok);
 }
 
 void note_warning(ActionRecord& record, const std::string& text) {
@@ -117,18 +110,10 @@ void note_warning(ActionRecord& record, const std::string& text) {
     record.step_warning = record.step_warning.empty() ? text : record.step_warning + "; " + text;
 }
 
-void note_console_line(ActionRecord& record, std::string_view line) {
-    const std::string_view trimmed = text::trim(line);
-    if (trimmed.empty()) return;
-    for (const auto head : FAILURE_HEADS) {
-        if (trimmed.starts_with(head)) {
-            record.step_failure = std::string(trimmed);
-            return;
-        }
-    }
-    if (!record.step_failure.empty() && record.step_failure.ends_with(":")) {
-        record.step_failure += " " + std::string(trimmed);
-    }
+void show_failure(ActionRecord* record, const StepFailure& failure) {
+    print_line(failure.what);
+    if (!failure.detail.empty()) print_line(failure.detail);
+    if (record) record->step_failure = failure;
 }
 
 void show_progress(ActionRecord& record, const std::string& line) {

@@ -1,6 +1,6 @@
 // One action on one unit (a menu entry, a run without the menu, a plan, an
 // undo): what it is called, the workflow it runs, the mode it runs in, and the
-// record it keeps of itself as it goes (its steps, the failure line of the
+// record it keeps of itself as it goes (its steps, the failure of the
 // current step, its warnings and what a probe found). How the action reaches
 // the unit is the unit session's (installer/device/unit_session.h); what its
 // writes changed is the change record's (installer/changes/).
@@ -9,9 +9,12 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "installer/action_steps.h"
 
 namespace installer {
 
@@ -24,6 +27,48 @@ enum class ActionMode {
     plan,    // reads reach the unit; every other command is held back and written into the plan
 };
 
+// Why a step failed, as the code that found it knows it.
+enum class FailureKind {
+    unit_absent,           // no ready unit to work on
+    apk_missing,           // the kit has no such APK
+    apk_damaged,           // the file is not a whole APK
+    install_conflict,      // a version or signature conflict, or the deletion it needs declined
+    install_failed,        // the package manager refused the APK for another reason
+    push_failed,           // the APK did not reach the unit
+    removal_failed,        // a package could not be removed
+    provider_conflict,     // another package holds the suite's content provider
+    timed_out,             // a command ran past its time limit
+    command_too_long,      // a command longer than adb carries to the unit
+    wifi_not_enabled,
+    launcher_not_started,
+    app_not_started,
+    unit_not_ready,        // a probe's check found the unit unfit for a deployment
+};
+
+// A failure as it is shown and reported: the console's failure line, and the
+// tool's or the unit's own words on the lines below it (the package manager's
+// reason, the paths looked at).
+struct StepFailure {
+    FailureKind kind;
+    std::string what;
+    std::string detail = {};
+};
+
+// The failure in one line, as a failed step's error begins: its line, and,
+// when the line ends in ":" (it introduces what follows), the next line of the
+// detail (and so on while the text still ends in ":").
+std::string failure_line(const StepFailure& failure);
+
+// Where the technician is: the advice names the menu's entries or the
+// options (and the kit's own adb) of a run without the menu.
+enum class Place { menu, options };
+
+// What to do after the step failed: chosen by what failed (none: the step
+// failed without a failure of its own) and where the technician is.
+// Outside the menu the kit's own adb is named (`kit_adb`; empty: "adb").
+std::string step_remedy(const Step& step, std::optional<FailureKind> failure, Place place,
+                        const std::filesystem::path& kit_adb = {});
+
 // One step of a workflow and whether it succeeded, for the run's report.
 struct StepOutcome {
     std::string step;
@@ -33,6 +78,7 @@ struct StepOutcome {
     std::string warning = {};     // a step that did its job another way: what and why (empty: none)
 };
 
+// One capability of the unit a deployment relies on, as a probe found it.
 // How a capability stands, as a probe found it.
 enum class CapabilityMark {
     ok,
@@ -50,7 +96,6 @@ constexpr std::string_view mark_json_name(CapabilityMark mark) {
     return "failure";
 }
 
-// One capability of the unit a deployment relies on, as a probe found it.
 struct CapabilityCheck {
     std::string id;           // "package_versions", "appops", ...
     std::string title;        // as the console shows it
@@ -63,9 +108,8 @@ struct CapabilityCheck {
 struct ActionRecord {
     std::vector<StepOutcome> steps;                        // in order
     std::chrono::steady_clock::time_point step_started{};  // when the current step began
-    // The last failure line shown during the current step ("Install failed:
-    // X: reason", "❌ ...", "ERROR: ..."): the step's error when it fails.
-    std::string step_failure;
+    // The last failure shown during the current step: the step's error when it fails.
+    std::optional<StepFailure> step_failure;
     // Warnings for the report (an installed version newer than the kit's that
     // was kept, ...), in order.
     std::vector<std::string> warnings;
@@ -109,30 +153,20 @@ struct UnitAction {
 };
 
 // Notes a step of the current action and passes its success on; a failed
-// step's error is the failure line shown during it, else what the step is,
+// step's error is the last failure shown during it, else what the step is,
 // followed by what to do.
-bool note_step(ActionRecord& record, std::string step, bool ok);
+bool note_step(ActionRecord& record, const Step& step, bool ok);
+// The same for the step of that report name ("undo", "install maps.apk").
+bool note_step(ActionRecord& record, std::string_view step, bool ok);
 
 // A warning of the current step: shown on the console ("⚠️ TEXT"), kept for
 // the report, and carried by the step's outcome (a unit run beside others
 // shows it on its board).
 void note_warning(ActionRecord& record, const std::string& text);
 
-// Keeps a line shown on the console as the current step's failure line when it
-// reports a failure; a line that goes on a failure line ending in ":" (the
-// package manager's reason) is added to it.
-void note_console_line(ActionRecord& record, std::string_view line);
-
-// What to do after a failed step of this name, given its failure line (what
-// failed decides what helps: a missing APK wants the kit, a version conflict
-// --reinstall) and where the technician is (the menu's entries, or the
-// options and the kit's own adb of a run without the menu).
-std::string step_advice(std::string_view step, std::string_view failure = {}, bool in_menu = false,
-                        const std::filesystem::path& kit_adb = {});
-
-// A step as the console announces it ("Выдача прав и настройка", "установка
-// maps.apk"): what failure lines and reports call it.
-std::string step_title(std::string_view step);
+// Shows the failure on the console (its line, then its detail) and keeps it
+// as the current step's failure; none: it is shown only (no action runs).
+void show_failure(ActionRecord* record, const StepFailure& failure);
 
 // Shows what the action is doing now on the console and tells on_progress.
 void show_progress(ActionRecord& record, const std::string& line);

@@ -165,7 +165,7 @@ int run_on_several_units(const launcher::RunChoice& choice, const Options& optio
     std::string failed;
     std::size_t failures = 0;
     for (const auto& outcome : outcomes) {
-        if (outcome.result == "success") continue;
+        if (outcome.result == installer::RunResult::success) continue;
         ++failures;
         failed += (failed.empty() ? "" : "; ") + outcome.serial + ": " + outcome.reason;
     }
@@ -246,7 +246,7 @@ int run_without_menu(const launcher::RunChoice& choice, const Options& options, 
         ok = installer::run_unit_action(session, action, &report);
     } catch (...) {
         // An interrupted run's document still goes out (its result says so).
-        if (options.json && !report.result.empty()) {
+        if (options.json && report.result) {
             platform::write_stdout(installer::action_document_json(action.name, {report}));
         }
         throw;

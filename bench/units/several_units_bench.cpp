@@ -78,7 +78,7 @@ void deploy_on_units(benchmark::State& state) {
         own_cpu = bench_support::cpu_seconds(after) - bench_support::cpu_seconds(before);
         state.SetIterationTime(wall);
         succeeded = 0;
-        for (const auto& outcome : outcomes) succeeded += outcome.result == "success";
+        for (const auto& outcome : outcomes) succeeded += outcome.result == installer::RunResult::success;
     }
     if (count == 1) one_unit_wall = wall;
     state.counters["units"] = count;

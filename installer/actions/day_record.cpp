@@ -41,11 +41,13 @@ std::string versions_text(const std::vector<std::pair<std::string, std::optional
     return text;
 }
 
-std::string result_text(const std::string& result) {
-    if (result == "success") return "готово";
-    if (result == "unit lost") return "устройство отключилось";
-    if (result == "interrupted") return "прервано";
-    return "ошибка";
+std::string result_text(RunResult result) {
+    switch (result) {
+    case RunResult::success: return "готово";
+    case RunResult::unit_lost: return "устройство отключилось";
+    case RunResult::interrupted: return "прервано";
+    default: return "ошибка";
+    }
 }
 
 }  // namespace

@@ -53,16 +53,29 @@ std::string tally_text(const WriteTally& tally) {
            (tally.unanswered > 0 ? ", без ответа " + std::to_string(tally.unanswered) : std::string());
 }
 
+std::string_view result_name(RunResult result) {
+    switch (result) {
+    case RunResult::success: return "success";
+    case RunResult::failure: return "failure";
+    case RunResult::unit_lost: return "unit lost";
+    case RunResult::interrupted: return "interrupted";
+    case RunResult::cancelled: return "cancelled";
+    }
+    return "failure";
+}
+
 std::string failure_reason(const RunReport& report) {
-    if (report.result == "success") return {};
+    if (report.result == RunResult::success) return {};
+    const std::string see_transcript =
+        "подробности в журнале" + (report.transcript.empty() ? std::string() : " " + report.transcript);
+    if (!report.ended_by.empty()) return report.ended_by + " — " + see_transcript;
     for (const auto& step : report.steps) {
         if (!step.ok) return "шаг «" + step_title(step.step) + "»: " + step.error;
     }
-    if (report.result == "unit lost") return "устройство отключилось во время работы — подключите его и повторите";
-    if (report.result == "interrupted") return "работа прервана — повторите действие, оно продолжит с того же места";
-    if (report.result == "cancelled") return "устройство не выбрано — укажите --serial";
-    return "действие не завершилось — подробности в журнале" +
-           (report.transcript.empty() ? std::string() : " " + report.transcript);
+    if (report.result == RunResult::unit_lost) return "устройство отключилось во время работы — подключите его и повторите";
+    if (report.result == RunResult::interrupted) return "работа прервана — повторите действие, оно продолжит с того же места";
+    if (report.result == RunResult::cancelled) return "устройство не выбрано — укажите --serial";
+    return "действие не завершилось — " + see_transcript;
 }
 
 namespace {
@@ -212,7 +225,7 @@ nlohmann::ordered_json report_object(const RunReport& report) {
         json["probe"] = {{"deployment_expected", !report.capabilities.empty() && expected},
                          {"capabilities", capabilities}};
     }
-    json["result"] = report.result;
+    json["result"] = result_name(report.result.value_or(RunResult::failure));
     json["error"] = text_or_null(failure_reason(report));
     json["transcript"] = text_or_null(report.transcript);
     return json;

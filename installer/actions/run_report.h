@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +25,18 @@ struct GrantFailure {
     std::string reason;
 };
 
+// How an action ended.
+enum class RunResult {
+    success,
+    failure,
+    unit_lost,    // the unit left the bus during the action
+    interrupted,  // Ctrl+C, or the end of the technician's input
+    cancelled,    // no unit was chosen: nothing was done
+};
+
+// "success", "failure", "unit lost", "interrupted", "cancelled": as the reports name it.
+std::string_view result_name(RunResult result);
+
 struct RunReport {
     std::string action;                 // "deploy", "sideload", "provision", "status"
     std::string serial;
@@ -41,8 +54,11 @@ struct RunReport {
     std::vector<RecordedWrite> writes;          // every recorded write in order, with the value it replaced
     std::vector<ChangedValue> changed;          // each changed value before the run and as the run left it
     std::optional<ActionPlan> plan;             // what a planned action would do (--plan)
-    std::string result;                 // "success", "failure", "unit lost", "interrupted", "cancelled"
+    std::optional<RunResult> result;    // none until the action has ended
     std::string transcript;             // path of the transcript, empty when none was written
+    // What ended the action when none of its steps did (an error of the
+    // program itself, with what it said); empty when the action ended on its own.
+    std::string ended_by;
 };
 
 // The writes' tally (see tally_writes) and the refused ones, as the report

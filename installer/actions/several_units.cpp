@@ -21,25 +21,19 @@ namespace installer {
 
 namespace {
 
-// The console words of a step as the reports name it.
+// The board's words for a step as the reports name it.
 std::string step_words(const std::string& step) {
-    static const std::vector<std::pair<std::string, std::string>> words = {
-        {"unit", "подключение"},          {"suite_install", "установка Pellaro"}, {"provisioning", "права и настройки"},
-        {"overlay_access", "служба оверлея"}, {"wifi", "Wi-Fi"},                 {"launcher", "перезапуск лаунчера"},
-        {"start", "запуск Corvane"},      {"status", "состояние"},
-        {"probe", "проверка устройства"}};
-    for (const auto& [name, shown] : words) {
-        if (step == name) return shown;
-    }
-    if (step.starts_with("install ")) return "установка " + step.substr(8);
-    return step;
+    const auto named = step_named(step);
+    return named ? step_board_words(*named) : step;
 }
 
-std::string result_words(const std::string& result) {
-    if (result == "success") return "готово";
-    if (result == "unit lost") return "отключилось";
-    if (result == "interrupted") return "прервано";
-    return "ошибка";
+std::string result_words(RunResult result) {
+    switch (result) {
+    case RunResult::success: return "готово";
+    case RunResult::unit_lost: return "отключилось";
+    case RunResult::interrupted: return "прервано";
+    default: return "ошибка";
+    }
 }
 
 std::string seconds_text(double seconds) {
@@ -80,21 +74,21 @@ UnitOutcome run_one_unit(const UnitSession& base, const AttachedDevice& unit, co
     record.on_progress = [&board, serial = unit.serial](const std::string& what) {
         board.doing(serial, std::string(text::trim(what)));
     };
-    UnitOutcome outcome{unit.serial, unit.model, "failure", 0, {}, {}, {}};
+    UnitOutcome outcome{unit.serial, unit.model, RunResult::failure, 0, {}, {}, {}};
     RunReport report;
     const ConsoleOffScope console_aside;
     try {
         run_unit_action(session, action, &report, std::move(record));
-        outcome.result = report.result;
+        outcome.result = report.result.value_or(RunResult::failure);
     } catch (const platform::Interrupted&) {
-        outcome.result = "interrupted";
+        outcome.result = RunResult::interrupted;
     } catch (const platform::EndOfInput&) {
-        outcome.result = "interrupted";
+        outcome.result = RunResult::interrupted;
     } catch (const std::exception& failure) {
         board.post(unit.serial, "   " + unit.serial + ": ❌ " + failure.what());
         outcome.reason = failure.what();
     }
-    if (outcome.result != "success") {
+    if (outcome.result != RunResult::success) {
         // A unit that could not be used says why in adb's words, not the first step's.
         const auto problem = unusable_problem(unit);
         if (problem) outcome.reason = problem_text(*problem);
@@ -111,7 +105,7 @@ std::string result_line(const UnitOutcome& done) {
     // The writes' tally as the unit's report counts it.
     const std::string tally =
         done.report.writes.empty() ? std::string() : " (записи: " + tally_text(tally_writes(done.report.writes)) + ")";
-    return (done.result == "success" ? "■ ✅ " : "■ ❌ ") + done.serial + ": " + result_words(done.result) + " за " +
+    return (done.result == RunResult::success ? "■ ✅ " : "■ ❌ ") + done.serial + ": " + result_words(done.result) + " за " +
            seconds_text(done.seconds) + tally + (done.reason.empty() ? std::string() : " — " + done.reason);
 }
 
@@ -163,7 +157,7 @@ std::vector<UnitOutcome> run_on_units(const UnitSession& base, const std::vector
             try {
                 outcomes[i] = run_one_unit(base, units[i], action, board);
             } catch (...) {
-                outcomes[i] = {units[i].serial, units[i].model, "failure", 0, {}, "внутренняя ошибка программы", {}};
+                outcomes[i] = {units[i].serial, units[i].model, RunResult::failure, 0, {}, "внутренняя ошибка программы", {}};
             }
             board.post(units[i].serial, result_line(outcomes[i]));
             board.unit_done(units[i].serial);
@@ -175,7 +169,7 @@ std::vector<UnitOutcome> run_on_units(const UnitSession& base, const std::vector
     print_line("");
     for (const auto& line : outcome_table(outcomes)) print_line(line);
     const bool interrupted = std::any_of(outcomes.begin(), outcomes.end(),
-                                         [](const UnitOutcome& outcome) { return outcome.result == "interrupted"; });
+                                         [](const UnitOutcome& outcome) { return outcome.result == RunResult::interrupted; });
     if (interrupted) throw platform::Interrupted();
     return outcomes;
 }
@@ -211,13 +205,13 @@ std::vector<std::string> outcome_table(const std::vector<UnitOutcome>& outcomes)
         return line;
     };
     const auto succeeded = static_cast<std::size_t>(std::count_if(
-        outcomes.begin(), outcomes.end(), [](const UnitOutcome& outcome) { return outcome.result == "success"; }));
+        outcomes.begin(), outcomes.end(), [](const UnitOutcome& outcome) { return outcome.result == RunResult::success; }));
     std::vector<std::string> lines = {"📊 Итог по устройствам: готово " + std::to_string(succeeded) + " из " +
                                       std::to_string(outcomes.size())};
     // The header's mark column is as wide as an emoji and its space.
     lines.push_back(row("  ", "Устройство", "Модель", "Итог", "Время", "Журнал", "Причина"));
     for (const auto& outcome : outcomes) {
-        lines.push_back(row(outcome.result == "success" ? "✅" : "❌", outcome.serial,
+        lines.push_back(row(outcome.result == RunResult::success ? "✅" : "❌", outcome.serial,
                             outcome.model.empty() ? "—" : outcome.model, result_words(outcome.result),
                             seconds_text(outcome.seconds), outcome.transcript.empty() ? "—" : outcome.transcript,
                             outcome.reason.empty() ? "—" : outcome.reason));

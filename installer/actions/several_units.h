@@ -20,7 +20,7 @@ namespace installer {
 struct UnitOutcome {
     std::string serial;
     std::string model;
-    std::string result;      // as in the unit's report: "success", "failure", "unit lost", "interrupted"
+    RunResult result = RunResult::failure;  // as in the unit's report
     double seconds = 0;
     std::string transcript;  // empty when none was written
     std::string reason;      // why it did not succeed (the first failed step's error, ...); empty on success

@@ -51,9 +51,9 @@ WatchMoves next_moves(WatchBook& book, const std::vector<AttachedDevice>& listed
     return moves;
 }
 
-void note_run_end(WatchBook& book, const std::string& serial, const std::string& result) {
+void note_run_end(WatchBook& book, const std::string& serial, RunResult result) {
     book.running.erase(serial);
-    if (result != "unit lost") book.finished.insert(serial);
+    if (result != RunResult::unit_lost) book.finished.insert(serial);
 }
 
 std::string tally_line(const WatchTally& tally) {
@@ -107,7 +107,7 @@ void watch_units(const UnitSession& base, const UnitAction& action) {
             }
             note_run_end(book, outcome.serial, outcome.result);
             --tally.running;
-            (outcome.result == "success" ? tally.done : tally.failed) += 1;
+            (outcome.result == RunResult::success ? tally.done : tally.failed) += 1;
             record_day_row(base.kit, outcome);
             print_line((bell ? "\a" : "") + std::string("📊 ") + tally_line(tally));
             day.push_back(std::move(outcome));
@@ -138,7 +138,7 @@ void watch_units(const UnitSession& base, const UnitAction& action) {
                         try {
                             outcome = run_one_unit(base, device, action, board);
                         } catch (...) {
-                            outcome = {device.serial, device.model, "failure", 0, {}, "внутренняя ошибка программы", {}};
+                            outcome = {device.serial, device.model, RunResult::failure, 0, {}, "внутренняя ошибка программы", {}};
                         }
                         board.post(device.serial, result_line(outcome));
                         {

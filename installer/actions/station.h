@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/actions/run_report.h"
 #include "installer/device/unit_choice.h"
 #include "installer/device/unit_session.h"
 #include "installer/actions/unit_action.h"
@@ -35,7 +36,7 @@ WatchMoves next_moves(WatchBook& book, const std::vector<AttachedDevice>& listed
 
 // Pure: a run ended with this result. A unit that left mid-run ("unit lost")
 // is not finished: it is run again when it is listed ready again.
-void note_run_end(WatchBook& book, const std::string& serial, const std::string& result);
+void note_run_end(WatchBook& book, const std::string& serial, RunResult result);
 
 struct WatchTally {
     int done = 0;

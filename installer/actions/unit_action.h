@@ -1,5 +1,6 @@
 // This folder holds one action on one or many units and what it leaves
-// behind: the action wrapper (here) with its transcript and report, the
+// behind: the action wrapper (here) and the scope it runs in, with its
+// transcript and report (action_scope.h), the
 // report's shape, several units at once with their progress board, and
 // station mode with its day record.
 //

@@ -45,9 +45,10 @@ std::optional<CommandResult> run_adb_command(UnitSession& session, const std::ve
             while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
             shown = shown.substr(0, cut) + "…";
         }
-        print_line("❌ Команда длиннее, чем adb передаёт устройству (больше " + std::to_string(MAX_UNIT_COMMAND_LINE) +
-                   " байт), не отправлена: adb " + shown +
-                   ". Остальные шаги продолжены; пришлите журнал разработчикам.");
+        show_failure(session, {FailureKind::command_too_long,
+                               "❌ Команда длиннее, чем adb передаёт устройству (больше " +
+                                   std::to_string(MAX_UNIT_COMMAND_LINE) + " байт), не отправлена: adb " + shown +
+                                   ". Остальные шаги продолжены; пришлите журнал разработчикам."});
         return std::nullopt;
     }
     ToolRun run;

@@ -138,8 +138,9 @@ void check_unit_after(UnitSession& session, const platform::ProcessOutcome& outc
 }
 
 void print_limit_passed(const UnitSession& session, std::chrono::milliseconds limit, const std::string& words_shown) {
-    print_line("⏱ Нет ответа за " + seconds_of(limit) + " с: adb " + words_shown + " (устройство " +
-               session.serial.value_or("по умолчанию") + "); команда остановлена.");
+    show_failure(session, {FailureKind::timed_out, "⏱ Нет ответа за " + seconds_of(limit) + " с: adb " + words_shown +
+                                                       " (устройство " + session.serial.value_or("по умолчанию") +
+                                                       "); команда остановлена."});
 }
 
 ToolOutcome run_apk_tool(UnitSession& session, const std::vector<std::string>& words) {

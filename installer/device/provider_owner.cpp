@@ -126,11 +126,11 @@ std::optional<std::string> resolve_content_provider_owner(UnitSession& session, 
     return provider_owner_from_providers_dump(combined_output(*dump), authority);
 }
 
-void print_appstore_provider_conflict(const std::optional<std::string>& owner) {
+void print_appstore_provider_conflict(const std::optional<std::string>& owner, ActionRecord* record) {
     const std::string rule(72, '=');
     print_line("");
     print_line(rule);
-    print_line("ERROR: ContentProvider conflict. Pellaro was not installed.");
+    show_failure(record, {FailureKind::provider_conflict, "ERROR: ContentProvider conflict. Pellaro was not installed."});
     print_line("   authority:     " + CORVANE_APPSTORE_AUTHORITY);
     print_line("   owner package: " + owner.value_or("unknown (possibly a disabled provider)"));
     print_line("Pellaro contains this provider inside its main APK, so Android rejects");

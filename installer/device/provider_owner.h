@@ -19,6 +19,7 @@ std::optional<std::string> provider_owner_from_providers_dump(std::string_view d
 // report every Android prints (its last entry).
 std::vector<std::vector<std::string>> provider_owner_commands(const std::string& authority);
 std::optional<std::string> resolve_content_provider_owner(UnitSession& session, const std::string& authority);
-void print_appstore_provider_conflict(const std::optional<std::string>& owner);
+// The conflict report; its ERROR line is the failure of the action `record` keeps (none: shown only).
+void print_appstore_provider_conflict(const std::optional<std::string>& owner, ActionRecord* record = nullptr);
 
 }  // namespace installer

@@ -109,6 +109,11 @@ void Transcript::record_run(const RunRecord& run) {
     at_line_start_ = true;
 }
 
+void Transcript::note(std::string_view line) {
+    write(std::string(at_line_start_ ? "" : "\n") + "[" + std::string(line) + "]\n");
+    at_line_start_ = true;
+}
+
 bool Transcript::open_file(const std::vector<std::filesystem::path>& candidates) {
     if (failed_) return false;
     for (const auto& path : candidates) {
@@ -135,9 +140,29 @@ std::optional<std::filesystem::path> Transcript::file() const {
     return path_;
 }
 
+bool Transcript::rename_file(const std::filesystem::path& path) {
+    if (!open_ || path == path_) return false;
+    file_.close();
+    std::error_code error;
+    std::filesystem::rename(path_, path, error);
+    if (!error) path_ = path;
+    // Written on from where it ended, under whichever name it has now.
+    file_.clear();
+    file_.open(path_, std::ios::binary | std::ios::app);
+    if (!file_) fail();
+    return !error && open_;
+}
+
 void Transcript::close() {
     if (open_) file_.close();
     open_ = false;
+}
+
+void Transcript::discard() {
+    if (!open_) return;
+    close();
+    std::error_code error;
+    std::filesystem::remove(path_, error);
 }
 
 void Transcript::write(std::string_view text) {

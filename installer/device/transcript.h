@@ -1,9 +1,11 @@
 // The transcript of one action on one unit: everything shown on the console
-// and every child run (its words, exit status, duration and output). Text
-// collects in memory until the file is chosen (its name holds the unit's
-// serial, known only once the unit is chosen); from then on every record goes
-// straight to the file. A file that cannot be written costs one warning line,
-// and the transcript stops writing; the action goes on.
+// and every child run (its words, exit status, duration and output). The file
+// is opened when the action starts and every text and every run's record goes
+// to it (flushed) as it comes, so that a run cut short keeps all it did up to
+// its last finished command; text collects in memory only while no file is
+// open. The file's name holds the unit's serial, so it is renamed once the
+// unit is chosen. A file that cannot be written costs one warning line, and
+// the transcript stops writing; the action goes on.
 #pragma once
 
 #include <chrono>
@@ -51,14 +53,22 @@ public:
 
     void console_text(std::string_view text) override;
     void record_run(const RunRecord& run);
+    // A line of the program's own for the transcript alone (not shown on the
+    // console), on a line of its own: "[TEXT]".
+    void note(std::string_view line);
 
     // Writes what collected so far to the first of the files that can be
     // written and keeps it open; false (after one warning line) when none can.
     bool open_file(const std::vector<std::filesystem::path>& candidates);
     // The file when it is open and still writable.
     std::optional<std::filesystem::path> file() const;
+    // Gives the open file another name (in the same folder: the unit's serial
+    // is known now) and goes on writing to it; false when it keeps its name.
+    bool rename_file(const std::filesystem::path& path);
     // Closes the file (the text written so far stays).
     void close();
+    // Closes the file and removes it (the action left nothing to keep).
+    void discard();
 
 private:
     void write(std::string_view text);

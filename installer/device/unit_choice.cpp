@@ -183,7 +183,7 @@ std::optional<std::string> choose_unit(UnitSession& session, const std::vector<A
 }
 
 void print_no_unit(UnitSession& session) {
-    print_line("❌ Нет подключения к ГУ.");
+    show_failure(session, {FailureKind::unit_absent, "❌ Нет подключения к ГУ."});
     // The list the action just read, else a fresh one.
     const auto devices =
         session.listed_devices ? std::optional(parse_attached_devices(*session.listed_devices)) : list_attached_devices(session);

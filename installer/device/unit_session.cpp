@@ -39,6 +39,8 @@ GateOpen::GateOpen(UnitSession& session) : session_(session), gate_(session.gate
 
 GateOpen::~GateOpen() { session_.gate = gate_; }
 
+void show_failure(const UnitSession& session, const StepFailure& failure) { show_failure(session.record, failure); }
+
 void fixed_pause(UnitSession& session, ActionRecord& record, std::chrono::milliseconds pause, std::string_view why) {
     if (session.gate && session.gate->takes_pause(pause, why)) return;
     if (pause > std::chrono::seconds(1)) {

@@ -106,6 +106,26 @@ struct UnitSession {
     // The action's mode in front of the unit (see command_gate.h); none: every
     // command reaches the unit as sent.
     CommandGate* gate = nullptr;
+    // The record of the current action, which keeps the failures the code
+    // below the workflow finds (see show_failure); none outside an action.
+    ActionRecord* record = nullptr;
+};
+
+// Shows the failure and hands it to the session's current action, if any.
+void show_failure(const UnitSession& session, const StepFailure& failure);
+
+// The session's time limits as they were, back when this goes (a few reads
+// with limits of their own).
+class TimingKept {
+public:
+    explicit TimingKept(UnitSession& session) : session_(session), kept_(session.timing) {}
+    ~TimingKept() { session_.timing = kept_; }
+    TimingKept(const TimingKept&) = delete;
+    TimingKept& operator=(const TimingKept&) = delete;
+
+private:
+    UnitSession& session_;
+    Timing kept_;
 };
 
 // A fixed pause for the unit to settle, said on the console first ("⏳ 3 с:

@@ -122,7 +122,7 @@ bool probe_unit(UnitSession& session, ActionRecord& record, const std::optional<
         print_line("Итог: ✅ развёртывание должно пройти");
     } else {
         print_line("Итог: ❌ развёртывание не пройдёт — " + first_failure(checks));
-        record.step_failure = first_failure(checks);
+        record.step_failure = StepFailure{FailureKind::unit_not_ready, first_failure(checks)};
     }
     if (capture_file) {
         if (write_capture(*capture_file, capture)) {

@@ -45,9 +45,9 @@ std::string damaged_apk_line(const std::filesystem::path& apk_path, const std::s
     return "❌ APK повреждён (" + problem + "): " + platform::path_to_utf8(apk_path) + " — " + std::string(remedy);
 }
 
-bool apk_is_whole(const std::filesystem::path& apk_path, std::string_view remedy) {
+bool apk_is_whole(const UnitSession& session, const std::filesystem::path& apk_path, std::string_view remedy) {
     const auto problem = apk_file_problem(apk_path);
-    if (problem) print_line(damaged_apk_line(apk_path, *problem, remedy));
+    if (problem) show_failure(session, {FailureKind::apk_damaged, damaged_apk_line(apk_path, *problem, remedy)});
     return !problem;
 }
 

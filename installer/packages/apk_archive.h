@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "installer/device/unit_session.h"
+
 namespace installer {
 
 // Why the bytes are not a whole APK ("не ZIP-архив или обрезан", "в архиве нет
@@ -30,7 +32,9 @@ inline constexpr std::string_view SIDE_LOAD_APK_REMEDY = "замените фа�
 std::string damaged_apk_line(const std::filesystem::path& apk_path, const std::string& problem,
                              std::string_view remedy = KIT_APK_REMEDY);
 
-// Prints damaged_apk_line when the file is not a whole APK; true when it is.
-bool apk_is_whole(const std::filesystem::path& apk_path, std::string_view remedy = KIT_APK_REMEDY);
+// Shows damaged_apk_line as the session's failure when the file is not a
+// whole APK; true when it is.
+bool apk_is_whole(const UnitSession& session, const std::filesystem::path& apk_path,
+                  std::string_view remedy = KIT_APK_REMEDY);
 
 }  // namespace installer

@@ -110,13 +110,9 @@ bool push_to_unit(UnitSession& session, const std::filesystem::path& apk_path, c
                   const std::string& device_path) {
     const auto result = run_adb_command(session, {"push", platform::path_to_utf8(apk_path), device_path});
     if (result && result->exit_status == 0) return true;
-    print_line("Push failed: " + file_name);
-    if (result) {
-        // The joined text is kept in a named string: the trimmed view points into it.
-        const std::string joined = text::join_outputs(result->stdout_text, result->stderr_text);
-        const std::string_view details = text::trim(joined);
-        if (!details.empty()) print_line(details);
-    }
+    // adb's own words, when it said any, go below the failure line.
+    const std::string joined = result ? text::join_outputs(result->stdout_text, result->stderr_text) : std::string();
+    show_failure(session, {FailureKind::push_failed, "Push failed: " + file_name, std::string(text::trim(joined))});
     return false;
 }
 
@@ -186,7 +182,7 @@ Settled settle_installed_version(UnitSession& session, ActionRecord& record, con
         decided(InstallDecision::reinstall);
         return uninstall_pkg_via_shell(session, package) ? Settled::Install : Settled::Stop;
     }
-    print_line("Install canceled by user.");
+    show_failure(session, {FailureKind::install_conflict, "Install canceled by user."});
     return Settled::Stop;
 }
 
@@ -208,6 +204,7 @@ bool install_pushed_apk(UnitSession& session, const std::string& file_name, cons
     Attempt attempt = pm_install_with_fallback(session, device_path,
                                                "   installer flag was rejected; retrying regular pm install", package);
 
+    bool declined = false;
     if (!attempt.success && package && is_version_or_signature_conflict(attempt.output) &&
         is_pkg_installed(session, *package)) {
         if (force || ask_before_deleting(session, "pm install failed for " + *package +
@@ -219,6 +216,7 @@ bool install_pushed_apk(UnitSession& session, const std::string& file_name, cons
             }
         } else {
             attempt.output = "Install canceled by user.";
+            declined = true;
         }
     }
 
@@ -227,9 +225,13 @@ bool install_pushed_apk(UnitSession& session, const std::string& file_name, cons
         return true;
     }
     const auto reason = text::trim(attempt.output);
-    print_line("Install failed: " + file_name + ":\n" + (reason.empty() ? std::string("unknown error") : std::string(reason)));
+    const bool conflict = declined || is_version_or_signature_conflict(attempt.output);
+    show_failure(session, {conflict ? FailureKind::install_conflict : FailureKind::install_failed,
+                           "Install failed: " + file_name + ":",
+                           reason.empty() ? std::string("unknown error") : std::string(reason)});
     if (package == CORVANE_MAIN_PKG && text::contains(attempt.output, "INSTALL_FAILED_CONFLICTING_PROVIDER")) {
-        print_appstore_provider_conflict(resolve_content_provider_owner(session, CORVANE_APPSTORE_AUTHORITY));
+        print_appstore_provider_conflict(resolve_content_provider_owner(session, CORVANE_APPSTORE_AUTHORITY),
+                                         session.record);
     }
     return false;
 }
@@ -246,7 +248,7 @@ bool install_apk_via_shell(UnitSession& session, ActionRecord& record, const std
                            const std::optional<std::string>& package_hint, std::string_view when_damaged) {
     const std::string file_name = platform::path_to_utf8(apk_path.filename());
     // A file that is not a whole archive is named as damaged and never pushed.
-    if (!apk_is_whole(apk_path, when_damaged)) return false;
+    if (!apk_is_whole(session, apk_path, when_damaged)) return false;
     try {
         const std::string device_path = DEVICE_TMP_DIR + safe_apk_name(file_name);
         const VersionInfo local = get_apk_version_info(session, apk_path, package_hint);
@@ -278,7 +280,7 @@ bool install_apk_via_shell(UnitSession& session, ActionRecord& record, const std
     } catch (const platform::Interrupted&) {
         throw;
     } catch (const std::exception& failure) {
-        print_line("Install failed: " + file_name + ":\n" + failure.what());
+        show_failure(session, {FailureKind::install_failed, "Install failed: " + file_name + ":", failure.what()});
     }
     return false;
 }
@@ -289,7 +291,7 @@ bool uninstall_pkg_via_shell(UnitSession& session, const std::string& package) {
         const ShellRun run =
             run_scripted_shell(session, {"pm", "uninstall", "--user", "0", package}, session.timing.removal, package);
         if (!run.started) {
-            print_line("❌ Исключение при удалении " + package + ": " + run.failure);
+            show_failure(session, {FailureKind::removal_failed, "❌ Исключение при удалении " + package + ": " + run.failure});
             return false;
         }
         if (text::contains(run.output, "Success")) {
@@ -297,16 +299,16 @@ bool uninstall_pkg_via_shell(UnitSession& session, const std::string& package) {
             return true;
         }
         if (run.timed_out) {
-            print_line("❌ Таймаут при удалении " + package);
+            show_failure(session, {FailureKind::removal_failed, "❌ Таймаут при удалении " + package});
             return false;
         }
         const auto reason = text::trim(run.output);
-        print_line("❌ Ошибка удаления " + package + ":\n" +
-                   (reason.empty() ? std::string("Неизвестная ошибка") : std::string(reason)));
+        show_failure(session, {FailureKind::removal_failed, "❌ Ошибка удаления " + package + ":",
+                               reason.empty() ? std::string("Неизвестная ошибка") : std::string(reason)});
     } catch (const platform::Interrupted&) {
         throw;
     } catch (const std::exception& failure) {
-        print_line("❌ Исключение при удалении " + package + ": " + failure.what());
+        show_failure(session, {FailureKind::removal_failed, "❌ Исключение при удалении " + package + ": " + failure.what()});
     }
     return false;
 }

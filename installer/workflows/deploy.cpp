@@ -31,7 +31,7 @@ void announce(ActionRecord& record, int step, std::string_view what) {
 
 bool install_pellaro(UnitSession& session, ActionRecord& record) {
     announce(record, 1, "Подключение к устройству");
-    if (!note_step(record, "unit", check_device_connected(session))) {
+    if (!note_step(record, StepKind::unit, check_device_connected(session))) {
         print_no_unit(session);
         return false;
     }
@@ -40,22 +40,22 @@ bool install_pellaro(UnitSession& session, ActionRecord& record) {
 
     announce(record, 2, "Установка приложений Pellaro");
     uninstall_legacy_packages(session);
-    if (!note_step(record, "suite_install", install_all_apks(session, record))) return false;
+    if (!note_step(record, StepKind::suite_install, install_all_apks(session, record))) return false;
     std::vector<std::string> failed;
     announce(record, 3, "Выдача прав и настройка");
-    if (!note_step(record, "provisioning", grant_permissions_all(session, record))) {
+    if (!note_step(record, StepKind::provisioning, grant_permissions_all(session, record))) {
         failed.push_back("выдача прав (не найдено пользовательских пакетов)");
     }
     // Without the overlay service the suite cannot draw on the unit; starting
     // it would only hide the problem.
     announce(record, 4, "Служба оверлея");
-    if (!note_step(record, "overlay_access", ensure_corvane_floating_overlay_access(session))) return false;
+    if (!note_step(record, StepKind::overlay_access, ensure_corvane_floating_overlay_access(session))) return false;
 
     enable_developer_mode(session);
     announce(record, 5, "Wi-Fi");
-    if (!note_step(record, "wifi", enable_wifi(session, record))) failed.push_back("Wi-Fi");
+    if (!note_step(record, StepKind::wifi, enable_wifi(session, record))) failed.push_back("Wi-Fi");
     announce(record, 6, "Перезапуск лаунчера");
-    if (!note_step(record, "launcher", restart_launcher(session, record))) failed.push_back("перезапуск лаунчера");
+    if (!note_step(record, StepKind::launcher, restart_launcher(session, record))) failed.push_back("перезапуск лаунчера");
     // The launcher needs a moment to come back before the suite starts over it;
     // the report's reads of what the run changed take part of that moment.
     const auto waiting_since = std::chrono::steady_clock::now();
@@ -64,7 +64,7 @@ bool install_pellaro(UnitSession& session, ActionRecord& record) {
     fixed_pause(session, record, std::max(session.timing.before_start - read_for, std::chrono::milliseconds(0)),
                 "ждём лаунчер");
     announce(record, 7, "Запуск Corvane");
-    if (!note_step(record, "start", start_corvane(session, record))) failed.push_back("запуск Corvane");
+    if (!note_step(record, StepKind::start, start_corvane(session, record))) failed.push_back("запуск Corvane");
 
     // Success is claimed only when every step succeeded.
     if (!failed.empty()) {

@@ -45,7 +45,7 @@ void enable_developer_mode(UnitSession& session) {
 bool enable_wifi(UnitSession& session, ActionRecord& record) {
     print_line("Включение Wi-Fi...");
     if (!run_wifi_enable_sequence(session, record, {{"shell", "setprop", "persist.service.wifi.ipcp", "false"}})) {
-        print_line("   ✗ Wi-Fi не удалось включить.");
+        show_failure(&record, {FailureKind::wifi_not_enabled, "   ✗ Wi-Fi не удалось включить."});
         return false;
     }
     print_line("   ✓ Wi-Fi включён (+ persist.service.wifi.ipcp=false).");
@@ -63,7 +63,7 @@ bool restart_launcher(UnitSession& session, ActionRecord& record) {
     const auto home = run_adb_command(session, {"shell", "am", "start", "-a", "android.intent.action.MAIN", "-c",
                                                 "android.intent.category.HOME"});
     if (!_am_start_ok(home)) {
-        print_line("   ✗ Лаунчер не запустился через HOME intent");
+        show_failure(&record, {FailureKind::launcher_not_started, "   ✗ Лаунчер не запустился через HOME intent"});
         return false;
     }
     print_line("   ✓ Лаунчер перезапущен через HOME intent");
@@ -96,7 +96,7 @@ bool start_corvane(UnitSession& session, ActionRecord& record) {
             return true;
         }
         if (candidate->package == CORVANE_MAIN_PKG) main_refused = start_refusal(started);
-        print_line("   ✗ " + component + " — не запустилось, пробую следующее");
+        show_failure(&record, {FailureKind::app_not_started, "   ✗ " + component + " — не запустилось, пробую следующее"});
     }
     for (const StartCandidate& candidate : START_CANDIDATES) {
         if (!is_pkg_installed(session, candidate.package)) continue;

@@ -38,7 +38,7 @@ std::vector<std::string> new_packages(const std::vector<std::string>& before,
 std::vector<fs::path> iter_other_apks(const fs::path& root) { return search_other_apks(root).apks; }
 
 bool install_other_apks(UnitSession& session, ActionRecord& record) {
-    if (!note_step(record, "unit", check_device_connected(session))) {
+    if (!note_step(record, StepKind::unit, check_device_connected(session))) {
         print_no_unit(session);
         return false;
     }
@@ -71,7 +71,7 @@ bool install_other_apks(UnitSession& session, ActionRecord& record) {
 
         const std::string shown = platform::path_to_utf8(apk.lexically_relative(root));
         print_line("\n--- " + shown + " ---");
-        if (!note_step(record, "install " + shown, install_apk_via_shell(session, record, apk, false, package, SIDE_LOAD_APK_REMEDY))) {
+        if (!note_step(record, Step::install(shown), install_apk_via_shell(session, record, apk, false, package, SIDE_LOAD_APK_REMEDY))) {
             all_installed = false;
             continue;
         }

@@ -83,11 +83,12 @@ void uninstall_legacy_packages(UnitSession& session) {
 
 std::optional<std::pair<std::filesystem::path, std::string>> resolve_corvane_apk(
     const std::filesystem::path& apk_dir, const std::vector<std::vector<std::string>>& candidates,
-    const std::string& label) {
+    const std::string& label, ActionRecord* record) {
     const KitApkSearch search = find_kit_apk(apk_dir, candidates);
     if (search.found) return std::make_pair(*search.found, platform::path_to_utf8(search.found->filename()));
-    print_line("❌ Не найден " + label + " APK. Проверенные пути:");
-    for (const auto& full : search.checked) print_line("   " + platform::path_to_utf8(full));
+    std::vector<std::string> checked;
+    for (const auto& full : search.checked) checked.push_back("   " + platform::path_to_utf8(full));
+    show_failure(record, {FailureKind::apk_missing, "❌ Не найден " + label + " APK. Проверенные пути:", text::join(checked, "\n")});
     return std::nullopt;
 }
 
@@ -109,11 +110,11 @@ bool prepare_appstore_provider_authority(UnitSession& session) {
     if (is_pkg_installed(session, LEGACY_APPSTORE_SHIM_PKG)) {
         print_line("   migrating old standalone provider: " + LEGACY_APPSTORE_SHIM_PKG);
         if (!uninstall_pkg_via_shell(session, LEGACY_APPSTORE_SHIM_PKG)) {
-            print_line("ERROR: could not remove the old standalone Launcher provider.");
+            show_failure(session, {FailureKind::removal_failed, "ERROR: could not remove the old standalone Launcher provider."});
             return false;
         }
         if (is_pkg_installed(session, LEGACY_APPSTORE_SHIM_PKG)) {
-            print_line("ERROR: " + LEGACY_APPSTORE_SHIM_PKG + " is still installed after removal.");
+            show_failure(session, {FailureKind::removal_failed, "ERROR: " + LEGACY_APPSTORE_SHIM_PKG + " is still installed after removal."});
             return false;
         }
     }
@@ -128,13 +129,13 @@ bool prepare_appstore_provider_authority(UnitSession& session) {
     }
     // A foreign holder is reported and left alone: removing another vendor's
     // package is the technician's decision.
-    print_appstore_provider_conflict(owner);
+    print_appstore_provider_conflict(owner, session.record);
     return false;
 }
 
 bool install_all_apks(UnitSession& session, ActionRecord& record) {
-    const auto main_apk = resolve_corvane_apk(session.kit.APK_DIR, CORVANE_APK_MAIN_CANDIDATES, "main");
-    const auto link_apk = resolve_corvane_apk(session.kit.APK_DIR, CORVANE_APK_LINK_CANDIDATES, "link");
+    const auto main_apk = resolve_corvane_apk(session.kit.APK_DIR, CORVANE_APK_MAIN_CANDIDATES, "main", &record);
+    const auto link_apk = resolve_corvane_apk(session.kit.APK_DIR, CORVANE_APK_LINK_CANDIDATES, "link", &record);
     if (!main_apk || !link_apk) {
         print_line("   Release bundle layout: Pellaro/app + Pellaro/link");
         print_line("   Build release: cd Corvane && gradlew.bat :app:assembleRelease :link:assembleRelease");
@@ -142,8 +143,8 @@ bool install_all_apks(UnitSession& session, ActionRecord& record) {
     }
 
     // A damaged APK stops the suite before anything on the unit changes; both are named.
-    const bool main_whole = apk_is_whole(main_apk->first);
-    const bool link_whole = apk_is_whole(link_apk->first);
+    const bool main_whole = apk_is_whole(session, main_apk->first);
+    const bool link_whole = apk_is_whole(session, link_apk->first);
     if (!main_whole || !link_whole) return false;
 
     print_corvane_install_status(session);

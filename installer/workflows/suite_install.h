@@ -21,10 +21,11 @@ inline const std::string LEGACY_APPSTORE_SHIM_PKG = "com.corvane.launcherallowli
 
 void uninstall_legacy_packages(UnitSession& session);
 // (full path, file name) of the first existing candidate below the kit's
-// APK root `apk_dir`, or none (reported).
+// APK root `apk_dir`, or none (shown, and kept as the failure of the action
+// `record` keeps).
 std::optional<std::pair<std::filesystem::path, std::string>> resolve_corvane_apk(
     const std::filesystem::path& apk_dir, const std::vector<std::vector<std::string>>& candidates,
-    const std::string& label);
+    const std::string& label, ActionRecord* record = nullptr);
 void print_corvane_install_status(UnitSession& session);
 bool prepare_appstore_provider_authority(UnitSession& session);
 bool install_all_apks(UnitSession& session, ActionRecord& record);

@@ -1,5 +1,5 @@
-// What a report says about a failure: the step's error taken from the failure
-// line the technician saw (the package manager's reason included), the
+// What a report says about a failure: the step's error made from the failure
+// the technician was shown (the package manager's reason included), the
 // one-line reason of an action, and the file names of its transcript and
 // report, whatever the unit's serial holds.
 #include <gtest/gtest.h>
@@ -20,46 +20,65 @@
 namespace {
 
 
-TEST(StepError, FailedStepCarriesTheLastFailureLineShownDuringItAndWhatToDo) {
+TEST(StepError, FailedStepCarriesTheLastFailureShownDuringItAndWhatToDo) {
+    using installer::FailureKind;
     struct Case {
-        std::vector<std::string> lines;
+        std::vector<installer::StepFailure> failures;  // shown during the step, in order
         std::string step;
         std::string error;
     };
     const std::string kept_data = "причина — в строке выше и в журнале; устраните её и повторите (данные приложений сохраняются)";
     const std::vector<Case> cases = {
         // The package manager's reason is on the line after "Install failed: FILE:".
-        {{"Install: app-release.apk", "Install failed: app-release.apk:",
-          "Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]", "Corvane APK install finished?"},
+        {{{FailureKind::install_failed, "Install failed: app-release.apk:",
+           "Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]\nCorvane APK install finished?"}},
          "suite_install",
          "Install failed: app-release.apk: Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE] — " + kept_data},
         // A downgrade is the one install failure whose way through deletes the data.
-        {{"Install failed: app-release.apk:", "Failure [INSTALL_FAILED_VERSION_DOWNGRADE]"},
+        {{{FailureKind::install_conflict, "Install failed: app-release.apk:", "Failure [INSTALL_FAILED_VERSION_DOWNGRADE]"}},
          "suite_install",
          "Install failed: app-release.apk: Failure [INSTALL_FAILED_VERSION_DOWNGRADE] — удалить приложение с данными и "
          "поставить APK — повторите с --reinstall"},
         // A damaged file of the side-load is the technician's to replace.
-        {{"❌ APK повреждён (не ZIP-архив или обрезан): a.apk — замените файл в other_apks или уберите его оттуда"},
+        {{{FailureKind::apk_damaged,
+           "❌ APK повреждён (не ZIP-архив или обрезан): a.apk — замените файл в other_apks или уберите его оттуда"}},
          "install a.apk",
          "❌ APK повреждён (не ZIP-архив или обрезан): a.apk — замените файл в other_apks или уберите его оттуда — "
          "замените или уберите этот файл в other_apks и повторите"},
-        {{"❌ Таймаут при удалении com.corvane.client", "   пробую дальше"}, "suite_install",
+        // The last failure shown is the step's.
+        {{{FailureKind::apk_missing, "❌ Не найден main APK. Проверенные пути:", "   /kit/a.apk\n   /kit/b.apk"},
+          {FailureKind::removal_failed, "❌ Таймаут при удалении com.corvane.client"}},
+         "suite_install",
          "❌ Таймаут при удалении com.corvane.client — " + kept_data},
-        {{"     ✓ android.permission.CAMERA", "     ✗ android.permission.READ_LOGS – не может быть выдано через ADB"},
+        {{{FailureKind::apk_missing, "❌ Не найден main APK. Проверенные пути:", "   /kit/a.apk\n   /kit/b.apk"}},
+         "suite_install",
+         "❌ Не найден main APK. Проверенные пути: /kit/a.apk — положите APK в комплект (проверенные пути — выше) и "
+         "повторите"},
+        {{{FailureKind::timed_out, "⏱ Нет ответа за 120 с: adb shell pm list packages -3 (устройство X); команда остановлена."}},
          "provisioning",
-         "✗ android.permission.READ_LOGS – не может быть выдано через ADB — повторите --provision; отказы устройства "
-         "перечислены в отчёте"},
-        // No failure line: what the step is.
-        {{"▶ Выдача прав для: com.example"}, "overlay_access",
+         "⏱ Нет ответа за 120 с: adb shell pm list packages -3 (устройство X); команда остановлена. — повторите "
+         "--provision; отказы устройства перечислены в отчёте"},
+        {{{FailureKind::wifi_not_enabled, "   ✗ Wi-Fi не удалось включить."}}, "wifi",
+         "✗ Wi-Fi не удалось включить. — повторите действие; подробности в журнале"},
+        // No failure: what the step is.
+        {{}, "overlay_access",
          "служба оверлея не включилась — включите службу оверлея Corvane в специальных возможностях и повторите"},
     };
     for (const auto& c : cases) {
         installer::ActionRecord record;
-        for (const auto& line : c.lines) installer::note_console_line(record, line);
+        testing::internal::CaptureStdout();
+        for (const auto& failure : c.failures) installer::show_failure(&record, failure);
+        const std::string shown = testing::internal::GetCapturedStdout();
+        // The console shows each failure as it is: its line, then its detail.
+        std::string expected_shown;
+        for (const auto& failure : c.failures) {
+            expected_shown += failure.what + "\n" + (failure.detail.empty() ? "" : failure.detail + "\n");
+        }
+        EXPECT_EQ(shown, expected_shown);
         EXPECT_FALSE(installer::note_step(record, c.step, false));
         ASSERT_EQ(record.steps.size(), 1u);
         EXPECT_EQ(record.steps.back().error, c.error);
-        // The next step starts with no failure line of its own.
+        // The next step starts with no failure of its own.
         EXPECT_TRUE(installer::note_step(record, "wifi", true));
         EXPECT_EQ(record.steps.back().error, "");
     }
@@ -72,14 +91,14 @@ TEST(StepError, FailedStepCarriesTheLastFailureLineShownDuringItAndWhatToDo) {
 
 TEST(RunReportReason, NamesTheFirstFailedStepElseWhatTheResultSays) {
     installer::RunReport report;
-    report.result = "success";
+    report.result = installer::RunResult::success;
     EXPECT_EQ(installer::failure_reason(report), "");
-    report.result = "failure";
+    report.result = installer::RunResult::failure;
     report.steps = {{"unit", true, 0, ""}, {"suite_install", false, 1, "Install failed: X — повторите"},
                     {"provisioning", false, 1, "позже"}};
     EXPECT_EQ(installer::failure_reason(report), "шаг «Установка приложений Pellaro»: Install failed: X — повторите");
     report.steps.clear();
-    report.result = "unit lost";
+    report.result = installer::RunResult::unit_lost;
     EXPECT_EQ(installer::failure_reason(report), "устройство отключилось во время работы — подключите его и повторите");
 }
 

@@ -22,10 +22,10 @@ TEST(SeveralUnitsTable, StepLinesNameTheStepInTheTechniciansWords) {
 
 TEST(SeveralUnitsTable, RowsAreAlignedAndSayEachUnitsResultAndWhy) {
     const std::vector<UnitOutcome> outcomes = {
-        {"127.0.0.1:40001", "Кар_ГУ", "success", 14.4, "/logs/a.log", "", {}},
-        {"R58M", "", "unit lost", 3.6, "/logs/b.log", "устройство отключилось", {}},
-        {"emulator-5554", "sdk_x86", "interrupted", 0.2, "", "работа прервана", {}},
-        {"X", "m", "failure", 120, "/logs/d.log", "шаг «unit»: нет готового устройства", {}}};
+        {"127.0.0.1:40001", "Кар_ГУ", installer::RunResult::success, 14.4, "/logs/a.log", "", {}},
+        {"R58M", "", installer::RunResult::unit_lost, 3.6, "/logs/b.log", "устройство отключилось", {}},
+        {"emulator-5554", "sdk_x86", installer::RunResult::interrupted, 0.2, "", "работа прервана", {}},
+        {"X", "m", installer::RunResult::failure, 120, "/logs/d.log", "шаг «unit»: нет готового устройства", {}}};
     const auto lines = installer::outcome_table(outcomes);
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], "📊 Итог по устройствам: готово 1 из 4");

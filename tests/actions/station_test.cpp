@@ -28,18 +28,18 @@ TEST(WatchBookTest, UnitsRunOnceWhileAttachedAndAgainAfterComingBack) {
     struct Step {
         const char* what;
         List listed;
-        std::vector<std::pair<std::string, std::string>> ended;  // runs that end after this list
+        std::vector<std::pair<std::string, installer::RunResult>> ended;  // runs that end after this list
         Names start, advise, left;
     };
     const AttachedDevice a{"A", "device", "m"}, b{"B", "device", "m"}, b_off{"B", "offline", ""},
         c_key{"C", "unauthorized", ""}, c{"C", "device", "m"};
     const std::vector<Step> steps = {
         {"A plugged", {a}, {}, {"A"}, {}, {}},
-        {"A still running: not started twice", {a}, {{"A", "success"}}, {}, {}, {}},
+        {"A still running: not started twice", {a}, {{"A", installer::RunResult::success}}, {}, {}, {}},
         {"A finished and attached: left alone", {a}, {}, {}, {}, {}},
         {"B plugged, C waits for the key", {a, b, c_key}, {}, {"B"}, {"C"}, {}},
-        {"C's advice is not repeated; B goes offline mid-run", {a, b_off, c_key}, {{"B", "unit lost"}}, {}, {}, {}},
-        {"C accepted; B back: both run", {a, b, c}, {{"B", "success"}, {"C", "failure"}}, {"B", "C"}, {}, {}},
+        {"C's advice is not repeated; B goes offline mid-run", {a, b_off, c_key}, {{"B", installer::RunResult::unit_lost}}, {}, {}, {}},
+        {"C accepted; B back: both run", {a, b, c}, {{"B", installer::RunResult::success}, {"C", installer::RunResult::failure}}, {"B", "C"}, {}, {}},
         {"A unplugged", {b, c}, {}, {}, {}, {"A"}},
         {"A plugged again: runs again", {a, b, c}, {}, {"A"}, {}, {}},
         {"C listed unauthorized after its run: left alone until it leaves", {a, b, c_key}, {}, {}, {}, {}},
@@ -66,7 +66,7 @@ TEST(DayRecordTest, HeaderRowsAndFileNameAreWhatASpreadsheetReads) {
     installer::UnitOutcome outcome;
     outcome.serial = "127.0.0.1:5555";
     outcome.model = "=HYPERLINK(\"http://x\")";  // the unit's own text, never a formula
-    outcome.result = "failure";
+    outcome.result = installer::RunResult::failure;
     outcome.reason = "шаг «install»: Install failed: \"disk\"\nfull";
     outcome.seconds = 41.6;
     outcome.transcript = "C:\\logs\\x.log";

@@ -25,8 +25,16 @@ set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of the Release buil
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of the Release build")
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE "-s" CACHE STRING "Release programs are stripped")
 
-# Test programs and test discovery run through wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/wine)
+# Test programs and test discovery run through wine, with the address space
+# laid out without randomisation. Debian's wine64 loader is a fixed-address
+# program without the preloader that reserves Windows' fixed ranges first, so
+# the kernel puts its heap at a random place in the gigabyte above it; about
+# one start in two thousand the heap lands on the page of shared user data at
+# 0x7ffe0000, and that process ends at once with status 1 and no output (the
+# message is a wine debug line). When that process is the wineboot that a
+# fresh wine session starts, every program started beside it waits minutes
+# for the boot to end. The setting is inherited by every process wine starts.
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/setarch x86_64 --addr-no-randomize /usr/bin/wine)
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
 # nlohmann/json and CLI11 are header-only Debian packages for the build host.

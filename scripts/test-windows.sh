@@ -32,6 +32,13 @@ export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset DISPLAY
 
+# Every wine program runs with the address space laid out without
+# randomisation (the cross build's test runner does the same, see
+# cmake/mingw-w64-x86_64.cmake): wine's loader here has no preloader, and a
+# heap placed at random can take the page wine must map at a fixed address,
+# which ends that program at its start with status 1 and no output.
+fixed_layout() { setarch x86_64 --addr-no-randomize "$@"; }
+
 if [ "$phase" != check ]; then
 echo "== Windows build: wine prefix =="
 # Started before the build: test discovery may run test programs under wine.
@@ -41,7 +48,7 @@ echo "== Windows build: wine prefix =="
 mkdir -p "$WINEPREFIX"
 wineserver -p </dev/null >/dev/null 2>&1 || true
 trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
-wineboot --init </dev/null >/dev/null 2>&1
+fixed_layout wineboot --init </dev/null >/dev/null 2>&1
 
 echo "== Windows build: configure =="
 # The doubles of the device tools are built first (the build needs a folder of
@@ -70,7 +77,7 @@ if [ "$phase" = check ]; then
   mkdir -p "$WINEPREFIX"
   wineserver -p </dev/null >/dev/null 2>&1 || true
   trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
-  wineboot --init </dev/null >/dev/null 2>&1
+  fixed_layout wineboot --init </dev/null >/dev/null 2>&1
 fi
 
 echo "== Windows build: DLL imports =="
@@ -104,9 +111,9 @@ check="$build/self-check"
 rm -rf "$check"
 mkdir -p "$check/Пелларо деплой" "$check/кэш"
 cp -r "$build/deploy" "$check/Пелларо деплой/deploy"
-cache_root="$(winepath -w "$check/кэш")"
+cache_root="$(fixed_layout winepath -w "$check/кэш")"
 report="$(cd "$check/Пелларо деплой/deploy" &&
-  wine cmd /c "set LOCALAPPDATA=$cache_root&& install.exe --self-check --no-pause" </dev/null)"
+  fixed_layout wine cmd /c "set LOCALAPPDATA=$cache_root&& install.exe --self-check --no-pause" </dev/null)"
 echo "$report"
 for expected in '"deploy_dir": "Z:\\' 'Пелларо деплой\\deploy"' '"adb_version": "Android Debug Bridge version' \
                 '"aapt_version": "Android Asset Packaging Tool' '\\кэш\\Pellaro\\deploy-tools\\'; do
@@ -121,7 +128,7 @@ echo "== install.exe --probe: what only the PC shows =="
 # probe prints the PC's rows, advises on the unit and ends with status 1.
 status=0
 probe="$(cd "$check/Пелларо деплой/deploy" &&
-  wine cmd /c "set LOCALAPPDATA=$cache_root&& install.exe --probe --no-pause" </dev/null 2>&1)" || status=$?
+  fixed_layout wine cmd /c "set LOCALAPPDATA=$cache_root&& install.exe --probe --no-pause" </dev/null 2>&1)" || status=$?
 echo "$probe"
 if [ "$status" -ne 1 ]; then
   echo "install.exe --probe ended with $status, not 1 (no usable unit)" >&2

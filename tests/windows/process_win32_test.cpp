@@ -18,8 +18,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A child that should end at once but does not fails its test at this limit
+// instead of holding the test program until the test runner's own limit.
+constexpr auto CHILD_LIMIT = 60s;
+
 platform::ProcessOutcome run_adb(std::vector<std::string> args, std::optional<std::string> input = std::nullopt,
-                                 std::optional<std::chrono::milliseconds> timeout = std::nullopt) {
+                                 std::chrono::milliseconds timeout = CHILD_LIMIT) {
     return platform::run_process(platform::ProcessSpec{ADB_DOUBLE, std::move(args), std::move(input), timeout});
 }
 
@@ -161,7 +165,7 @@ TEST(WindowsProcess, EventLeftSignalledByAClearedInterruptEndsNoWait) {
 TEST(WindowsProcess, ProgramsThatCannotStartAreProcessErrors) {
     for (const std::string& program : {std::string(ADB_DOUBLE) + ".missing", std::string("C:\\no\\such\\adb.exe"),
                                       std::string("bad\"name.exe")}) {
-        EXPECT_THROW(platform::run_process(platform::ProcessSpec{program, {"version"}, std::nullopt, std::nullopt}),
+        EXPECT_THROW(platform::run_process(platform::ProcessSpec{program, {"version"}, std::nullopt, CHILD_LIMIT}),
                      platform::ProcessError)
             << program;
     }

@@ -13,15 +13,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +32,7 @@
 #include "installer/common.h"
 #include "installer/text.h"
 #include "platform/sha256.h"
+#include "tests/support/documents.h"
 #include "tests/support/workflow_support.h"
 
 extern char** environ;
@@ -192,42 +196,108 @@ protected:
     Kit kit_;
 };
 
-// The unit drops off the bus after N shell or push commands of a deployment
-// into a stock unit, with one adb run per command (about 400 in all). The
-// points fall in the legacy clean-up (5), just before the main app's push
-// (17), just before the link app's push (20), in the provisioning pass (60,
-// 200), and in the overlay check, the Wi-Fi and launcher steps and the start
-// (300, 310, 318). A drop between a push and the removal of its copy leaves
-// the copy on a unit that can no longer be reached; no point is chosen there.
-class DropOffTest : public FaultTest, public testing::WithParamInterface<int> {};
+// A drop point: the unit drops off the bus after this many shell or push
+// commands (a shell session counting as one), and the deployment's report then
+// lists the steps done before the one the drop hits, that step as failed when
+// the drop makes it fail rather than cutting it short, and the run's result.
+struct DropPoint {
+    int commands;
+    std::vector<std::string> done;
+    std::optional<std::string> failed;
+    std::string result = "unit lost";
+};
 
-TEST_P(DropOffTest, DeploymentEndsAndTheMenuQuits) {
-    start({{"drop_after_commands", GetParam()}});
-    ::setenv("PELLARO_PIPELINING", "0", 1);
-    auto run = run_program();
-    ::unsetenv("PELLARO_PIPELINING");
-    run->type("1\nq\n");
-    run->close_input();
-    expect_clean_end(*run, *unit_, kit_, 0);
+std::string point_name(const testing::TestParamInfo<DropPoint>& info) { return std::to_string(info.param.commands); }
+
+void PrintTo(const DropPoint& point, std::ostream* out) { *out << "a drop after " << point.commands << " commands"; }
+
+// The deployment's steps in order, as the report names them.
+const std::vector<std::string> DEPLOY_STEPS = {"unit", "suite_install", "provisioning", "overlay_access",
+                                               "wifi", "launcher", "start"};
+
+// The steps of a deployment before the named one.
+std::vector<std::string> steps_before(const std::string& step) {
+    const auto at = std::find(DEPLOY_STEPS.begin(), DEPLOY_STEPS.end(), step);
+    return {DEPLOY_STEPS.begin(), at};
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, DropOffTest, testing::Values(5, 17, 20, 60, 200, 300, 310, 318));
+class DropPointTest : public FaultTest, public testing::WithParamInterface<DropPoint> {
+protected:
+    // Runs "1" (the deployment) and "q" on a unit that drops at the point, with
+    // one adb run per command or with shell sessions; the run must end cleanly
+    // with its report saying where the unit was lost.
+    void deploy_until_the_drop(bool one_run_per_command) {
+        const DropPoint& point = GetParam();
+        start({{"drop_after_commands", point.commands}});
+        if (one_run_per_command) ::setenv("PELLARO_PIPELINING", "0", 1);
+        auto run = run_program();
+        ::unsetenv("PELLARO_PIPELINING");
+        run->type("1\nq\n");
+        run->close_input();
+        expect_clean_end(*run, *unit_, kit_, 0);
 
-// The same with independent commands sent as shell sessions (about 40 runs in
-// all, a session counting as one): a drop before a session, or inside one of
-// the provisioning pass's long sessions (12, 17), in the Wi-Fi lockdown (26)
-// and in the last steps (31, 36).
-class PipelinedDropOffTest : public FaultTest, public testing::WithParamInterface<int> {};
+        const fs::path report_file = pellaro_test::newest_report(kit_.deploy / "logs", "deploy");
+        ASSERT_FALSE(report_file.empty()) << "no report of the deployment; it printed:\n" << run->out();
+        const auto report = nlohmann::json::parse(file_text(report_file), nullptr, false);
+        ASSERT_TRUE(report.is_object()) << report_file;
+        std::vector<std::pair<std::string, bool>> expected;
+        for (const auto& step : point.done) expected.emplace_back(step, true);
+        if (point.failed) expected.emplace_back(*point.failed, false);
+        std::vector<std::pair<std::string, bool>> reported;
+        for (const auto& step : report["steps"]) reported.emplace_back(step.value("step", ""), step.value("ok", false));
+        EXPECT_EQ(report["result"], point.result) << report["steps"].dump(2);
+        EXPECT_EQ(reported, expected) << report["steps"].dump(2);
+    }
+};
 
-TEST_P(PipelinedDropOffTest, DeploymentEndsAndTheMenuQuits) {
-    start({{"drop_after_commands", GetParam()}});
-    auto run = run_program();
-    run->type("1\nq\n");
-    run->close_input();
-    expect_clean_end(*run, *unit_, kit_, 0);
-}
+// One adb run per command (about 400 in all) into a stock unit. The points
+// fall in the legacy clean-up (5), on the main app's push (17), on the link
+// app's push (20), in the provisioning pass (60, 200), in the overlay check
+// (372), in the Wi-Fi step (378), in the launcher's restart (384) and on the
+// start, the last command (402). A drop between a push and the removal of its
+// copy leaves the copy on a unit that can no longer be reached; no point is
+// chosen there.
+//
+// The main app's push that finds the unit gone ends the run as a failed
+// install, not as the unit lost: adb names the offline unit on the push's
+// standard output, where the check for a lost unit does not look, and that
+// failed push stops the install before another command would notice. After
+// the link app's failed push one more command runs, and its answer (on
+// standard error) leads to the check.
+class DropOffTest : public DropPointTest {};
 
-INSTANTIATE_TEST_SUITE_P(Points, PipelinedDropOffTest, testing::Values(5, 12, 17, 26, 31, 36));
+TEST_P(DropOffTest, DeploymentEndsAndTheMenuQuits) { deploy_until_the_drop(true); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, DropOffTest,
+    testing::Values(DropPoint{5, steps_before("suite_install"), std::nullopt},
+                    DropPoint{17, steps_before("suite_install"), "suite_install", "failure"},
+                    DropPoint{20, steps_before("suite_install"), "suite_install"},
+                    DropPoint{60, steps_before("provisioning"), std::nullopt},
+                    DropPoint{200, steps_before("provisioning"), std::nullopt},
+                    DropPoint{372, steps_before("overlay_access"), std::nullopt},
+                    DropPoint{378, steps_before("wifi"), std::nullopt},
+                    DropPoint{384, steps_before("launcher"), std::nullopt},
+                    DropPoint{402, steps_before("start"), std::nullopt}),
+    point_name);
+
+// The same with independent commands sent as shell sessions (38 runs in all):
+// on the link app's push (5), inside the provisioning pass's long sessions
+// (12, 17) and its Wi-Fi lockdown (26), in the Wi-Fi step (31), in the reads
+// of what the run changed before the start (36), and on the start (37).
+class PipelinedDropOffTest : public DropPointTest {};
+
+TEST_P(PipelinedDropOffTest, DeploymentEndsAndTheMenuQuits) { deploy_until_the_drop(false); }
+
+INSTANTIATE_TEST_SUITE_P(Points, PipelinedDropOffTest,
+                         testing::Values(DropPoint{5, steps_before("suite_install"), "suite_install"},
+                                         DropPoint{12, steps_before("provisioning"), std::nullopt},
+                                         DropPoint{17, steps_before("provisioning"), std::nullopt},
+                                         DropPoint{26, steps_before("provisioning"), std::nullopt},
+                                         DropPoint{31, steps_before("wifi"), std::nullopt},
+                                         DropPoint{36, steps_before("start"), std::nullopt},
+                                         DropPoint{37, steps_before("start"), std::nullopt}),
+                         point_name);
 
 TEST_F(FaultTest, AdbServerKilledMidPass) {
     start();

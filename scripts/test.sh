@@ -69,7 +69,9 @@ print_times() {
   done
   printf '%6d s  total%s\n' "$SECONDS" "$([ "$status" -eq 0 ] || echo " (failed, status $status)")"
 }
-trap 'stop_side_lane; print_times' EXIT
+# The side lane's stop is defined further down: a step that fails before it
+# still gets its status and the step times.
+trap 'if declare -F stop_side_lane >/dev/null; then stop_side_lane; fi; print_times' EXIT
 
 begin_step "dependencies"
 bash scripts/deps.sh

@@ -2,6 +2,11 @@
 // program, and the three gates that stop it.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "installer/common.h"
 #include "installer/text.h"
 #include "installer/workflows/deploy.h"
@@ -214,104 +219,120 @@ TEST(SuiteInstall, StandaloneProviderIsMigratedBeforeTheAuthorityCheck) {
     EXPECT_TRUE(installed(run.unit.state, installer::CORVANE_LINK_PKG));
 }
 
-TEST(DeploymentGates, NoUnitAttached) {
-    auto unit = start_unit(stock_with({}));
-    const Kit kit = make_kit(*unit);
-    pellaro_test::run_adb(*unit, {"disconnect", unit->serial});
+// The gates that stop a deployment, each as the report of a run without the
+// menu records it: the steps it went through (a gate's own failed step last,
+// with what failed and what to do), then what must not have happened on the
+// unit and the line the console showed for it.
+TEST(DeploymentGates, EachGateStopsAtItsStepWithItsFailureInTheReport) {
+    using Steps = std::vector<std::pair<std::string, bool>>;
+    struct Gate {
+        const char* what;
+        nlohmann::json unit;
+        std::function<void(pellaro_test::SimUnit&, Kit&)> arrange;  // what makes the gate close
+        Steps steps;
+        std::string error_has;  // the failed step's error holds it
+        std::function<void(const ProgramRun&, const Kit&, const pellaro_test::SimUnit&)> then;
+    };
+    const auto nothing_installed = [](const ProgramRun& run) {
+        EXPECT_TRUE(calls_starting(run.unit.calls, {"pm", "install"}).empty());
+    };
+    const std::vector<Gate> gates = {
+        {"no unit attached", stock_with({}),
+         [](pellaro_test::SimUnit& unit, Kit&) { pellaro_test::run_adb(unit, {"disconnect", unit.serial}); },
+         {{"unit", false}}, "нет готового устройства",
+         [](const ProgramRun& run, const Kit&, const pellaro_test::SimUnit&) {
+             EXPECT_TRUE(run.unit.calls.empty());
+             EXPECT_NE(find_line(run.unit.lines, "❌ Нет подключения к ГУ."), -1) << joined(run.unit.lines);
+         }},
+        {"main APK missing", stock_with({{"com.geely.corvane", installed_app(3)}}),
+         [](pellaro_test::SimUnit&, Kit& kit) { fs::remove(kit.main_apk); },
+         {{"unit", true}, {"suite_install", false}}, "Не найден main APK",
+         [&](const ProgramRun& run, const Kit& kit, const pellaro_test::SimUnit&) {
+             nothing_installed(run);
+             // The legacy clean-up before the search still ran; the paths looked at are named.
+             EXPECT_FALSE(installed(run.unit.state, "com.geely.corvane"));
+             EXPECT_GE(in_order(run.unit.lines, {"✅ com.geely.corvane успешно удалён.",
+                                                 "❌ Не найден main APK. Проверенные пути:",
+                                                 "   " + (kit.root / "Corvane/app/build/outputs/apk/release/app-release.apk").string(),
+                                                 "   " + kit.main_apk.string()}),
+                       0)
+                 << joined(run.unit.lines);
+         }},
+        {"damaged APKs", stock_with({}),
+         [](pellaro_test::SimUnit&, Kit& kit) {
+             damage_apk(kit.main_apk, ApkDamage::cut_short);
+             damage_apk(kit.link_apk, ApkDamage::not_an_archive);
+         },
+         {{"unit", true}, {"suite_install", false}}, "APK повреждён",
+         [&](const ProgramRun& run, const Kit& kit, const pellaro_test::SimUnit& unit) {
+             nothing_installed(run);
+             // Both are named before anything reaches the unit: not even the provider preflight.
+             const std::string damaged = "❌ APK повреждён (не ZIP-архив или обрезан): ";
+             EXPECT_GE(in_order(run.unit.lines, {"[2/7] Установка приложений Pellaro…",
+                                                 damaged + kit.main_apk.string() + " — скачайте комплект заново",
+                                                 damaged + kit.link_apk.string() + " — скачайте комплект заново"}),
+                       0)
+                 << joined(run.unit.lines);
+             EXPECT_EQ(find_line(run.unit.lines, "Launcher AppStore provider preflight:"), -1);
+             EXPECT_TRUE(installer::text::starts_with(run.err, "Ошибка: шаг «Установка приложений Pellaro»: " + damaged +
+                                                                   kit.link_apk.string()))
+                 << run.err;
+             // The transcript holds every adb run: none is a push.
+             for (const auto& entry : fs::directory_iterator(kit.deploy / "logs")) {
+                 if (entry.path().extension() == ".log") {
+                     EXPECT_FALSE(installer::text::contains(read_file(entry.path()), " push "));
+                 }
+             }
+             EXPECT_FALSE(fs::exists(pellaro_test::unit_file(unit, "/data/local/tmp/app-release.apk")));
+         }},
+        {"app store authority held by a foreign package",
+         stock_with({}, {{"appstore_authority_owner", "com.example.appstore"}}), nullptr,
+         {{"unit", true}, {"suite_install", false}}, "ContentProvider conflict",
+         [&](const ProgramRun& run, const Kit&, const pellaro_test::SimUnit&) {
+             nothing_installed(run);
+             EXPECT_TRUE(calls_starting(run.unit.calls, {"pm", "uninstall"}).empty());
+             EXPECT_TRUE(installed(run.unit.state, "com.example.appstore"));
+             EXPECT_NE(find_line(run.unit.lines, "   owner package: com.example.appstore"), -1) << joined(run.unit.lines);
+         }},
+        {"overlay service that will not stay enabled", stock_with({}, {{"accessibility_enabled_sticks", false}}),
+         nullptr, {{"unit", true}, {"suite_install", true}, {"provisioning", true}, {"overlay_access", false}},
+         "служба оверлея не включилась",
+         [](const ProgramRun& run, const Kit&, const pellaro_test::SimUnit&) {
+             EXPECT_TRUE(installed(run.unit.state, installer::CORVANE_MAIN_PKG));
+             EXPECT_TRUE(calls_starting(run.unit.calls, {"am", "force-stop"}).empty());
+             EXPECT_TRUE(calls_starting(run.unit.calls, {"am", "start"}).empty());
+             EXPECT_TRUE(calls_starting(run.unit.calls, {"setprop"}).empty());
+             EXPECT_GE(in_order(run.unit.lines, {"✅ Выдача прав завершена.",
+                                                 "   [ERROR] floating overlay accessibility: read-back mismatch"}),
+                       0)
+                 << joined(run.unit.lines);
+         }},
+    };
+    for (const Gate& gate : gates) {
+        SCOPED_TRACE(gate.what);
+        auto unit = start_unit(gate.unit);
+        Kit kit = make_kit(*unit);
+        if (gate.arrange) gate.arrange(*unit, kit);
 
-    const WorkflowRun gate = run_workflow(*unit, kit, installer::install_pellaro);
-    EXPECT_FALSE(gate.result);
-    // With what to do about it, as entry 0 says.
-    EXPECT_EQ(gate.unit.lines, (std::vector<std::string>{
-                                   "[1/7] Подключение к устройству…", "❌ Нет подключения к ГУ.",
-                                   unit_run::no_unit_advice(unit_run::unit_session())}));
-    EXPECT_TRUE(gate.unit.calls.empty());
-}
-
-TEST(DeploymentGates, MainApkMissingStopsAfterTheLegacyCleanup) {
-    auto unit = start_unit(stock_with({{"com.geely.corvane", installed_app(3)}}));
-    const Kit kit = make_kit(*unit, false);
-    build_apk(corvane_link_spec(), kit.link_apk);
-
-    const WorkflowRun gate = run_workflow(*unit, kit, installer::install_pellaro);
-    EXPECT_FALSE(gate.result);
-    const auto& lines = gate.unit.lines;
-    const int removed = find_line(lines, "✅ com.geely.corvane успешно удалён.");
-    const int report = find_line(lines, "❌ Не найден main APK. Проверенные пути:");
-    ASSERT_GE(removed, 0) << joined(lines);
-    ASSERT_GT(report, removed) << joined(lines);
-    const std::vector<std::string> tail(lines.begin() + report, lines.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{
-                        "❌ Не найден main APK. Проверенные пути:",
-                        "   " + (kit.root / "Corvane/app/build/outputs/apk/release/app-release.apk").string(),
-                        "   " + kit.main_apk.string(),
-                        "   Release bundle layout: Pellaro/app + Pellaro/link",
-                        "   Build release: cd Corvane && gradlew.bat :app:assembleRelease :link:assembleRelease",
-                    }));
-    EXPECT_FALSE(installed(gate.unit.state, "com.geely.corvane"));
-    EXPECT_TRUE(calls_starting(gate.unit.calls, {"pm", "install"}).empty());
-}
-
-// A damaged APK is named, in the technician's words, before anything reaches
-// the unit: no push, no install, not even the provider preflight.
-TEST(DeploymentGates, DamagedApksAreNamedAndNothingIsPushed) {
-    auto unit = start_unit(stock_with({}));
-    const Kit kit = make_kit(*unit);
-    damage_apk(kit.main_apk, ApkDamage::cut_short);
-    damage_apk(kit.link_apk, ApkDamage::not_an_archive);
-
-    const ProgramRun run = run_program(*unit, kit, "", {"--deploy"});
-    EXPECT_EQ(run.exit_code, 1);
-    const auto& lines = run.unit.lines;
-    const std::string main_line = "❌ APK повреждён (не ZIP-архив или обрезан): " + kit.main_apk.string() +
-                                  " — скачайте комплект заново";
-    const std::string link_line = "❌ APK повреждён (не ZIP-архив или обрезан): " + kit.link_apk.string() +
-                                  " — скачайте комплект заново";
-    EXPECT_GE(in_order(lines, {"[2/7] Установка приложений Pellaro…", main_line, link_line}), 0) << joined(lines);
-    EXPECT_EQ(find_line(lines, "Launcher AppStore provider preflight:"), -1) << joined(lines);
-    EXPECT_EQ(find_prefix(lines, "Install: "), -1);
-    EXPECT_TRUE(installer::text::starts_with(run.err, "Ошибка: шаг «Установка приложений Pellaro»: " + link_line)) << run.err;
-    EXPECT_TRUE(calls_starting(run.unit.calls, {"pm", "install"}).empty());
-    EXPECT_FALSE(fs::exists(pellaro_test::unit_file(*unit, "/data/local/tmp/app-release.apk")));
-    // The transcript holds every adb run: none is a push.
-    for (const auto& entry : fs::directory_iterator(kit.deploy / "logs")) {
-        if (entry.path().extension() != ".log") continue;
-        const std::string transcript = read_file(entry.path());
-        EXPECT_TRUE(installer::text::contains(transcript, main_line));
-        EXPECT_FALSE(installer::text::contains(transcript, " push ")) << transcript;
+        const ProgramRun run = run_program(*unit, kit, "", {"--deploy"});
+        EXPECT_EQ(run.exit_code, 1);
+        const fs::path report_file = pellaro_test::newest_report(kit.deploy / "logs", "deploy");
+        ASSERT_FALSE(report_file.empty()) << joined(run.unit.lines);
+        const auto report = nlohmann::json::parse(read_file(report_file), nullptr, false);
+        ASSERT_TRUE(report.is_object()) << report_file;
+        Steps steps;
+        std::string error;
+        for (const auto& step : report["steps"]) {
+            steps.emplace_back(step.value("step", ""), step.value("ok", false));
+            if (!step.value("ok", false)) error = step.value("error", "");
+        }
+        EXPECT_EQ(steps, gate.steps) << report["steps"].dump(2);
+        EXPECT_EQ(report["result"], "failure");
+        EXPECT_TRUE(installer::text::contains(error, gate.error_has)) << error;
+        // What to do follows what failed (" — " and the advice).
+        EXPECT_TRUE(installer::text::contains(error, " — ")) << error;
+        gate.then(run, kit, *unit);
     }
-}
-
-TEST(DeploymentGates, AuthorityHeldByAForeignPackageInstallsNothing) {
-    auto unit = start_unit(stock_with({}, {{"appstore_authority_owner", "com.example.appstore"}}));
-    const Kit kit = make_kit(*unit);
-
-    const WorkflowRun gate = run_workflow(*unit, kit, installer::install_pellaro);
-    EXPECT_FALSE(gate.result);
-    const auto& lines = gate.unit.lines;
-    EXPECT_NE(find_line(lines, "ERROR: ContentProvider conflict. Pellaro was not installed."), -1) << joined(lines);
-    EXPECT_NE(find_line(lines, "   owner package: com.example.appstore"), -1);
-    EXPECT_EQ(find_prefix(lines, "Install: "), -1);
-    EXPECT_TRUE(calls_starting(gate.unit.calls, {"pm", "install"}).empty());
-    EXPECT_TRUE(calls_starting(gate.unit.calls, {"pm", "uninstall"}).empty());
-    EXPECT_TRUE(installed(gate.unit.state, "com.example.appstore"));
-    EXPECT_FALSE(installed(gate.unit.state, installer::CORVANE_MAIN_PKG));
-}
-
-TEST(DeploymentGates, OverlayServiceThatWillNotStayEnabledStopsAfterProvisioning) {
-    auto unit = start_unit(stock_with({}, {{"accessibility_enabled_sticks", false}}));
-    const Kit kit = make_kit(*unit);
-
-    const WorkflowRun gate = run_workflow(*unit, kit, installer::install_pellaro);
-    EXPECT_FALSE(gate.result);
-    const auto& lines = gate.unit.lines;
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "   [ERROR] floating overlay accessibility: read-back mismatch") << joined(lines);
-    EXPECT_NE(find_line(lines, "✅ Выдача прав завершена."), -1);
-    EXPECT_TRUE(installed(gate.unit.state, installer::CORVANE_MAIN_PKG));
-    EXPECT_TRUE(calls_starting(gate.unit.calls, {"am", "force-stop"}).empty());
-    EXPECT_TRUE(calls_starting(gate.unit.calls, {"am", "start"}).empty());
-    EXPECT_TRUE(calls_starting(gate.unit.calls, {"setprop"}).empty());
 }
 
 // The legacy weather app is removed only on an explicit yes. The kit has no

@@ -14,6 +14,7 @@
 #include "installer/packages/apk_archive.h"
 #include "installer/packages/install.h"
 #include "installer/packages/kit_apks.h"
+#include "installer/text.h"
 #include "platform/paths.h"
 
 namespace installer {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <ctime>
+#include <string>
 
 namespace platform {
 
@@ -16,5 +17,10 @@ std::tm local_time(std::time_t when);
 
 // The same moment in UTC; a zero record when it cannot be converted.
 std::tm utc_time(std::time_t when);
+
+// The moment as ISO 8601 local time with the offset from UTC:
+// "2026-12-16T03:41:07+03:00" (the offset from the two calendars: the C
+// library's %z is a zone name on Windows).
+std::string iso_local_time(std::time_t when);
 
 }  // namespace platform

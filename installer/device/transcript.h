@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "installer/console_io.h"
+#include "platform/calendar.h"
 
 namespace installer {
 
@@ -41,9 +42,8 @@ struct RunRecord {
 // says how much was left out.
 std::string cut_in_middle(std::string_view text, std::size_t limit);
 
-// The moment as ISO 8601 local time with the offset from UTC:
-// "2026-12-16T03:41:07+03:00".
-std::string iso_local_time(std::time_t when);
+// The moment as ISO 8601 local time with the offset from UTC (the reports' times).
+using platform::iso_local_time;
 
 inline constexpr std::size_t TRANSCRIPT_OUTPUT_LIMIT = std::size_t{32} * 1024;
 

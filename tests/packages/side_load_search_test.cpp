@@ -5,7 +5,7 @@
 #include <random>
 
 #include "installer/common.h"
-#include "installer/workflows/sideload.h"
+#include "installer/packages/kit_apks.h"
 #include "platform/paths.h"
 
 namespace {
@@ -30,7 +30,7 @@ protected:
     // Paths relative to the folder, compared part by part (any separator).
     std::vector<fs::path> found() const {
         std::vector<fs::path> relative;
-        for (const fs::path& apk : installer::iter_other_apks(folder_)) {
+        for (const fs::path& apk : installer::search_other_apks(folder_).apks) {
             relative.push_back(apk.lexically_relative(folder_));
         }
         return relative;
@@ -46,7 +46,7 @@ protected:
     fs::path folder_;  // the kit's OTHER_APKS_PATH
 };
 
-TEST_F(SideLoadSearch, NoFolderGivesNothing) { EXPECT_TRUE(installer::iter_other_apks(folder_).empty()); }
+TEST_F(SideLoadSearch, NoFolderGivesNothing) { EXPECT_TRUE(installer::search_other_apks(folder_).apks.empty()); }
 
 TEST_F(SideLoadSearch, AnyDepthInLowerCasedPathOrderWithoutHiddenNames) {
     // Raw byte order would put "Bravo" before "alpha" and "Я" before "ж".

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "installer/common.h"
-#include "installer/workflows/suite_install.h"
+#include "installer/packages/kit_apks.h"
 #include "platform/paths.h"
 
 namespace {
@@ -29,13 +29,14 @@ TEST(SuiteApkSearch, FirstExistingCandidateOfEachList) {
     const fs::path kit_link = touch(installer::CORVANE_APK_LINK_CANDIDATES[1]);
     fs::create_directories(root / installer::apk_candidate_path(installer::CORVANE_APK_LINK_CANDIDATES[0]));
 
-    const auto main_apk = installer::resolve_corvane_apk(root, installer::CORVANE_APK_MAIN_CANDIDATES, "main");
-    const auto link_apk = installer::resolve_corvane_apk(root, installer::CORVANE_APK_LINK_CANDIDATES, "link");
-    ASSERT_TRUE(main_apk && link_apk);
-    EXPECT_EQ(main_apk->first, built_main);
-    EXPECT_EQ(main_apk->second, "app-release.apk");
-    EXPECT_EQ(link_apk->first, kit_link);  // a folder of that name is not an APK
-    EXPECT_EQ(link_apk->second, "link-release.apk");
+    const auto main_apk = installer::find_kit_apk(root, installer::CORVANE_APK_MAIN_CANDIDATES);
+    const auto link_apk = installer::find_kit_apk(root, installer::CORVANE_APK_LINK_CANDIDATES);
+    ASSERT_TRUE(main_apk.found && link_apk.found);
+    EXPECT_EQ(*main_apk.found, built_main);
+    EXPECT_EQ(*link_apk.found, kit_link);  // a folder of that name is not an APK
+    // The paths looked at before the one found: the link's first candidate only.
+    EXPECT_TRUE(main_apk.checked.empty());
+    EXPECT_EQ(link_apk.checked, (std::vector<fs::path>{root / installer::apk_candidate_path(installer::CORVANE_APK_LINK_CANDIDATES[0])}));
     fs::remove_all(root);
 }
 

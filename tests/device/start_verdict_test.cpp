@@ -2,7 +2,7 @@
 // its text and still ends with status 0.
 #include <gtest/gtest.h>
 
-#include "installer/workflows/post_install.h"
+#include "installer/device/start_answers.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "installer/device/transcript.h"
 #include "platform/calendar.h"
 #include "tests/support/time_zone.h"
 
@@ -28,7 +27,7 @@ TEST(IsoLocalTime, CarriesTheOffsetFromUtcWithItsSign) {
     };
     for (const auto& [zone, expected] : cases) {
         time_zone.set(zone);
-        EXPECT_EQ(installer::iso_local_time(moment), expected) << zone;
+        EXPECT_EQ(platform::iso_local_time(moment), expected) << zone;
     }
 }
 
@@ -46,7 +45,7 @@ TEST(IsoLocalTime, ThreadsStampingAtOnceEachGetTheLocalTimeAndItsOffset) {
     for (int t = 0; t < THREADS; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < ROUNDS; ++i) {
-                if (installer::iso_local_time(moment) != "2027-01-01T04:00:00+05:30") ++wrong;
+                if (platform::iso_local_time(moment) != "2027-01-01T04:00:00+05:30") ++wrong;
                 if (platform::utc_time(moment).tm_hour != 22) ++wrong;
             }
         });

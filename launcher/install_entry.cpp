@@ -24,6 +24,7 @@
 #include "installer/workflows/sideload.h"
 #include "installer/actions/unit_action.h"
 #include "installer/actions/station.h"
+#include "installer/changes/run_record.h"
 #include "installer/changes/undo.h"
 #include "installer/inspect/unit_probe.h"
 #include "installer/inspect/unit_status.h"
@@ -83,6 +84,8 @@ std::optional<installer::UndoSource> read_undo_source(const Options& options) {
         return std::nullopt;
     }
     try {
+        // A run's record (a run that was killed leaves no report) or its report.
+        if (installer::summarize_run_record(text.str())) return installer::parse_run_record(text.str(), options.undo);
         return installer::parse_undo_source(text.str(), options.undo);
     } catch (const std::exception& error) {
         platform::write_stderr("Ошибка: " + options.undo + ": " + error.what() + " — укажите отчёт прогона (файл .json)\n");

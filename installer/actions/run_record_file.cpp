@@ -1,5 +1,7 @@
 #include "installer/actions/run_record_file.h"
 
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 namespace installer {
@@ -44,6 +46,20 @@ void RunRecordFile::discard() {
 void RunRecordFile::append(const std::string& lines, bool durable) {
     // A disk that refuses the record stops it; the action goes on (its report is written at the end).
     if (!file_.append(lines) || (durable && !file_.flush_to_disk())) file_.close();
+}
+
+void note_record_undone(const std::filesystem::path& record, std::string_view by) {
+    std::string text;
+    {
+        std::ifstream in(record, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const auto summary = summarize_run_record(text);
+    if (!summary || summary->finished || summary->undone) return;
+    std::ofstream out(record, std::ios::binary | std::ios::app);
+    // A torn last line (the run was killed while writing it) is ended first.
+    if (!text.empty() && text.back() != '\n') out << '\n';
+    out << record_undone_line(by);
 }
 
 }  // namespace installer

@@ -39,4 +39,9 @@ private:
     platform::AppendFile file_;
 };
 
+// After an undo of `record` that put everything back: a record of a run that
+// did not end gets a line saying so (`by`: the undo's transcript), and is no
+// longer named as unfinished. Other files are left alone.
+void note_record_undone(const std::filesystem::path& record, std::string_view by);
+
 }  // namespace installer

@@ -79,7 +79,7 @@ std::vector<fs::path> unfinished_runs(const UnitSession& session, const fs::path
             if (!name.ends_with(RUN_RECORD_EXTENSION) || name.find(marker) == std::string::npos) continue;
             if (path == own) continue;
             const auto summary = summarize_run_record(file_text(path));
-            if (summary && !summary->finished && summary->writes > 0 && summary->head.serial == *session.serial) {
+            if (summary && !summary->finished && !summary->undone && summary->writes > 0 && summary->head.serial == *session.serial) {
                 found.push_back(path);
             }
         }

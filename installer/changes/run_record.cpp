@@ -102,16 +102,19 @@ std::string record_end_line(std::string_view result, const std::optional<std::st
     return line_of({{"record", "end"}, {"result", result}, {"ending", optional_text(ending)}});
 }
 
+std::string record_undone_line(std::string_view by) { return line_of({{"record", "undone"}, {"by", by}}); }
+
 std::optional<RunRecordSummary> summarize_run_record(std::string_view text) {
     const auto lines = record_lines(text);
     if (lines.empty()) return std::nullopt;
     const auto head = head_of(lines.front());
     if (!head) return std::nullopt;
-    RunRecordSummary summary{*head, false, 0};
+    RunRecordSummary summary{*head, false, false, 0};
     for (const auto& line : lines) {
         const std::string kind = line.value("record", "");
         if (kind == "write") ++summary.writes;
         if (kind == "end") summary.finished = true;
+        if (kind == "undone") summary.undone = true;
     }
     return summary;
 }

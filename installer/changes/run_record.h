@@ -41,11 +41,15 @@ std::string record_after_line(const std::vector<RecordedWrite>& writes, const st
 // How the run ended: its result ("success", "interrupted", ...) and the
 // ending that stopped it, if one did ("terminate", "hang-up", ...).
 std::string record_end_line(std::string_view result, const std::optional<std::string>& ending);
+// Added by a later undo that put the run back (`by`: the undo's transcript):
+// the run is no longer named as unfinished.
+std::string record_undone_line(std::string_view by);
 
 // What a record's text says at a glance; none when its first line is not a record's head.
 struct RunRecordSummary {
     RunRecordHead head;
     bool finished = false;  // its last line is there: the run ended by itself
+    bool undone = false;    // an undo put it back since
     std::size_t writes = 0;
 };
 std::optional<RunRecordSummary> summarize_run_record(std::string_view text);

@@ -41,9 +41,11 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
     return true;
 }
 
-bool has_call(const pellaro_test::SimUnit& unit, const std::string& head) {
+// Whether the unit has had `times` calls that begin so.
+bool has_calls(const pellaro_test::SimUnit& unit, const std::string& head, int times) {
     const auto texts = call_texts(pellaro_test::read_journal(unit));
-    return std::any_of(texts.begin(), texts.end(), [&](const std::string& text) { return text.starts_with(head); });
+    return std::count_if(texts.begin(), texts.end(), [&](const std::string& text) { return text.starts_with(head); }) >=
+           times;
 }
 
 nlohmann::json unit_state(const pellaro_test::SimUnit& unit) {
@@ -80,7 +82,8 @@ std::vector<fs::path> logs_ending(const Kit& kit, const std::string& ending) {
 
 struct EndingPoint {
     int signal;
-    const char* point;  // where: the first call of the unit that begins so
+    const char* point;  // where: the unit's call that begins so,
+    int times;          // the how-manyeth
     const char* name;
 };
 
@@ -99,7 +102,7 @@ TEST_P(EndingSweep, UndoOfWhatTheRunLeftPutsEveryValueBack) {
     int status = -1;
     {
         WatchingProgram run(kit, {"--deploy"});
-        ASSERT_TRUE(wait_until([&] { return has_call(*unit, point.point); })) << run.output();
+        ASSERT_TRUE(wait_until([&] { return has_calls(*unit, point.point, point.times); })) << run.output();
         status = run.end_with(point.signal);
         EXPECT_EQ(status, 128 + point.signal) << run.output();
     }
@@ -116,6 +119,20 @@ TEST_P(EndingSweep, UndoOfWhatTheRunLeftPutsEveryValueBack) {
         const auto summary = installer::summarize_run_record(read_file(undo_source));
         ASSERT_TRUE(summary.has_value());
         EXPECT_FALSE(summary->finished);
+        // The next action on the unit names it with its undo (when it sent a write).
+        const ProgramRun status = run_program(*unit, kit, "", {"--status"});
+        const int notice = unit_run::find_prefix(status.unit.lines, "⚠️ На этом устройстве есть незаконченный прогон");
+        if (summary->writes == 0) {
+            EXPECT_LT(notice, 0) << joined(status.unit.lines);
+        } else {
+            ASSERT_GE(notice, 0) << joined(status.unit.lines);
+        }
+        if (notice >= 0) {
+            EXPECT_TRUE(contains(status.unit.lines[static_cast<std::size_t>(notice)],
+                             "install.exe --undo \"" + (kit.deploy / "logs").string() + "/" +
+                                 undo_source.filename().string() + "\""))
+            << status.unit.lines[static_cast<std::size_t>(notice)];
+        }
     } else {
         undo_source = pellaro_test::newest_report(kit.deploy / "logs", "deploy");
         ASSERT_FALSE(undo_source.empty());
@@ -130,6 +147,12 @@ TEST_P(EndingSweep, UndoOfWhatTheRunLeftPutsEveryValueBack) {
     EXPECT_EQ(undo.exit_code, 0) << undo.err << joined(undo.unit.lines);
     const nlohmann::json after = changeable_state(unit_state(*unit), stock["packages"]);
     EXPECT_EQ(after, before) << nlohmann::json::diff(before, after).dump(1);
+    if (point.signal == SIGKILL) {
+        // Put back: no longer named.
+        const ProgramRun status = run_program(*unit, kit, "", {"--status"});
+        EXPECT_LT(unit_run::find_prefix(status.unit.lines, "⚠️ На этом устройстве есть незаконченный прогон"), 0)
+            << joined(status.unit.lines);
+    }
     const auto still = nlohmann::json::diff(before, after).size();
     // The undo's own count: the run's changed values it put back and those it left.
     const int summary = unit_run::find_prefix(undo.unit.lines, "   Итог: вернуть ");
@@ -141,15 +164,15 @@ TEST_P(EndingSweep, UndoOfWhatTheRunLeftPutsEveryValueBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, EndingSweep,
-    testing::Values(EndingPoint{SIGTERM, "pm install", "TermInTheInstall"},
-                    EndingPoint{SIGTERM, "pm grant", "TermInTheGrants"},
-                    EndingPoint{SIGTERM, "pm revoke", "TermInTheWifiLockdown"},
-                    EndingPoint{SIGHUP, "pm install", "HangUpInTheInstall"},
-                    EndingPoint{SIGHUP, "pm grant", "HangUpInTheGrants"},
-                    EndingPoint{SIGHUP, "pm revoke", "HangUpInTheWifiLockdown"},
-                    EndingPoint{SIGKILL, "pm install", "KillInTheInstall"},
-                    EndingPoint{SIGKILL, "pm grant", "KillInTheGrants"},
-                    EndingPoint{SIGKILL, "pm revoke", "KillInTheWifiLockdown"}),
+    testing::Values(EndingPoint{SIGTERM, "pm install", 1, "TermInTheInstall"},
+                    EndingPoint{SIGTERM, "pm grant", 10, "TermInTheGrants"},
+                    EndingPoint{SIGTERM, "pm revoke", 1, "TermInTheWifiLockdown"},
+                    EndingPoint{SIGHUP, "pm install", 1, "HangUpInTheInstall"},
+                    EndingPoint{SIGHUP, "pm grant", 10, "HangUpInTheGrants"},
+                    EndingPoint{SIGHUP, "pm revoke", 1, "HangUpInTheWifiLockdown"},
+                    EndingPoint{SIGKILL, "pm install", 1, "KillInTheInstall"},
+                    EndingPoint{SIGKILL, "pm grant", 10, "KillInTheGrants"},
+                    EndingPoint{SIGKILL, "pm revoke", 1, "KillInTheWifiLockdown"}),
     [](const testing::TestParamInfo<EndingPoint>& info) { return std::string(info.param.name); });
 
 TEST(OneProgramPerUnit, TheSecondDeploymentRefusesAndTheFirstCompletes) {

@@ -51,6 +51,9 @@ std::string step_remedy(const Step& step, std::optional<FailureKind> failure, Pl
                         const std::filesystem::path& kit_adb) {
     switch (step.kind) {
     case StepKind::unit:
+        if (failure == FailureKind::unit_busy) {
+            return "дождитесь, пока та программа закончит, или завершите её, и повторите";
+        }
         return place == Place::menu ? "проверьте подключение (пункт 0 меню) и повторите"
                                     : "проверьте подключение (" + adb_command(kit_adb) + " devices) и повторите";
     case StepKind::suite_install:

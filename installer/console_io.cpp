@@ -61,6 +61,9 @@ bool prompt_yes_no(std::string_view message) {
         const std::string answer = text::ascii_lower(text::trim(prompt_line(message)));
         return answer == "y" || answer == "yes";
     } catch (const platform::Interrupted&) {
+        // Only Ctrl+C is an answer; another ending (SIGTERM, a closed
+        // terminal or console window) tells the program to go.
+        if (platform::interrupt_kind() != platform::EndingKind::interrupt) throw;
         platform::clear_interrupt();
     } catch (const platform::EndOfInput&) {
     }

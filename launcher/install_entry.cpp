@@ -23,7 +23,9 @@
 #include "installer/actions/several_units.h"
 #include "installer/workflows/sideload.h"
 #include "installer/actions/unit_action.h"
+#include "installer/actions/run_record_file.h"
 #include "installer/actions/station.h"
+#include "installer/changes/run_record.h"
 #include "installer/changes/undo.h"
 #include "installer/inspect/unit_probe.h"
 #include "installer/inspect/unit_status.h"
@@ -83,6 +85,8 @@ std::optional<installer::UndoSource> read_undo_source(const Options& options) {
         return std::nullopt;
     }
     try {
+        // A run's record (a run that was killed leaves no report) or its report.
+        if (installer::summarize_run_record(text.str())) return installer::parse_run_record(text.str(), options.undo);
         return installer::parse_undo_source(text.str(), options.undo);
     } catch (const std::exception& error) {
         platform::write_stderr("Ошибка: " + options.undo + ": " + error.what() + " — укажите отчёт прогона (файл .json)\n");
@@ -252,6 +256,10 @@ int run_without_menu(const launcher::RunChoice& choice, const Options& options, 
         throw;
     }
     if (options.json) platform::write_stdout(installer::action_document_json(action.name, {report}));
+    // A killed run's record that its undo put back is not named as unfinished again.
+    if (ok && choice.kind == launcher::RunKind::undo && !options.plan) {
+        installer::note_record_undone(platform::path_from_utf8(options.undo), report.transcript);
+    }
     if (ok) return 0;
     platform::write_stderr("Ошибка: " + installer::failure_reason(report) + "\n");
     return 1;

@@ -9,8 +9,10 @@
 #include "installer/device/package_dump.h"
 #include "installer/text.h"
 #include "platform/calendar.h"
+#include "platform/append_file.h"
 #include "platform/interrupt.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 
 namespace installer {
 
@@ -133,7 +135,12 @@ ActionScope::ActionScope(UnitSession& session, const UnitAction& action, ActionR
     start_ = std::chrono::steady_clock::now();
     // The transcript goes to its file from here on (under the unit's name
     // once it is chosen).
-    if (folder_) transcript_.open_file({transcript_path()});
+    if (folder_) {
+        if (const auto stem = reserve_stem(log_file_stem(started_, session_.serial.value_or(""), report_.action))) {
+            stem_ = *stem;
+            transcript_.open_file({*folder_ / (stem_ + ".log")});
+        }
+    }
 
     // The mode stands in front of the unit from the first command: what the
     // action reads before its workflow is kept for it.
@@ -156,8 +163,27 @@ ActionScope::~ActionScope() {
     session_.answers = {};
 }
 
-fs::path ActionScope::transcript_path() const {
-    return *folder_ / (log_file_stem(started_, session_.serial.value_or(""), report_.action) + ".log");
+std::optional<std::string> ActionScope::reserve_stem(const std::string& stem) const {
+    auto made = platform::create_unique_file(*folder_, stem, ".log");
+    if (made.status != platform::NewFileStatus::created) return std::nullopt;
+    return made.stem;
+}
+
+std::optional<fs::path> ActionScope::record_file() const {
+    if (!run_record_.is_open()) return std::nullopt;
+    return run_record_.path();
+}
+
+void ActionScope::open_record() {
+    auto* recorder = std::get_if<WriteRecorder>(&keep_);
+    if (!recorder || run_record_.is_open() || !session_.serial || !transcript_.file()) return;
+    RunRecordHead head{report_.action,     *session_.serial,   session_.model, report_.android_release,
+                       report_.sdk,        report_.started_at, PELLARO_VERSION, platform::current_process_id()};
+    if (!run_record_.open(*folder_ / (stem_ + std::string(RUN_RECORD_EXTENSION)), head)) return;
+    recorder->set_observer([this](WriteEvent event, const std::vector<std::size_t>& indexes,
+                                  const std::vector<RecordedWrite>& writes) {
+        run_record_.writes(event, indexes, writes);
+    });
 }
 
 const std::vector<RecordedWrite>& ActionScope::writes() const {
@@ -170,11 +196,13 @@ void ActionScope::read_changed_values() {
     if (writes().empty()) return;
     report_.changed = std::get<WriteRecorder>(keep_).read_changed_values(session_);
     writes_read_ = writes().size();
+    run_record_.after(writes(), report_.changed);
 }
 
 void ActionScope::read_changed_values_if_new() {
     if (!writes().empty() && writes().size() != writes_read_) {
         report_.changed = std::get<WriteRecorder>(keep_).read_changed_values(session_);
+        run_record_.after(writes(), report_.changed);
     }
 }
 
@@ -184,13 +212,36 @@ void ActionScope::lift_gate() {
 }
 
 void ActionScope::name_transcript() {
-    if (folder_ && transcript_.file()) transcript_.rename_file(transcript_path());
+    if (!folder_ || !transcript_.file()) return;
+    const std::string wanted = log_file_stem(started_, session_.serial.value_or(""), report_.action);
+    if (!stem_.starts_with(wanted)) {
+        // The new name is taken first (an empty file in its place), then the transcript moves onto it.
+        if (const auto stem = reserve_stem(wanted)) {
+            const fs::path reserved = *folder_ / (*stem + ".log");
+            if (transcript_.rename_file(reserved)) {
+                stem_ = *stem;
+            } else {
+                std::error_code error;
+                fs::remove(reserved, error);
+            }
+        }
+    }
+    open_record();
 }
 
 void ActionScope::read_after_interrupt() {
     lift_gate();
-    if (action_.reads_suite) report_.suite_after = suite_versions_after_interrupt(session_);
+    // A closed console window, a logoff or a shutdown leaves the program a
+    // few seconds: the report goes without reading the unit again.
+    const platform::EndingKind ending = platform::interrupt_kind();
+    const bool time_to_read = ending == platform::EndingKind::interrupt ||
+                              ending == platform::EndingKind::terminate || ending == platform::EndingKind::hang_up;
     const auto* recorder = std::get_if<WriteRecorder>(&keep_);
+    if (!time_to_read) {
+        report_.changed = changed_values(writes());
+        return;
+    }
+    if (action_.reads_suite) report_.suite_after = suite_versions_after_interrupt(session_);
     report_.changed = recorder ? changed_values_after_interrupt(session_, *recorder) : std::vector<ChangedValue>{};
 }
 
@@ -230,6 +281,7 @@ void ActionScope::finish() {
         const fs::path json = fs::path(*log).replace_extension(".json");
         print_line("\n📝 Журнал: " + report_.transcript);
         if (write_report_file(json, report_json(report_))) {
+            run_record_.end(result_name(report_.result.value_or(RunResult::failure)), report_.ending);
             print_line("📝 Отчёт: " + platform::path_to_utf8(json));
         } else {
             print_line("⚠️ Отчёт не записан (" + platform::path_to_utf8(json) + ").");
@@ -242,6 +294,7 @@ void ActionScope::cancel() {
     ended_ = true;
     lift_gate();
     transcript_.discard();
+    run_record_.discard();
     report_.result = RunResult::cancelled;
 }
 

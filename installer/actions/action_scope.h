@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "installer/action.h"
+#include "installer/actions/run_record_file.h"
 #include "installer/actions/run_report.h"
 #include "installer/changes/plan_mode.h"
 #include "installer/changes/write_record.h"
@@ -54,8 +55,12 @@ public:
     // is the unit as it is (the reads of what the action left).
     void lift_gate();
 
-    // The transcript takes its final name when the unit is chosen.
+    // The transcript takes its final name when the unit is chosen, and a
+    // recorded action's record is made beside it.
     void name_transcript();
+
+    // The record of this action's writes on disk, once it is made.
+    std::optional<std::filesystem::path> record_file() const;
 
     // After Ctrl+C: the suite's versions and the changed values read again in
     // a few seconds each (a second Ctrl+C, or a unit that does not answer,
@@ -72,7 +77,10 @@ public:
     void cancel();
 
 private:
-    std::filesystem::path transcript_path() const;
+    // Takes a name of the folder for the action's files (its transcript
+    // made there at once, empty): STEM.log, else STEM-2.log, ...
+    std::optional<std::string> reserve_stem(const std::string& stem) const;
+    void open_record();
 
     UnitSession& session_;
     const UnitAction& action_;
@@ -86,6 +94,8 @@ private:
     std::tm started_{};                               // for the file names
     std::chrono::steady_clock::time_point start_;     // for the duration
     std::optional<std::filesystem::path> folder_;     // the log folder; none when none takes files
+    std::string stem_;                                // the name the action's files have now, without extension
+    RunRecordFile run_record_;
     std::size_t writes_read_ = 0;                     // how many writes the last reading of changed values saw
     bool ended_ = false;
 };

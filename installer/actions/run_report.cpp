@@ -226,6 +226,7 @@ nlohmann::ordered_json report_object(const RunReport& report) {
                          {"capabilities", capabilities}};
     }
     json["result"] = result_name(report.result.value_or(RunResult::failure));
+    if (report.ending) json["ending"] = *report.ending;
     json["error"] = text_or_null(failure_reason(report));
     json["transcript"] = text_or_null(report.transcript);
     return json;

@@ -59,6 +59,9 @@ struct RunReport {
     // What ended the action when none of its steps did (an error of the
     // program itself, with what it said); empty when the action ended on its own.
     std::string ended_by;
+    // The ending the program was told (platform::ending_name: "interrupt",
+    // "terminate", "hang-up", ...) when one stopped the action; none otherwise.
+    std::optional<std::string> ending;
 };
 
 // The writes' tally (see tally_writes) and the refused ones, as the report

@@ -22,7 +22,9 @@
 #include "installer/text.h"
 #include "installer/actions/action_scope.h"
 #include "installer/actions/run_report.h"
+#include "installer/actions/unit_claim.h"
 #include "platform/calendar.h"
+#include "platform/claim.h"
 #include "platform/interrupt.h"
 #include "platform/paths.h"
 
@@ -37,15 +39,20 @@ std::string property_value(const std::optional<CommandResult>& result) {
     return std::string(text::trim(result->stdout_text));
 }
 
-// The unit and the suite on it before the workflow. This chooses the unit when
-// none is chosen yet (the question comes before the first device command); a
-// unit that is not there is left to the workflow to report.
-bool read_unit_before(UnitSession& session, const UnitAction& action, RunReport& report) {
+// The unit of the action: chosen when none is chosen yet (the question comes
+// before the first device command); false when it is not there or not ready,
+// which is left to the workflow to report.
+bool choose_ready_unit(UnitSession& session) {
     const auto devices = list_attached_devices(session);
     if (!devices) return false;
     if (!session.serial) choose_unit(session, *devices);
     if (!session.serial || !unit_is_ready(*devices, *session.serial)) return false;
     session.unit_ready_in_action = true;
+    return true;
+}
+
+// The unit and the suite on it before the workflow.
+void read_unit_before(UnitSession& session, const UnitAction& action, RunReport& report) {
     // Both properties and the suite's reports in one adb run.
     std::vector<std::vector<std::string>> reads = {{"shell", "getprop", "ro.build.version.release"},
                                                    {"shell", "getprop", "ro.build.version.sdk"}};
@@ -58,7 +65,6 @@ bool read_unit_before(UnitSession& session, const UnitAction& action, RunReport&
     report.sdk = property_value(properties[1]);
     // Kept in the action's package reports, where the workflow finds them.
     if (action.reads_suite) report.suite_before = read_suite_versions(session);
-    return true;
 }
 
 std::string calendar_text(const std::tm& local, const char* format) {
@@ -110,10 +116,13 @@ LogFolderChoice choose_log_folder(const InstallerConfig& config) {
 std::vector<fs::path> log_folders(const InstallerConfig& config) {
     std::vector<fs::path> folders;
     if (!config.SCRIPT_DIR.empty()) folders.push_back(config.SCRIPT_DIR / "logs");
-    const auto local = platform::get_environment("LOCALAPPDATA");
-    const fs::path base = local && !local->empty() ? platform::path_from_utf8(*local) : platform::temp_directory();
-    folders.push_back(base / "Pellaro" / "logs");
+    folders.push_back(local_data_folder() / "Pellaro" / "logs");
     return folders;
+}
+
+fs::path local_data_folder() {
+    const auto local = platform::get_environment("LOCALAPPDATA");
+    return local && !local->empty() ? platform::path_from_utf8(*local) : platform::temp_directory();
 }
 
 std::string file_name_serial(const std::string& serial) {
@@ -132,6 +141,8 @@ std::string log_file_stem(const std::tm& local, const std::string& serial, const
 }
 
 bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* report_out, ActionRecord record) {
+    // Held until the action's files are written.
+    platform::ExclusiveClaim claim;
     ActionScope scope(session, action, record);
     RunReport& report = scope.report();
     // The files are written and the report handed on, however the action ends.
@@ -141,8 +152,16 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
     };
     bool ok = false;
     try {
-        const bool unit_known = read_unit_before(session, action, report);
+        const bool unit_known = choose_ready_unit(session);
+        // Another program on the unit: nothing more reaches it.
+        if (unit_known && !claim_unit(session, action, record, claim)) {
+            report.result = RunResult::failure;
+            finish();
+            return false;
+        }
+        if (unit_known) read_unit_before(session, action, report);
         scope.name_transcript();
+        if (unit_known) show_unfinished_runs(unfinished_runs(session, scope.record_file().value_or(fs::path())));
         // The action succeeds when the workflow did and none of its steps failed.
         ok = action.workflow(session, record) &&
              (!action.steps_decide || std::all_of(record.steps.begin(), record.steps.end(),
@@ -162,6 +181,7 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
         return false;
     } catch (const platform::Interrupted&) {
         report.result = RunResult::interrupted;
+        report.ending = std::string(platform::ending_name(platform::interrupt_kind()));
         scope.read_after_interrupt();
         finish();
         throw;

@@ -40,6 +40,9 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
 // user's local application data folder (the kit may sit on a read-only stick).
 std::vector<std::filesystem::path> log_folders(const InstallerConfig& config);
 
+// The user's local application data folder (LOCALAPPDATA), else the temporary folder.
+std::filesystem::path local_data_folder();
+
 // The log folder an action will write to: the first of log_folders() that
 // takes a file (one is made and removed to see), with the ones before it that
 // did not; none when none does.

@@ -48,6 +48,11 @@ CommandResults WriteRecorder::run(UnitSession& session, const std::vector<UnitCo
         writes_.push_back({commands[i], subject, expected[subject], false, false});
         expected[subject] = written_value(subject, commands[i], expected[subject]);
     }
+    std::vector<std::size_t> batch;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        if (subjects[i]) batch.push_back(recorded[i]);
+    }
+    if (observer_ && !batch.empty()) observer_(WriteEvent::sending, batch, writes_);
     CommandResults results;
     const auto settle = [&] {
         for (std::size_t i = 0; i < commands.size(); ++i) {
@@ -71,6 +76,7 @@ CommandResults WriteRecorder::run(UnitSession& session, const std::vector<UnitCo
                 write.expected = write.refusal && is_expected(*write.refusal);
             }
         }
+        if (observer_ && !batch.empty()) observer_(WriteEvent::settled, batch, writes_);
     };
     try {
         run_adb_batch(session, commands, results);

@@ -6,6 +6,8 @@
 // change_log.h for what a write changes).
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,8 +19,23 @@
 
 namespace installer {
 
+// What the recorder tells its observer about the writes of one batch: they
+// are about to be sent (with their values before), or their answers came
+// back (or will not).
+enum class WriteEvent {
+    sending,
+    settled,
+};
+
 class WriteRecorder final : public CommandGate {
 public:
+    // Told of a batch's writes (their indexes in writes()) before they are
+    // sent and when they are settled; the observer keeps the record on disk,
+    // so it runs before the writes reach the unit.
+    using Observer =
+        std::function<void(WriteEvent, const std::vector<std::size_t>& indexes, const std::vector<RecordedWrite>& writes)>;
+    void set_observer(Observer observer) { observer_ = std::move(observer); }
+
     ActionMode mode() const override { return ActionMode::record; }
     // The writes among the commands (see subject_of_write).
     bool takes(const UnitCommand& words) const override;
@@ -38,6 +55,7 @@ public:
 
 private:
     std::vector<RecordedWrite> writes_;  // in the order written
+    Observer observer_;
     // What the writes that went through left each value as (none: the unit
     // did not say; a value whose write got no answer is not here, so the
     // unit is asked again).

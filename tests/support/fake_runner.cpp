@@ -1,8 +1,13 @@
 #include "tests/support/fake_runner.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <system_error>
 #include <utility>
+
+#include "platform/process.h"
 
 namespace pellaro_test {
 
@@ -81,7 +86,37 @@ platform::ProcessOutcome FakeRunner::run(const platform::ProcessSpec& spec) {
     return outcome;
 }
 
+namespace {
+
+// The user's local data folder of the tests on the fake runner, one per test
+// process: actions claim their unit there, and tests of one serial running at
+// once must not meet. Removed when the process ends.
+class PrivateLocalData {
+public:
+    PrivateLocalData() {
+        if (std::getenv("LOCALAPPDATA")) return;
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("pellaro-fake-local-" + std::to_string(platform::current_process_id()));
+        setting_ = "LOCALAPPDATA=" + folder_.string();
+        ::putenv(setting_.data());
+    }
+    ~PrivateLocalData() {
+        if (folder_.empty()) return;
+        std::error_code error;
+        std::filesystem::remove_all(folder_, error);
+    }
+    PrivateLocalData(const PrivateLocalData&) = delete;
+    PrivateLocalData& operator=(const PrivateLocalData&) = delete;
+
+private:
+    std::filesystem::path folder_;
+    std::string setting_;  // putenv keeps the text itself
+};
+
+}  // namespace
+
 installer::UnitSession fake_session(FakeRunner& runner) {
+    static const PrivateLocalData local_data;
     // An existing file named adb: the session looks for it, the runner never starts it.
     const auto tools = std::filesystem::temp_directory_path() / "pellaro-fake-runner";
     std::filesystem::create_directories(tools);

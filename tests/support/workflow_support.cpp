@@ -145,8 +145,10 @@ std::optional<std::chrono::steady_clock::time_point> WatchingProgram::seen_at(co
     return read->second;
 }
 
-int WatchingProgram::interrupt() {
-    ::kill(pid_, SIGINT);
+int WatchingProgram::interrupt() { return end_with(SIGINT); }
+
+int WatchingProgram::end_with(int signal) {
+    ::kill(pid_, signal);
     int status = 0;
     for (int waited = 0; waited < 600; ++waited) {
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {

@@ -78,6 +78,8 @@ public:
 
     // Ctrl+C, then its exit status (-1 when it has not ended within 60 s).
     int interrupt();
+    // The same with another signal (SIGTERM, SIGHUP, SIGKILL).
+    int end_with(int signal);
 
     std::string output();
     // The program's process id; -1 once interrupt() saw it end.

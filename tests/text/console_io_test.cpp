@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
 
 #include "installer/console_io.h"
 #include "platform/interrupt.h"
@@ -20,6 +21,24 @@ TEST(YesNoQuestion, InterruptAnswersNo) {
     EXPECT_FALSE(answer);
     EXPECT_FALSE(platform::interrupt_requested());
 }
+
+// Another ending at the question tells the program to go: it passes on, kept.
+class YesNoQuestionEnding : public testing::TestWithParam<int> {};
+
+TEST_P(YesNoQuestionEnding, PassesOn) {
+    platform::install_interrupt_handler();
+    std::raise(GetParam());
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(prompt_yes_no("Delete? (y/N): "), platform::Interrupted);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(platform::interrupt_requested());
+    EXPECT_NE(platform::interrupt_kind(), platform::EndingKind::interrupt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, YesNoQuestionEnding, testing::Values(SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGTERM ? "Terminate" : "HangUp");
+                         });
 
 }  // namespace
 }  // namespace installer

@@ -5,7 +5,8 @@
 // and SIGHUP on POSIX; Ctrl+C, Ctrl+Break, closing the console window, logoff
 // and shutdown on Windows. The console runner turns Interrupted into the exit
 // code of the ending (130 for Ctrl+C) and EndOfInput into 130; a yes/no
-// question turns them into "no".
+// question turns Ctrl+C and the end of input into "no" and passes every other
+// ending on.
 #pragma once
 
 #include <chrono>
@@ -39,7 +40,7 @@ void install_interrupt_handler();
 // True once an interrupt arrived and nobody has cleared it yet.
 bool interrupt_requested() noexcept;
 
-// Forgets a pending interrupt (a yes/no question that answered "no" to one).
+// Forgets a pending interrupt (a yes/no question that answered "no" to a Ctrl+C).
 void clear_interrupt() noexcept;
 
 // Throws Interrupted when an interrupt is pending (and clears nothing).

@@ -26,6 +26,22 @@ std::string decision_text(InstallDecision decision) {
 
 std::string value_text(const std::optional<std::string>& value) { return value ? *value : "?"; }
 
+// Sends the session's commands one by one while it lives; the session's own
+// choice comes back on every exit, a thrown one included.
+class PipeliningOff {
+public:
+    explicit PipeliningOff(UnitSession& session) : session_(session), kept_(session.pipelining) {
+        session.pipelining = false;
+    }
+    ~PipeliningOff() { session_.pipelining = kept_; }
+    PipeliningOff(const PipeliningOff&) = delete;
+    PipeliningOff& operator=(const PipeliningOff&) = delete;
+
+private:
+    UnitSession& session_;
+    bool kept_;
+};
+
 // The copies, installs and clean-ups of the install step are said by its decisions.
 bool part_of_install(const PlannedCommand& command) {
     const UnitCommandForm form = classify(command.words);
@@ -170,17 +186,12 @@ UnitAction plan_action(const UnitAction& action) {
                 if (planner == nullptr) return false;
                 // The plan's own reads run one by one (nothing gains from a session
                 // of reads), and nothing is written, so there is nothing to record.
-                const bool pipelining = session.pipelining;
-                session.pipelining = false;
                 bool ok = false;
-                try {
+                {
+                    const PipeliningOff one_by_one(session);
                     const ConsoleOffScope off;
                     ok = workflow(session, record);
-                } catch (...) {
-                    session.pipelining = pipelining;
-                    throw;
                 }
-                session.pipelining = pipelining;
                 ActionPlan& plan = planner->plan;
                 const auto step_name = [&](std::size_t step) {
                     return step < record.steps.size() ? record.steps[step].step : std::string();

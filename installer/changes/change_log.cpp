@@ -13,20 +13,21 @@ namespace {
 using Words = std::vector<std::string>;
 
 // A component list as the secure settings hold it ("a/.A:b/.B"), with one
-// component added or taken off.
+// component added or taken off. The notification manager writes the list back
+// from the entries it keeps: the non-empty ones but "null", in their order, a
+// component added at the end unless it is on the list already.
 std::string with_component(const std::string& list, const std::string& component, bool add) {
     std::vector<std::string> parts;
     bool present = false;
-    if (list != "null") {
-        for (const auto part : text::split(list, ':')) {
-            if (part == component) present = true;
-            if (!part.empty() && part != component) parts.emplace_back(part);
+    for (const auto part : text::split(list, ':')) {
+        if (part.empty() || part == "null") continue;
+        if (part == component) {
+            present = true;
+            if (!add) continue;
         }
+        parts.emplace_back(part);
     }
-    // The notification manager adds a component at the end of its list, and
-    // keeps the list as it is when the component is on it already.
-    if (add && present && list != "null") return list;
-    if (add) parts.push_back(component);
+    if (add && !present) parts.push_back(component);
     return parts.empty() ? std::string("null") : text::join(parts, ":");
 }
 

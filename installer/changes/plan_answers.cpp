@@ -243,8 +243,10 @@ CommandResult as_planned(const ActionPlan& plan, const Words& words, CommandResu
         // The answer the app-op readers take for an app the unit does not have.
         if (plan.removed.contains(package)) return {255, "", "Error: No UID for " + package + " in user 0\n"};
         const PlannedInstall* install = planned_apk(package);
-        if (install && !installs_over(install->decision) && answer.exit_status != 0) {
-            // A new app has every op at its default mode.
+        // A new app has every op at its default mode; a unit whose appops does
+        // not know "--user" refuses the read itself, whatever the app.
+        if (install && !installs_over(install->decision) && answer.exit_status != 0 &&
+            refusal_kind_of(answer) != RefusalReason::user_form_unknown) {
             answer = {0, "No operations.\n", ""};
         }
     }

@@ -172,8 +172,9 @@ struct Asking {
     bool appops_user_form(const std::string& package) const {
         if (!facts.appops_user_form) {
             const auto answer = read({"shell", "appops", "get", "--user", "0", package});
+            // The same reading of the answer as the run's record of a refused write.
             facts.appops_user_form =
-                !(answer && answer->exit_status != 0 && text::contains(combined_output(*answer), "Unknown option"));
+                !(answer && answer->exit_status != 0 && refusal_kind_of(*answer) == RefusalReason::user_form_unknown);
         }
         return *facts.appops_user_form;
     }
@@ -214,6 +215,17 @@ std::string undecided_of(const UnitCommandForm& form) {
     }
     if (form.service == "power") return "есть не на всех прошивках: итог не проверяется";
     return {};
+}
+
+// An install over the installed app: the unit alone knows the installed app's
+// signing key (the kit's APK tools do not read an APK's certificate), so both
+// outcomes of the package manager's answer are named, as the run settles them.
+std::string signer_outcome(const std::optional<bool>& standing_answer) {
+    const std::string head = "подпись сверит менеджер пакетов при установке: если приложение на устройстве подписано "
+                             "другим ключом — ";
+    if (!standing_answer) return head + "спросит, удалить ли приложение и его данные";
+    if (*standing_answer) return head + "удалит приложение и его данные и установит APK заново (--reinstall)";
+    return head + "установка будет отклонена, версия на устройстве оставлена с данными (без --reinstall)";
 }
 
 // The answer the workflows' readers take for a command that goes through:
@@ -290,6 +302,7 @@ CommandResult Planner::hold_back(UnitSession& session, const Words& words) {
                 std::erase_if(plan.values,
                               [&](const auto& entry) { return entry.first.package == package && entry.first.kind == SubjectKind::permission; });
             }
+            if (installs_over(decided->decision)) command.undecided = signer_outcome(session.standing_answer);
             plan.removed.erase(package);
             plan.apks[package] = *decided;
             if (!installs_over(decided->decision)) plan.installing.insert(package);

@@ -43,7 +43,10 @@ std::optional<std::string> find_on_search_path(const std::string& name) {
 // adb's own words for a device it cannot reach ("device 'X' not found",
 // "device offline", "error: closed", "no devices/emulators found"); a unit
 // command's own refusal rarely says any of them, and a false alarm costs one
-// look at the device list.
+// look at the device list. A push that finds the unit gone says so on its
+// standard output ("adb: error: failed to get feature set: device offline"),
+// where a shell command's own answer goes, so only that phrase is looked for
+// there.
 bool sounds_like_lost_unit(const platform::ProcessOutcome& outcome) {
     if (outcome.timed_out) return true;
     if (outcome.exit_status == 0) return false;
@@ -52,7 +55,7 @@ bool sounds_like_lost_unit(const platform::ProcessOutcome& outcome) {
                              "protocol fault", "connection reset", "device still"}) {
         if (text::contains(err, sign)) return true;
     }
-    return false;
+    return text::contains(text::ascii_lower(outcome.out), "failed to get feature set");
 }
 
 // Runs one child through the session's runner and writes its record.

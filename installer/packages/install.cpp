@@ -198,8 +198,8 @@ void remove_copy_after_interrupt(UnitSession& session, const std::string& device
     }
 }
 
-bool install_pushed_apk(UnitSession& session, const std::string& file_name, const std::string& device_path,
-                        const std::optional<std::string>& package, bool force) {
+bool install_pushed_apk(UnitSession& session, ActionRecord& record, const std::string& file_name,
+                        const std::string& device_path, const std::optional<std::string>& package, bool force) {
     print_line("   pm install installer=" + CORVANE_INSTALLER_PKG);
     Attempt attempt = pm_install_with_fallback(session, device_path,
                                                "   installer flag was rejected; retrying regular pm install", package);
@@ -207,6 +207,16 @@ bool install_pushed_apk(UnitSession& session, const std::string& file_name, cons
     bool declined = false;
     if (!attempt.success && package && is_version_or_signature_conflict(attempt.output) &&
         is_pkg_installed(session, *package)) {
+        if (!force && session.standing_answer == false && is_signature_conflict(attempt.output)) {
+            // Nobody to ask and no --reinstall: the app signed by another key
+            // stays with its data, as an equal or newer version does.
+            const std::string warning = "на устройстве " + *package + " подписан другим ключом, чем " + file_name +
+                                        ": оставлено с данными (удалить с данными и поставить APK — --reinstall)";
+            print_line("⚠️ " + warning);
+            record.warnings.push_back(warning);
+            print_line("OK: " + file_name + " не устанавливался, версия на устройстве оставлена.");
+            return true;
+        }
         if (force || ask_before_deleting(session, "pm install failed for " + *package +
                                    " (version/signature conflict). Delete installed app and install this APK? (y/N): ")) {
             if (uninstall_pkg_via_shell(session, *package)) {
@@ -270,7 +280,7 @@ bool install_apk_via_shell(UnitSession& session, ActionRecord& record, const std
         bool installed = false;
         try {
             if (!push_to_unit(session, apk_path, file_name, device_path)) return false;
-            installed = install_pushed_apk(session, file_name, device_path, package, force);
+            installed = install_pushed_apk(session, record, file_name, device_path, package, force);
         } catch (const platform::Interrupted&) {
             remove_copy_after_interrupt(session, device_path);
             throw;

@@ -9,10 +9,13 @@ bool is_installer_rejection(const std::string& output) {
            text::contains(text::ascii_lower(output), "invalid installer");
 }
 
-bool is_version_or_signature_conflict(const std::string& output) {
-    return text::contains(output, "INSTALL_FAILED_VERSION_DOWNGRADE") ||
-           text::contains(output, "INSTALL_FAILED_UPDATE_INCOMPATIBLE") ||
+bool is_signature_conflict(const std::string& output) {
+    return text::contains(output, "INSTALL_FAILED_UPDATE_INCOMPATIBLE") ||
            text::contains(text::ascii_lower(output), "signatures do not match");
+}
+
+bool is_version_or_signature_conflict(const std::string& output) {
+    return text::contains(output, "INSTALL_FAILED_VERSION_DOWNGRADE") || is_signature_conflict(output);
 }
 
 InstallDecision decide_install(const VersionInfo& local, const std::optional<VersionInfo>& installed, bool force,

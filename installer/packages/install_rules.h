@@ -18,6 +18,10 @@ bool is_installer_rejection(const std::string& output);
 // signature; removing that package first lets the install through.
 bool is_version_or_signature_conflict(const std::string& output);
 
+// The unit refuses the APK because the installed package is signed by another
+// key (INSTALL_FAILED_UPDATE_INCOMPATIBLE, "signatures do not match").
+bool is_signature_conflict(const std::string& output);
+
 // The decision for the APK's identity against the installed version (none:
 // not installed). `force` deletes an equal or newer installed app; a standing
 // answer of no (a run without the menu, without --reinstall) keeps it.

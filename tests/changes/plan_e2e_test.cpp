@@ -4,6 +4,7 @@
 // the plan said it would change. What the plan cannot know before an app is
 // on the unit (the permissions an app it installs asks for) is marked as
 // decided after that install.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -197,6 +198,68 @@ TEST(PlanThenRunNewerSuite, TheNewerAppIsKeptAndThePlanStopsWhereTheRunStops) {
     const auto plan = plan_then_run(*unit, kit, "deploy", 1);
     EXPECT_EQ(decisions(plan), (std::map<std::string, std::string>{{installer::CORVANE_MAIN_PKG, "downgrade refused"},
                                                                    {installer::CORVANE_LINK_PKG, "install"}}));
+}
+
+// The suite's main app in an older version, signed by another key than the
+// kit's APK, with the overlay service the deployment checks for.
+nlohmann::json other_signer_unit() {
+    nlohmann::json app = installed_app(1, {".ui.MainActivity"});
+    app["signer"] = "another key";
+    app["services"] = {{{"name", "com.corvane.hu.service.FloatingOverlayAccessibilityService"},
+                        {"actions", {"android.accessibilityservice.AccessibilityService"}},
+                        {"permission", "android.permission.BIND_ACCESSIBILITY_SERVICE"}}};
+    return stock_with({{installer::CORVANE_MAIN_PKG, app}});
+}
+
+int planned_removals(const Kit& kit) {
+    std::ifstream report(pellaro_test::newest_report(kit.deploy / "logs", "deploy-plan"));
+    return nlohmann::json::parse(report)["plan"]["summary"]["removals"].get<int>();
+}
+
+int removals_made(const ProgramRun& run) {
+    return static_cast<int>(std::count_if(run.unit.calls.begin(), run.unit.calls.end(), [](const auto& call) {
+        return call.words.size() >= 2 && call.words[0] == "pm" && call.words[1] == "uninstall";
+    }));
+}
+
+bool says(const std::vector<std::string>& lines, const std::string& part) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return installer::text::contains(line, part); });
+}
+
+// The package manager alone knows the installed app's key: the plan names both
+// outcomes, and without --reinstall the run keeps the app with its data, as
+// the plan said, and completes the deployment.
+TEST(PlanThenRunOtherSigner, WithoutReinstallTheAppIsKeptAndTheDeploymentGoesOn) {
+    auto unit = unit_run::start_unit(other_signer_unit());
+    const Kit kit = make_kit(*unit);
+    const ProgramRun plan = run_program(*unit, kit, "", {"--deploy", "--plan"});
+    EXPECT_EQ(plan.exit_code, 0) << plan.err;
+    EXPECT_TRUE(says(plan.unit.lines, "другим ключом — установка будет отклонена, версия на устройстве оставлена с данными"))
+        << installer::text::join(plan.unit.lines, "\n");
+
+    const ProgramRun run = run_program(*unit, kit, "", {"--deploy"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(planned_removals(kit), removals_made(run));
+    EXPECT_TRUE(says(run.unit.lines, "⚠️ на устройстве " + installer::CORVANE_MAIN_PKG + " подписан другим ключом"));
+    const auto dump = pellaro_test::run_adb(*unit, {"shell", "dumpsys", "package", installer::CORVANE_MAIN_PKG});
+    EXPECT_TRUE(installer::text::contains(dump.out, "versionCode=1 ")) << dump.out;
+}
+
+// With --reinstall the plan says the app would go with its data, and the run
+// deletes it and installs the kit's APK.
+TEST(PlanThenRunOtherSigner, WithReinstallThePlanNamesTheRemovalTheRunMakes) {
+    auto unit = unit_run::start_unit(other_signer_unit());
+    const Kit kit = make_kit(*unit);
+    const ProgramRun plan = run_program(*unit, kit, "", {"--deploy", "--plan", "--reinstall"});
+    EXPECT_EQ(plan.exit_code, 0) << plan.err;
+    EXPECT_TRUE(says(plan.unit.lines, "другим ключом — удалит приложение и его данные и установит APK заново"))
+        << installer::text::join(plan.unit.lines, "\n");
+
+    const ProgramRun run = run_program(*unit, kit, "", {"--deploy", "--reinstall"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(removals_made(run), 1);
+    const auto dump = pellaro_test::run_adb(*unit, {"shell", "dumpsys", "package", installer::CORVANE_MAIN_PKG});
+    EXPECT_FALSE(installer::text::contains(dump.out, "versionCode=1 ")) << dump.out;
 }
 
 // A step that fails on the unit or kit as they are (here: no suite APK in the

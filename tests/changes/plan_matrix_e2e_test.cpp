@@ -150,6 +150,7 @@ const std::vector<UnitKind>& unit_kinds() {
             {{"name", ".AppstoreProvider"}, {"authorities", {installer::CORVANE_APPSTORE_AUTHORITY}}}};
         return std::vector<UnitKind>{
             {"fresh"},
+            {"no_user_appops", json::object(), {{"no_appops_user_form", true}}},
             {"deployed", json::object(), json::object(), true},
             {"legacy", legacy},
             {"newer_suite", {{installer::CORVANE_MAIN_PKG, installed_app(200, {".ui.MainActivity"})}}, json::object(),
@@ -175,7 +176,7 @@ const std::vector<Cell> CELLS = {
     {"deployed", "android10"},     {"deployed", "stock"},           {"legacy", "android11"},
     {"legacy", "android9"},        {"newer_suite", "android12"},    {"newer_suite", "android10"},
     {"missing_appop", "android10"}, {"service_records", "android11"}, {"start_denied", "android9"},
-    {"start_denied", "stock"},
+    {"start_denied", "stock"},      {"no_user_appops", "android11"},
 };
 
 const UnitKind& kind_named(const std::string& name) {

@@ -96,6 +96,31 @@ TEST(PlanModeTest, HeldBackWritesGiveTheirValue) {
     }
 }
 
+// The notification manager writes its list back from the entries it keeps: an
+// empty element or "null" among them is gone from what the unit is left with,
+// whether the component was on the list already or not.
+TEST(PlanModeTest, ListenerListIsPlannedAsTheManagerLeavesIt) {
+    const ChangeSubject listeners{installer::SubjectKind::setting, "secure", "enabled_notification_listeners", "", ""};
+    const Words allow = {"shell", "cmd", "notification", "allow_listener", "c/.L"};
+    const Words disallow = {"shell", "cmd", "notification", "disallow_listener", "c/.L"};
+    struct Case {
+        Words words;
+        std::string now;
+        std::string value;
+    };
+    const std::vector<Case> cases = {
+        {allow, "a/.A::b/.B", "a/.A:b/.B:c/.L"},
+        {allow, ":a/.A:b/.B:c/.L", "a/.A:b/.B:c/.L"},
+        {allow, "a/.A:c/.L:", "a/.A:c/.L"},
+        {allow, "null:a/.A", "a/.A:c/.L"},
+        {disallow, "a/.A::c/.L", "a/.A"},
+        {disallow, "::", "null"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(installer::written_value(listeners, c.words, c.now), c.value) << c.now;
+    }
+}
+
 TEST(PlanModeTest, ReadsAnswerAsTheHeldBackWritesWouldLeaveTheUnit) {
     installer::ActionPlan plan;
     plan.values[{installer::SubjectKind::setting, "secure", "enabled_accessibility_services", "", ""}] = "a/.S:b/.T";

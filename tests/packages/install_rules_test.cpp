@@ -42,6 +42,23 @@ TEST(InstallRules, RejectionsAndConflictsAreToldApart) {
     }
 }
 
+// Of the conflicts, only the signer's keeps the installed app on a run that
+// has nobody to ask: a downgrade is never sent to the unit by such a run.
+TEST(InstallRules, SignatureConflictIsTheSignersAlone) {
+    const std::pair<const char*, bool> answers[] = {
+        {"Failure [INSTALL_FAILED_UPDATE_INCOMPATIBLE: Package com.example.sig signatures do not match previously "
+         "installed version; ignoring!]\n",
+         true},
+        {"Failure [INSTALL_FAILED_UPDATE_INCOMPATIBLE: Existing package com.example.sig signatures do not match]\n", true},
+        {"Failure [INSTALL_PARSE_FAILED_NO_CERTIFICATES: Package signatures DO NOT MATCH]\n", true},
+        {"Failure [INSTALL_FAILED_VERSION_DOWNGRADE: Downgrade detected: Update version code 2 is older than current 7]\n",
+         false},
+        {"Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]\n", false},
+        {"", false},
+    };
+    for (const auto& [output, conflict] : answers) EXPECT_EQ(is_signature_conflict(output), conflict) << output;
+}
+
 // What an install does about the installed version: the one rule the install
 // and the probe both follow.
 TEST(InstallRules, InstalledVersionDecidesTheInstall) {

@@ -258,12 +258,10 @@ protected:
 // copy leaves the copy on a unit that can no longer be reached; no point is
 // chosen there.
 //
-// The main app's push that finds the unit gone ends the run as a failed
-// install, not as the unit lost: adb names the offline unit on the push's
-// standard output, where the check for a lost unit does not look, and that
-// failed push stops the install before another command would notice. After
-// the link app's failed push one more command runs, and its answer (on
-// standard error) leads to the check.
+// A push that finds the unit gone says so on its standard output ("failed to
+// get feature set: device offline"), and that is enough for the check for a
+// lost unit: the install is cut short there, on the main app's push as on
+// the link app's.
 class DropOffTest : public DropPointTest {};
 
 TEST_P(DropOffTest, DeploymentEndsAndTheMenuQuits) { deploy_until_the_drop(true); }
@@ -271,8 +269,8 @@ TEST_P(DropOffTest, DeploymentEndsAndTheMenuQuits) { deploy_until_the_drop(true)
 INSTANTIATE_TEST_SUITE_P(
     Points, DropOffTest,
     testing::Values(DropPoint{5, steps_before("suite_install"), std::nullopt},
-                    DropPoint{17, steps_before("suite_install"), "suite_install", "failure"},
-                    DropPoint{20, steps_before("suite_install"), "suite_install"},
+                    DropPoint{17, steps_before("suite_install"), std::nullopt},
+                    DropPoint{20, steps_before("suite_install"), std::nullopt},
                     DropPoint{60, steps_before("provisioning"), std::nullopt},
                     DropPoint{200, steps_before("provisioning"), std::nullopt},
                     DropPoint{372, steps_before("overlay_access"), std::nullopt},
@@ -290,7 +288,7 @@ class PipelinedDropOffTest : public DropPointTest {};
 TEST_P(PipelinedDropOffTest, DeploymentEndsAndTheMenuQuits) { deploy_until_the_drop(false); }
 
 INSTANTIATE_TEST_SUITE_P(Points, PipelinedDropOffTest,
-                         testing::Values(DropPoint{5, steps_before("suite_install"), "suite_install"},
+                         testing::Values(DropPoint{5, steps_before("suite_install"), std::nullopt},
                                          DropPoint{12, steps_before("provisioning"), std::nullopt},
                                          DropPoint{17, steps_before("provisioning"), std::nullopt},
                                          DropPoint{26, steps_before("provisioning"), std::nullopt},

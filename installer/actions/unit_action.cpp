@@ -147,7 +147,8 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
         ok = action.workflow(session, record) &&
              (!action.steps_decide || std::all_of(record.steps.begin(), record.steps.end(),
                                                   [](const StepOutcome& step) { return step.ok; }));
-        report.result = ok ? RunResult::success : RunResult::failure;
+        report.result = !ok ? RunResult::failure : record.needs_hand ? RunResult::needs_attention : RunResult::success;
+        ok = ok && !record.needs_hand;
         if (unit_known && action.reads_suite) report.suite_after = read_suite_versions(session);
         // What the run changed, read again only when writes came after the workflow's reading.
         scope.lift_gate();

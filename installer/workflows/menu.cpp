@@ -45,7 +45,7 @@ constexpr MenuEntry MENU_ENTRIES[] = {
          return true;
      }},
     {"3", [](UnitSession& session) {
-         run_unit_action(session, {"provision", grant_permissions_for_installed_apps}, nullptr, from_menu());
+         run_unit_action(session, {"provision", provision_unit}, nullptr, from_menu());
          return true;
      }},
     {"q", quit},

@@ -157,7 +157,7 @@ ActionScope::~ActionScope() {
 }
 
 fs::path ActionScope::transcript_path() const {
-    return *folder_ / (log_file_stem(started_, session_.serial.value_or(""), report_.action) + ".log");
+    return *folder_ / (log_file_stem(started_, session_.serial.value_or(report_.serial), report_.action) + ".log");
 }
 
 const std::vector<RecordedWrite>& ActionScope::writes() const {
@@ -204,7 +204,7 @@ void ActionScope::finish() {
     if (ended_) return;
     ended_ = true;
     lift_gate();
-    report_.serial = session_.serial.value_or("");
+    report_.serial = session_.serial.value_or(report_.serial);
     report_.model = session_.model;
     report_.steps = record_.steps;
     report_.warnings = record_.warnings;

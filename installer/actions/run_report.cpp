@@ -203,6 +203,7 @@ nlohmann::ordered_json report_object(const RunReport& report) {
                     {"model", text_or_null(report.model)},
                     {"android_release", text_or_null(report.android_release)},
                     {"sdk", sdk_number(report.sdk)}};
+    if (!report.adb_state.empty()) json["unit"]["adb_state"] = report.adb_state;
     json["started_at"] = report.started_at;
     json["duration_seconds"] = report.duration_seconds;
     json["suite_before"] = versions_json(report.suite_before);

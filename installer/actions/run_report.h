@@ -41,6 +41,7 @@ std::string_view result_name(RunResult result);
 struct RunReport {
     std::string action;                 // "deploy", "sideload", "provision", "status"
     std::string serial;
+    std::string adb_state;              // as adb lists the unit, when it could not be used; else empty
     std::string model;
     std::string android_release;
     std::string sdk;

@@ -44,6 +44,11 @@ bool read_unit_before(UnitSession& session, const UnitAction& action, RunReport&
     const auto devices = list_attached_devices(session);
     if (!devices) return false;
     if (!session.serial) choose_unit(session, *devices);
+    // The only unit listed, one that cannot be used, is named in the report and the log's name with its state.
+    if (!session.serial && devices->size() == 1) {
+        report.serial = devices->front().serial;
+        report.adb_state = devices->front().state;
+    }
     if (!session.serial || !unit_is_ready(*devices, *session.serial)) return false;
     session.unit_ready_in_action = true;
     // Both properties and the suite's reports in one adb run.

@@ -282,6 +282,9 @@ bool run_status(UnitSession& session, bool json) {
         } else {
             units.push_back(status_entry(unit, std::nullopt));
         }
+    } else if (const auto devices = list_attached_devices(session)) {
+        // No unit could be chosen: each one adb lists is in the document with its state and what to do.
+        for (const auto& device : *devices) units.push_back(status_entry(device, std::nullopt));
     }
     platform::write_stdout(status_document_json(units, generated_at));
     return ok;

@@ -101,6 +101,12 @@ bool check_adb_connection(UnitSession& session) {
         print_trimmed_output(listed);
         return true;
     }
+    if (!devices.empty()) {
+        // Each listed unit was named above with what to do about it.
+        print_line("❌ Ни одно подключённое устройство не готово к работе: сделайте то, что сказано выше, и проверьте "
+                   "снова (пункт 0 меню).");
+        return false;
+    }
     print_line("❌ Устройство не найдено. Проверьте USB/Wi-Fi debugging и `adb devices`.");
     print_trimmed_output(run_adb_command(session, {"devices"}));
     return false;

@@ -120,6 +120,9 @@ struct ActionRecord {
     std::vector<CapabilityCheck> capabilities;
     // The action runs from the menu: advice names its entries, not options.
     bool in_menu = false;
+    // The action did its work, but the unit it left needs a hand before use
+    // (the ending's readiness verdict; its reasons are among the warnings).
+    bool needs_hand = false;
     // The kit's adb, which advice outside the menu names; empty: "adb".
     std::filesystem::path kit_adb;
     // Told what the unit is doing now (a step that starts, a pause), as the

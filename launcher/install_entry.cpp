@@ -107,7 +107,7 @@ std::optional<installer::UnitAction> workflow_action(const launcher::RunChoice& 
             action = installer::UnitAction{"sideload", installer::install_other_apks, false};
             break;
         case launcher::RunKind::provision:
-            action = installer::UnitAction{"provision", installer::grant_permissions_for_installed_apps};
+            action = installer::UnitAction{"provision", installer::provision_unit};
             break;
         case launcher::RunKind::status:
             return installer::status_action();

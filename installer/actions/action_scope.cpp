@@ -213,7 +213,8 @@ void ActionScope::lift_gate() {
 
 void ActionScope::name_transcript() {
     if (!folder_ || !transcript_.file()) return;
-    const std::string wanted = log_file_stem(started_, session_.serial.value_or(""), report_.action);
+    // An only unit adb lists but cannot use is named by its serial too.
+    const std::string wanted = log_file_stem(started_, session_.serial.value_or(report_.serial), report_.action);
     if (!stem_.starts_with(wanted)) {
         // The new name is taken first (an empty file in its place), then the transcript moves onto it.
         if (const auto stem = reserve_stem(wanted)) {
@@ -255,7 +256,7 @@ void ActionScope::finish() {
     if (ended_) return;
     ended_ = true;
     lift_gate();
-    report_.serial = session_.serial.value_or("");
+    report_.serial = session_.serial.value_or(report_.serial);
     report_.model = session_.model;
     report_.steps = record_.steps;
     report_.warnings = record_.warnings;

@@ -44,6 +44,7 @@ std::string versions_text(const std::vector<std::pair<std::string, std::optional
 std::string result_text(RunResult result) {
     switch (result) {
     case RunResult::success: return "готово";
+    case RunResult::needs_attention: return "нужно вмешательство";
     case RunResult::unit_lost: return "устройство отключилось";
     case RunResult::interrupted: return "прервано";
     default: return "ошибка";

@@ -60,6 +60,7 @@ std::string_view result_name(RunResult result) {
     case RunResult::unit_lost: return "unit lost";
     case RunResult::interrupted: return "interrupted";
     case RunResult::cancelled: return "cancelled";
+    case RunResult::needs_attention: return "needs attention";
     }
     return "failure";
 }
@@ -72,6 +73,11 @@ std::string failure_reason(const RunReport& report) {
     for (const auto& step : report.steps) {
         if (!step.ok) return "шаг «" + step_title(step.step) + "»: " + step.error;
     }
+    std::vector<std::string> not_ready;
+    for (const auto& warning : report.warnings) {
+        if (warning.starts_with(NOT_READY_WARNING)) not_ready.push_back(warning.substr(NOT_READY_WARNING.size()));
+    }
+    if (!not_ready.empty()) return std::string(NOT_READY_WARNING) + text::join(not_ready, ", ");
     if (report.result == RunResult::unit_lost) return "устройство отключилось во время работы — подключите его и повторите";
     if (report.result == RunResult::interrupted) return "работа прервана — повторите действие, оно продолжит с того же места";
     if (report.result == RunResult::cancelled) return "устройство не выбрано — укажите --serial";
@@ -197,6 +203,7 @@ nlohmann::ordered_json report_object(const RunReport& report) {
                     {"model", text_or_null(report.model)},
                     {"android_release", text_or_null(report.android_release)},
                     {"sdk", sdk_number(report.sdk)}};
+    if (!report.adb_state.empty()) json["unit"]["adb_state"] = report.adb_state;
     json["started_at"] = report.started_at;
     json["duration_seconds"] = report.duration_seconds;
     json["suite_before"] = versions_json(report.suite_before);

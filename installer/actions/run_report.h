@@ -32,14 +32,16 @@ enum class RunResult {
     unit_lost,    // the unit left the bus during the action
     interrupted,  // Ctrl+C, or the end of the technician's input
     cancelled,    // no unit was chosen: nothing was done
+    needs_attention,  // done, but the unit it left needs a hand before use
 };
 
-// "success", "failure", "unit lost", "interrupted", "cancelled": as the reports name it.
+// "success", "failure", "unit lost", "interrupted", "cancelled", "needs attention": as the reports name it.
 std::string_view result_name(RunResult result);
 
 struct RunReport {
     std::string action;                 // "deploy", "sideload", "provision", "status"
     std::string serial;
+    std::string adb_state;              // as adb lists the unit, when it could not be used; else empty
     std::string model;
     std::string android_release;
     std::string sdk;
@@ -75,6 +77,10 @@ GrantOutcomes grant_outcomes(const std::vector<RecordedWrite>& writes);
 
 // "выполнено 87, ожидаемых отказов 203, ошибок 0" (", без ответа N" when some got none).
 std::string tally_text(const WriteTally& tally);
+
+// How a warning of the report begins that says why the unit the action left
+// is not ready for use.
+inline constexpr std::string_view NOT_READY_WARNING = "ГУ не готово к работе: ";
 
 // Why the action did not succeed, in one line naming the step and what to do:
 // the first failed step's error, else what its result says; empty on success.

@@ -30,10 +30,17 @@ std::string step_words(const std::string& step) {
 std::string result_words(RunResult result) {
     switch (result) {
     case RunResult::success: return "готово";
+    case RunResult::needs_attention: return "нужно вмешательство";
     case RunResult::unit_lost: return "отключилось";
     case RunResult::interrupted: return "прервано";
     default: return "ошибка";
     }
+}
+
+// ✅ done, ⚠️ done but the unit needs a hand, ❌ anything else.
+std::string result_mark(RunResult result) {
+    if (result == RunResult::success) return "✅";
+    return result == RunResult::needs_attention ? "⚠️" : "❌";
 }
 
 std::string seconds_text(double seconds) {
@@ -105,7 +112,7 @@ std::string result_line(const UnitOutcome& done) {
     // The writes' tally as the unit's report counts it.
     const std::string tally =
         done.report.writes.empty() ? std::string() : " (записи: " + tally_text(tally_writes(done.report.writes)) + ")";
-    return (done.result == RunResult::success ? "■ ✅ " : "■ ❌ ") + done.serial + ": " + result_words(done.result) + " за " +
+    return "■ " + result_mark(done.result) + " " + done.serial + ": " + result_words(done.result) + " за " +
            seconds_text(done.seconds) + tally + (done.reason.empty() ? std::string() : " — " + done.reason);
 }
 
@@ -211,7 +218,7 @@ std::vector<std::string> outcome_table(const std::vector<UnitOutcome>& outcomes)
     // The header's mark column is as wide as an emoji and its space.
     lines.push_back(row("  ", "Устройство", "Модель", "Итог", "Время", "Журнал", "Причина"));
     for (const auto& outcome : outcomes) {
-        lines.push_back(row(outcome.result == RunResult::success ? "✅" : "❌", outcome.serial,
+        lines.push_back(row(result_mark(outcome.result), outcome.serial,
                             outcome.model.empty() ? "—" : outcome.model, result_words(outcome.result),
                             seconds_text(outcome.seconds), outcome.transcript.empty() ? "—" : outcome.transcript,
                             outcome.reason.empty() ? "—" : outcome.reason));

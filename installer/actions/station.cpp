@@ -58,7 +58,8 @@ void note_run_end(WatchBook& book, const std::string& serial, RunResult result) 
 
 std::string tally_line(const WatchTally& tally) {
     return "готово " + std::to_string(tally.done) + ", ошибок " + std::to_string(tally.failed) + ", в работе " +
-           std::to_string(tally.running);
+           std::to_string(tally.running) +
+           (tally.needs_hand > 0 ? ", нужно вмешательство " + std::to_string(tally.needs_hand) : std::string());
 }
 
 namespace {
@@ -107,7 +108,9 @@ void watch_units(const UnitSession& base, const UnitAction& action) {
             }
             note_run_end(book, outcome.serial, outcome.result);
             --tally.running;
-            (outcome.result == RunResult::success ? tally.done : tally.failed) += 1;
+            (outcome.result == RunResult::success           ? tally.done
+             : outcome.result == RunResult::needs_attention ? tally.needs_hand
+                                                            : tally.failed) += 1;
             record_day_row(base.kit, outcome);
             print_line((bell ? "\a" : "") + std::string("📊 ") + tally_line(tally));
             day.push_back(std::move(outcome));

@@ -42,9 +42,10 @@ struct WatchTally {
     int done = 0;
     int failed = 0;
     int running = 0;
+    int needs_hand = 0;  // done, the unit needing a hand
 };
 
-// Pure: "готово 7, ошибок 1, в работе 2".
+// Pure: "готово 7, ошибок 1, в работе 2" (", нужно вмешательство N" when some need a hand).
 std::string tally_line(const WatchTally& tally);
 
 // Watches for units until Ctrl+C, then stops the runs in progress, shows the

@@ -42,10 +42,15 @@ std::string property_value(const std::optional<CommandResult>& result) {
 // The unit of the action: chosen when none is chosen yet (the question comes
 // before the first device command); false when it is not there or not ready,
 // which is left to the workflow to report.
-bool choose_ready_unit(UnitSession& session) {
+bool choose_ready_unit(UnitSession& session, RunReport& report) {
     const auto devices = list_attached_devices(session);
     if (!devices) return false;
     if (!session.serial) choose_unit(session, *devices);
+    // The only unit listed, one that cannot be used, is named in the report and the log's name with its state.
+    if (!session.serial && devices->size() == 1) {
+        report.serial = devices->front().serial;
+        report.adb_state = devices->front().state;
+    }
     if (!session.serial || !unit_is_ready(*devices, *session.serial)) return false;
     session.unit_ready_in_action = true;
     return true;
@@ -152,7 +157,7 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
     };
     bool ok = false;
     try {
-        const bool unit_known = choose_ready_unit(session);
+        const bool unit_known = choose_ready_unit(session, report);
         // Another program on the unit: nothing more reaches it.
         if (unit_known && !claim_unit(session, action, record, claim)) {
             report.result = RunResult::failure;
@@ -166,7 +171,8 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
         ok = action.workflow(session, record) &&
              (!action.steps_decide || std::all_of(record.steps.begin(), record.steps.end(),
                                                   [](const StepOutcome& step) { return step.ok; }));
-        report.result = ok ? RunResult::success : RunResult::failure;
+        report.result = !ok ? RunResult::failure : record.needs_hand ? RunResult::needs_attention : RunResult::success;
+        ok = ok && !record.needs_hand;
         if (unit_known && action.reads_suite) report.suite_after = read_suite_versions(session);
         // What the run changed, read again only when writes came after the workflow's reading.
         scope.lift_gate();

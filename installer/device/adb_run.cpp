@@ -140,10 +140,17 @@ void check_unit_after(UnitSession& session, const platform::ProcessOutcome& outc
     if (session.serial && sounds_like_lost_unit(outcome)) ensure_unit_still_attached(session);
 }
 
-void print_limit_passed(const UnitSession& session, std::chrono::milliseconds limit, const std::string& words_shown) {
-    show_failure(session, {FailureKind::timed_out, "⏱ Нет ответа за " + seconds_of(limit) + " с: adb " + words_shown +
-                                                       " (устройство " + session.serial.value_or("по умолчанию") +
-                                                       "); команда остановлена."});
+void print_limit_passed(const UnitSession& session, std::chrono::milliseconds limit, const std::string& words_shown,
+                        const std::string& remedy) {
+    show_failure(session, {FailureKind::timed_out,
+                           "⏱ Нет ответа за " + seconds_of(limit) + " с: adb " + words_shown + " (устройство " +
+                               session.serial.value_or("по умолчанию") + "); команда остановлена.",
+                           remedy});
+}
+
+std::string long_wait_line(const std::string& what, std::chrono::milliseconds limit) {
+    if (limit <= std::chrono::seconds(5)) return {};
+    return "   ⏳ ждём " + what + ", не дольше " + seconds_of(limit) + " с";
 }
 
 ToolOutcome run_apk_tool(UnitSession& session, const std::vector<std::string>& words) {

@@ -52,8 +52,14 @@ ToolOutcome run_adb_tool(UnitSession& session, const ToolRun& run);
 void check_unit_after(UnitSession& session, const platform::ProcessOutcome& outcome);
 
 // Prints the line of a run stopped at its limit: "⏱ Нет ответа за N с: adb
-// WORDS (устройство S); команда остановлена."
-void print_limit_passed(const UnitSession& session, std::chrono::milliseconds limit, const std::string& words_shown);
+// WORDS (устройство S); команда остановлена.", and what to do below it when
+// `remedy` is given.
+void print_limit_passed(const UnitSession& session, std::chrono::milliseconds limit, const std::string& words_shown,
+                        const std::string& remedy = {});
+
+// Pure: the line said before a wait that may be long: "   ⏳ ждём WHAT, не
+// дольше N с"; empty when the limit is 5 s or less.
+std::string long_wait_line(const std::string& what, std::chrono::milliseconds limit);
 
 // Runs the APK tool of the session (no limit of its own beyond the general one).
 ToolOutcome run_apk_tool(UnitSession& session, const std::vector<std::string>& words);

@@ -23,19 +23,12 @@
 #include "installer/actions/run_report.h"
 #include "installer/actions/several_units.h"
 #include "installer/actions/unit_action.h"
+#include "installer/changes/plan_mode.h"
 #include "platform/console.h"
 
 namespace installer {
 
 namespace {
-
-// A mode or setting that could not be read (the app-op reader says the same of an answer it cannot read).
-constexpr const char* UNREAD = "unknown";
-
-// What to do about a reason the unit is not ready.
-constexpr const char* RUN_DEPLOY = "запустите --deploy (пункт 1 меню)";
-constexpr const char* RUN_DEPLOY_OR_PROVISION = "запустите --deploy или --provision (пункт 1 или 3 меню)";
-constexpr const char* RUN_PROVISION = "запустите --provision (пункт 3 меню)";
 
 // The exit status of a status that was read, said to the technician.
 constexpr const char* READ_BUT_NOT_READY =
@@ -47,41 +40,17 @@ constexpr const char* ALL_READ_SOME_NOT_READY =
 
 std::string appop_mode(UnitSession& session, const std::string& pkg, const std::string& op) {
     const auto result = run_adb_command(session, {"shell", "appops", "get", pkg, op});
-    if (!result || result->exit_status != 0) return UNREAD;
+    if (!result || result->exit_status != 0) return UNREAD_VALUE;
     return parse_appop_mode(combined_output(*result), op);
 }
 
 std::string setting_value(UnitSession& session, const std::string& name_space, const std::string& name) {
     const auto result = read_setting(session, name_space, name);
-    if (!result || result->exit_status != 0) return UNREAD;
+    if (!result || result->exit_status != 0) return UNREAD_VALUE;
     return std::string(text::trim(result->stdout_text));
 }
 
 bool is_locked(const std::string& mode) { return mode == "ignore" || mode == "deny" || mode == "errored"; }
-
-// Versions, modes and settings in the words of the status lines.
-std::string installed_words(const std::optional<VersionInfo>& info) {
-    if (!info) return "не установлено";
-    if (!info->version_code && (!info->version_name || info->version_name->empty())) {
-        return "установлено, версия неизвестна";
-    }
-    return format_version_info(info);
-}
-
-std::string kit_words(const std::optional<VersionInfo>& info) {
-    if (!info) return "нет APK";
-    if (!info->version_code && (!info->version_name || info->version_name->empty())) return "версия неизвестна";
-    return format_version_info(info);
-}
-
-std::string mode_words(const std::string& mode) { return mode == UNREAD ? "неизвестно" : mode; }
-
-// "device_provisioned=1", "device_provisioned не задано" (unset), "... неизвестно" (not read).
-std::string setting_words(const std::string& name, const std::string& value) {
-    if (value == "null") return name + " не задано";
-    if (value == UNREAD || value.empty()) return name + " неизвестно";
-    return name + "=" + value;
-}
 
 nlohmann::ordered_json version_json(const std::optional<VersionInfo>& info) {
     if (!info) return nullptr;
@@ -177,64 +146,10 @@ nlohmann::ordered_json status_object(const UnitStatus& status) {
     return json;
 }
 
-// The checks behind the verdict, each once: the status lines mark what the
-// reasons name.
-std::optional<UnitProblem> package_problem(const SuitePackageStatus& entry) {
-    if (!entry.installed) return UnitProblem{entry.package + " не установлен", RUN_DEPLOY};
-    if (!entry.kit) {
-        return UnitProblem{entry.package + ": в комплекте нет APK для сравнения версий",
-                           "положите APK в комплект (папка Pellaro рядом с deploy) и повторите --status"};
-    }
-    const auto& installed = entry.installed->version_code;
-    const auto& kit = entry.kit->version_code;
-    if (installed && installed == kit) return std::nullopt;
-    UnitProblem problem{entry.package + ": на устройстве " + installed_words(entry.installed) + ", в комплекте " +
-                            kit_words(entry.kit),
-                        RUN_DEPLOY};
-    if (installed && kit && *installed > *kit) {
-        problem.remedy = "на устройстве версия новее комплекта: поставить версию комплекта — --deploy --reinstall "
-                         "(данные приложения будут удалены)";
-    }
-    return problem;
-}
-
-bool overlay_on(const UnitStatus& status) { return status.overlay_service_enabled && status.accessibility_enabled; }
-
-bool key_appops_allowed(const UnitStatus& status) {
-    return std::all_of(status.key_appops.begin(), status.key_appops.end(),
-                       [](const auto& appop) { return appop.second == "allow"; });
-}
-
-bool provisioned(const UnitStatus& status) { return status.device_provisioned == "1"; }
-
 }  // namespace
 
 std::vector<UnitProblem> not_ready_reasons(const UnitStatus& status) {
-    std::vector<UnitProblem> reasons;
-    for (const auto& entry : status.suite) {
-        if (auto problem = package_problem(entry)) reasons.push_back(std::move(*problem));
-    }
-    if (!overlay_on(status)) reasons.push_back({"служба оверлея не включена", RUN_DEPLOY_OR_PROVISION});
-    if (!status.media_listener_enabled) {
-        reasons.push_back({"слушатель уведомлений Corvane не включён", RUN_DEPLOY_OR_PROVISION});
-    }
-    if (!status.others_with_wifi.empty()) {
-        reasons.push_back({"Wi-Fi открыт для других приложений: " + text::join(status.others_with_wifi, ", "),
-                           RUN_PROVISION});
-    }
-    // The app-ops of a main app that is not installed cannot be read: its installation is the reason.
-    const bool main_app_installed = std::any_of(status.suite.begin(), status.suite.end(), [](const SuitePackageStatus& entry) {
-        return entry.package == CORVANE_MAIN_PKG && entry.installed;
-    });
-    for (const auto& [op, mode] : status.key_appops) {
-        if (mode == "allow" || !main_app_installed) continue;
-        reasons.push_back({"app-op " + op + " у Corvane не разрешён (" + mode_words(mode) + ")", RUN_DEPLOY_OR_PROVISION});
-    }
-    if (!provisioned(status)) {
-        reasons.push_back({"ГУ не отмечено настроенным: " + setting_words("device_provisioned", status.device_provisioned),
-                           RUN_DEPLOY_OR_PROVISION});
-    }
-    return reasons;
+    return verdict_problems(judge_readiness(status));
 }
 
 UnitStatusEntry status_entry(const AttachedDevice& unit, std::optional<UnitStatus> status) {
@@ -313,6 +228,12 @@ void print_lines(const std::vector<std::string>& lines) {
     for (const auto& line : lines) print_line(line);
 }
 
+// A unit read and found not ready: it needs a hand, each reason a warning of the report.
+void note_not_ready(ActionRecord& record, const std::vector<UnitProblem>& reasons) {
+    for (const auto& reason : reasons) record.warnings.push_back(std::string(NOT_READY_WARNING) + problem_text(reason));
+    record.needs_hand = !reasons.empty();
+}
+
 // The status of the session's unit as the step "status", then shown with its
 // verdict (in the transcript too: after the step, whose failure line is the
 // reading's own); none when it was not read.
@@ -331,15 +252,18 @@ bool run_status(UnitSession& session, bool json) {
     std::optional<UnitStatusEntry> read;
     const UnitAction action{"status", [&](UnitSession& unit, ActionRecord& record) {
                                 read = read_and_show(unit, record);
-                                if (read && !read->not_ready.empty()) print_line(READ_BUT_NOT_READY);
+                                if (read) note_not_ready(record, read->not_ready);
+                                if (record.needs_hand) print_line(READ_BUT_NOT_READY);
                                 return read.has_value();
                             }};
-    if (!json) return run_unit_action(session, action);
+    // A status that was read succeeds, the unit ready or not (its report says which).
+    const auto run = [&] { return run_unit_action(session, action) || (read && !read->not_ready.empty()); };
+    if (!json) return run();
     bool ok = false;
     const std::string generated_at = iso_local_time(std::time(nullptr));
     {
         const ConsoleOnStderrScope human_text_aside;
-        ok = run_unit_action(session, action);
+        ok = run();
     }
     std::vector<UnitStatusEntry> units;
     if (session.serial) {
@@ -358,13 +282,34 @@ bool run_status(UnitSession& session, bool json) {
         } else {
             units.push_back(status_entry(unit, std::nullopt));
         }
+    } else if (const auto devices = list_attached_devices(session)) {
+        // No unit could be chosen: each one adb lists is in the document with its state and what to do.
+        for (const auto& device : *devices) units.push_back(status_entry(device, std::nullopt));
     }
     platform::write_stdout(status_document_json(units, generated_at));
     return ok;
 }
 
 UnitAction status_action() {
-    return {"status", [](UnitSession& unit, ActionRecord& record) { return read_and_show(unit, record).has_value(); }};
+    return {"status", [](UnitSession& unit, ActionRecord& record) {
+                const auto entry = read_and_show(unit, record);
+                if (entry) note_not_ready(record, entry->not_ready);
+                return entry.has_value();
+            }};
+}
+
+bool end_with_readiness(UnitSession& session, ActionRecord& record, const std::string& done) {
+    if (planner_of(session)) {
+        print_line("\n✅ " + done);
+        return true;
+    }
+    const auto status = read_unit_status(session);
+    if (!status) return false;
+    const ReadinessVerdict verdict = judge_readiness(*status);
+    print_lines(ending_lines(verdict, done));
+    note_not_ready(record, verdict_problems(verdict));
+    record.needs_hand = verdict.readiness == Readiness::needs_hand;
+    return verdict.readiness != Readiness::not_ready;
 }
 
 bool run_status_on_units(const UnitSession& base, const std::vector<AttachedDevice>& units, bool json) {
@@ -378,6 +323,7 @@ bool run_status_on_units(const UnitSession& base, const std::vector<AttachedDevi
                                 const AttachedDevice device = asked == units.end() ? AttachedDevice{serial, "", unit.model} : *asked;
                                 auto entry = status_entry(device, read_unit_status(unit));
                                 const bool ok = note_step(record, "status", entry.status.has_value());
+                                if (entry.status) note_not_ready(record, entry.not_ready);
                                 // Into the unit's transcript: the status and its verdict, or why it was not read.
                                 print_lines(status_lines(entry));
                                 {

@@ -18,37 +18,17 @@
 #include "installer/device/appop_mode.h"
 #include "installer/device/unit_choice.h"
 #include "installer/device/unit_session.h"
+#include "installer/inspect/readiness.h"
 #include "installer/actions/several_units.h"
 #include "installer/actions/unit_action.h"
 
 namespace installer {
 
-struct SuitePackageStatus {
-    std::string package;
-    std::optional<VersionInfo> installed;  // none: not installed
-    std::optional<VersionInfo> kit;        // none: no APK in the kit
-};
-
-struct UnitStatus {
-    std::vector<SuitePackageStatus> suite;
-    bool overlay_service_enabled = false;   // listed in enabled_accessibility_services
-    bool accessibility_enabled = false;     // accessibility_enabled = 1
-    bool media_listener_enabled = false;    // listed in enabled_notification_listeners
-    std::vector<std::pair<std::string, std::string>> main_wifi_appops;  // op, mode
-    std::vector<std::string> others_with_wifi;  // user packages whose Wi-Fi app-ops are not locked
-    std::vector<std::pair<std::string, std::string>> key_appops;        // op, mode ("unknown": not read)
-    // As `settings get` prints them: "1", "null" when unset; "unknown" when not read.
-    std::string device_provisioned;
-    std::string geely_device_provisioned;
-};
-
 // Reads the status; none when no unit is attached (reported).
 std::optional<UnitStatus> read_unit_status(UnitSession& session);
 
-// Pure: why the unit is not ready for use, each with what to do (the suite not
-// at the kit's versions, the overlay service or the listener off, Wi-Fi open
-// to other apps, a key app-op not allowed, not provisioned); empty when it is
-// ready.
+// Pure: why the unit is not ready for use, each with what to do (the reasons
+// of judge_readiness); empty when it is ready.
 std::vector<UnitProblem> not_ready_reasons(const UnitStatus& status);
 
 // One unit asked for: as adb lists it, what was read and, computed once from
@@ -82,6 +62,14 @@ std::string status_document_json(const std::vector<UnitStatusEntry>& units, cons
 // and the verdict, or with `json` writes only the status document to standard
 // output. True when the unit was read (ready or not).
 bool run_status(UnitSession& session, bool json);
+
+// The ending of a deployment or a provisioning pass that did its work: the
+// unit's status read and judged by judge_readiness, "✅ {done}" when it is
+// ready, else why not and what to do (ending_lines); each reason goes to the
+// report's warnings, and a unit that needs a hand sets record.needs_hand.
+// False when the unit is not ready or its status was not read. A planned
+// action changes nothing, so it ends with "✅ {done}" as planned.
+bool end_with_readiness(UnitSession& session, ActionRecord& record, const std::string& done);
 
 // The status as an action of its own (station mode): the status read and
 // shown in the unit's transcript, the step "status".

@@ -81,6 +81,7 @@ ShellRun run_scripted_shell(UnitSession& session, const std::vector<std::string>
 struct Attempt {
     bool success = false;
     std::string output;
+    bool timed_out = false;  // stopped at its limit, the package manager silent
 };
 
 // One run of the unit's package manager on the pushed copy.
@@ -91,7 +92,7 @@ Attempt pm_install_attempt(UnitSession& session, const std::string& device_path,
     words.insert(words.end(), {"-t", "-g", "-r", device_path});
     const ShellRun run = run_scripted_shell(session, words, session.timing.install_attempt, package);
     if (!run.started) return {false, run.failure};
-    return {!run.timed_out && run.exit_status == 0 && text::contains(run.output, "Success"), run.output};
+    return {!run.timed_out && run.exit_status == 0 && text::contains(run.output, "Success"), run.output, run.timed_out};
 }
 
 // An attempt with the installer option, and one without it when the unit
@@ -201,6 +202,7 @@ void remove_copy_after_interrupt(UnitSession& session, const std::string& device
 bool install_pushed_apk(UnitSession& session, ActionRecord& record, const std::string& file_name,
                         const std::string& device_path, const std::optional<std::string>& package, bool force) {
     print_line("   pm install installer=" + CORVANE_INSTALLER_PKG);
+    if (const auto wait = long_wait_line("ответа pm install", session.timing.install_attempt); !wait.empty()) print_line(wait);
     Attempt attempt = pm_install_with_fallback(session, device_path,
                                                "   installer flag was rejected; retrying regular pm install", package);
 
@@ -233,6 +235,12 @@ bool install_pushed_apk(UnitSession& session, ActionRecord& record, const std::s
     if (attempt.success) {
         print_line("OK: " + file_name + " installed.");
         return true;
+    }
+    if (attempt.timed_out) {
+        // A package manager that stays silent past its limit is stuck until the unit restarts.
+        print_limit_passed(session, session.timing.install_attempt, "shell pm install " + file_name,
+                           "перезапустите ГУ и повторите установку");
+        return false;
     }
     const auto reason = text::trim(attempt.output);
     const bool conflict = declined || is_version_or_signature_conflict(attempt.output);

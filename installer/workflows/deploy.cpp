@@ -9,6 +9,7 @@
 #include "installer/console_io.h"
 #include "installer/device/adb.h"
 #include "installer/device/unit_choice.h"
+#include "installer/inspect/unit_status.h"
 #include "installer/provisioning/full_pass.h"
 #include "installer/provisioning/settings_lists.h"
 #include "installer/workflows/post_install.h"
@@ -66,13 +67,19 @@ bool install_pellaro(UnitSession& session, ActionRecord& record) {
     announce(record, 7, "Запуск Corvane");
     if (!note_step(record, StepKind::start, start_corvane(session, record))) failed.push_back("запуск Corvane");
 
-    // Success is claimed only when every step succeeded.
+    // Success is claimed only when every step succeeded and the unit is ready for use.
     if (!failed.empty()) {
         print_line("\n⚠️ Pellaro установлен, но не всё получилось: " + text::join(failed, ", ") + ".");
         return false;
     }
-    print_line("\n✅ Pellaro установлен и настроен.");
-    return true;
+    return end_with_readiness(session, record, "Pellaro установлен и настроен.");
+}
+
+bool provision_unit(UnitSession& session, ActionRecord& record) {
+    if (!grant_permissions_for_installed_apps(session, record)) return false;
+    // A pass whose own step failed has said why; the unit's readiness is the rest.
+    const bool pass_done = std::all_of(record.steps.begin(), record.steps.end(), [](const StepOutcome& step) { return step.ok; });
+    return !pass_done || end_with_readiness(session, record, "Устройство готово к работе.");
 }
 
 }  // namespace installer

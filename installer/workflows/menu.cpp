@@ -45,7 +45,7 @@ constexpr MenuEntry MENU_ENTRIES[] = {
          return true;
      }},
     {"3", [](UnitSession& session) {
-         run_unit_action(session, {"provision", grant_permissions_for_installed_apps}, nullptr, from_menu());
+         run_unit_action(session, {"provision", provision_unit}, nullptr, from_menu());
          return true;
      }},
     {"q", quit},
@@ -100,6 +100,12 @@ bool check_adb_connection(UnitSession& session) {
         print_line("✅ Устройство подключено: " + *serial);
         print_trimmed_output(listed);
         return true;
+    }
+    if (!devices.empty()) {
+        // Each listed unit was named above with what to do about it.
+        print_line("❌ Ни одно подключённое устройство не готово к работе: сделайте то, что сказано выше, и проверьте "
+                   "снова (пункт 0 меню).");
+        return false;
     }
     print_line("❌ Устройство не найдено. Проверьте USB/Wi-Fi debugging и `adb devices`.");
     print_trimmed_output(run_adb_command(session, {"devices"}));

@@ -40,7 +40,8 @@ nlohmann::json report_of(const std::string& transcript) {
 // The table row of a unit: "   ✅ SERIAL  MODEL  RESULT  TIME  TRANSCRIPT  REASON".
 std::vector<std::string> row_of(const std::vector<std::string>& lines, const std::string& serial) {
     for (const auto& line : lines) {
-        if (line.starts_with("   ✅ " + serial + " ") || line.starts_with("   ❌ " + serial + " ")) {
+        if (line.starts_with("   ✅ " + serial + " ") || line.starts_with("   ⚠️ " + serial + " ") ||
+            line.starts_with("   ❌ " + serial + " ")) {
             std::vector<std::string> cells;
             for (const auto cell : installer::text::split(line, ' ')) {
                 if (!cell.empty()) cells.emplace_back(cell);
@@ -115,7 +116,8 @@ TEST(SeveralUnits, StatusOfTheNamedUnitsIsOneDocumentWithEachUnitOnceInTheOrderN
     }
     EXPECT_EQ(serials, named);  // in the order named, a repeated serial once
     // The human text went to standard error; the unit not named was not asked.
-    EXPECT_TRUE(installer::text::contains(outcome.err, "📊 Итог по устройствам: готово 2 из 2")) << outcome.err;
+    // Both were read; neither is ready for use.
+    EXPECT_TRUE(installer::text::contains(outcome.err, "📊 Итог по устройствам: готово 0 из 2")) << outcome.err;
     EXPECT_TRUE(pellaro_test::read_journal(*units[1]).empty());
 }
 
@@ -271,8 +273,9 @@ TEST(SeveralUnits, StatusOfNamedUnitsShowsEveryOneOnTheConsoleWithItsStateAndWha
         std::vector<std::string> lines;
         for (const auto line : installer::text::split_lines(json ? outcome.err : outcome.out)) lines.emplace_back(line);
         const std::string shown = joined(lines);
-        EXPECT_GE(find_prefix(lines, "📊 Итог по устройствам: готово 1 из 3"), 0) << shown;
-        EXPECT_EQ(row_of(lines, good.serial).at(0), "✅") << shown;
+        // The good unit was read: it needs a hand (nothing is installed on it), the others were not read.
+        EXPECT_GE(find_prefix(lines, "📊 Итог по устройствам: готово 0 из 3"), 0) << shown;
+        EXPECT_EQ(row_of(lines, good.serial).at(0), "⚠️") << shown;
         for (const auto& [serial, reason] : {std::pair{offline, offline_reason}, std::pair{absent, absent_reason}}) {
             const auto row = row_of(lines, serial);
             ASSERT_GE(row.size(), 6u) << serial << "\n" << shown;

@@ -59,15 +59,15 @@ TEST(StationBench, UnitsPluggedOneAfterAnotherRunOnceEachAttachmentAndTheDayIsRe
     ASSERT_TRUE(watch.wait_for("Режим станции")) << watch.output();
 
     plug(a);
-    ASSERT_TRUE(watch.wait_for("■ ✅ " + a.serial)) << watch.output();
+    ASSERT_TRUE(watch.wait_for("■ ⚠️ " + a.serial)) << watch.output();
     plug(b);
-    ASSERT_TRUE(watch.wait_for("■ ✅ " + b.serial)) << watch.output();
+    ASSERT_TRUE(watch.wait_for("■ ⚠️ " + b.serial)) << watch.output();
     unplug(b);
     ASSERT_TRUE(watch.wait_for("⏏ " + b.serial)) << watch.output();
     plug(b);
-    ASSERT_TRUE(watch.wait_for("■ ✅ " + b.serial, 2)) << watch.output();
+    ASSERT_TRUE(watch.wait_for("■ ⚠️ " + b.serial, 2)) << watch.output();
     plug(c);
-    ASSERT_TRUE(watch.wait_for("■ ✅ " + c.serial)) << watch.output();
+    ASSERT_TRUE(watch.wait_for("■ ⚠️ " + c.serial)) << watch.output();
 
     plug(d);
     ASSERT_TRUE(watch.wait_for("■ ❌ " + d.serial + ": отключилось")) << watch.output();
@@ -81,19 +81,19 @@ TEST(StationBench, UnitsPluggedOneAfterAnotherRunOnceEachAttachmentAndTheDayIsRe
     }
     pellaro_test::restart_sim_server(*units[3]);
     plug(d);
-    ASSERT_TRUE(watch.wait_for("■ ✅ " + d.serial)) << watch.output();
+    ASSERT_TRUE(watch.wait_for("■ ⚠️ " + d.serial)) << watch.output();
 
     plug(e);
     ASSERT_TRUE(watch.wait_for(e.serial + " — unauthorized")) << watch.output();
     std::ofstream(e.state_dir / "authorized").put('\n');
-    ASSERT_TRUE(watch.wait_for("■ ✅ " + e.serial)) << watch.output();
+    ASSERT_TRUE(watch.wait_for("■ ⚠️ " + e.serial)) << watch.output();
 
     EXPECT_EQ(watch.interrupt(), 130);
     const std::string shown = watch.output();
     EXPECT_EQ(watch.count("▶ " + c.serial), 1) << shown;  // left attached: run once
     EXPECT_EQ(watch.count(e.serial + " — unauthorized"), 1) << shown;  // advised once
-    EXPECT_TRUE(installer::text::contains(shown, "📊 готово 6, ошибок 1, в работе 0")) << shown;
-    EXPECT_TRUE(installer::text::contains(shown, "📊 Итог по устройствам: готово 6 из 7")) << shown;
+    EXPECT_TRUE(installer::text::contains(shown, "📊 готово 0, ошибок 1, в работе 0, нужно вмешательство 6")) << shown;
+    EXPECT_TRUE(installer::text::contains(shown, "📊 Итог по устройствам: готово 0 из 7")) << shown;
 
     std::vector<fs::path> days;
     for (const auto& entry : fs::directory_iterator(kit.deploy / "logs")) {
@@ -104,8 +104,9 @@ TEST(StationBench, UnitsPluggedOneAfterAnotherRunOnceEachAttachmentAndTheDayIsRe
     ASSERT_EQ(rows.size(), 8u) << shown;
     EXPECT_EQ(rows[0][0], "\xEF\xBB\xBF\"время\"");  // the byte order mark, then the header
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {a.serial, "готово"}, {b.serial, "готово"}, {b.serial, "готово"}, {c.serial, "готово"},
-        {d.serial, "устройство отключилось"}, {d.serial, "готово"}, {e.serial, "готово"}};
+        {a.serial, "нужно вмешательство"}, {b.serial, "нужно вмешательство"}, {b.serial, "нужно вмешательство"},
+        {c.serial, "нужно вмешательство"}, {d.serial, "устройство отключилось"}, {d.serial, "нужно вмешательство"},
+        {e.serial, "нужно вмешательство"}};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
         ASSERT_EQ(rows[i + 1].size(), 12u);

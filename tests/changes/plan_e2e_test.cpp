@@ -238,7 +238,15 @@ TEST(PlanThenRunOtherSigner, WithoutReinstallTheAppIsKeptAndTheDeploymentGoesOn)
         << installer::text::join(plan.unit.lines, "\n");
 
     const ProgramRun run = run_program(*unit, kit, "", {"--deploy"});
-    EXPECT_EQ(run.exit_code, 0) << run.err;
+    // Every step goes through; the kit's version is not on the unit, so the
+    // deployment's end says the unit is not ready and why.
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_TRUE(installer::text::contains(run.err, "ГУ не готово к работе: " + installer::CORVANE_MAIN_PKG)) << run.err;
+    std::ifstream report_file(pellaro_test::newest_report(kit.deploy / "logs", "deploy"));
+    const auto report = nlohmann::json::parse(report_file, nullptr, false);
+    ASSERT_TRUE(report.is_object());
+    ASSERT_FALSE(report["steps"].empty());
+    for (const auto& step : report["steps"]) EXPECT_TRUE(step.value("ok", false)) << step.dump();
     EXPECT_EQ(planned_removals(kit), removals_made(run));
     EXPECT_TRUE(says(run.unit.lines, "⚠️ на устройстве " + installer::CORVANE_MAIN_PKG + " подписан другим ключом"));
     const auto dump = pellaro_test::run_adb(*unit, {"shell", "dumpsys", "package", installer::CORVANE_MAIN_PKG});

@@ -254,7 +254,8 @@ TEST_P(PlanRunUndo, WhatThePlanSaysIsWhatTheRunDoesAndTheUndoPutsItBack) {
     }
 
     plan_run_undo(*unit, kit, "deploy", kind.deploy_exit);
-    plan_run_undo(*unit, kit, "provision", 0);
+    // A unit the deployment could not make ready is not ready after the pass either.
+    plan_run_undo(*unit, kit, "provision", kind.deploy_exit);
     plan_run_undo(*unit, kit, "sideload", 0);
 }
 

@@ -51,7 +51,8 @@ TEST(UndoProgram, PassThenUndoLeavesTheUnitAsBeforeExceptWhatOthersChanged) {
     pellaro_test::run_adb(*unit, {"shell", "getprop", "ro.build.version.sdk"});  // the state is made
     const nlohmann::json before = provisioned_state(unit_state(*unit));
 
-    ASSERT_EQ(run_program(*unit, kit, "", {"--provision"}).exit_code, 0);
+    // Without the suite the pass leaves the unit not ready, and says so.
+    ASSERT_EQ(run_program(*unit, kit, "", {"--provision"}).exit_code, 1);
     const nlohmann::json provisioned = provisioned_state(unit_state(*unit));
     ASSERT_NE(provisioned, before);
     const fs::path pass = newest_report(kit, "provision");
@@ -114,7 +115,8 @@ TEST(UndoProgram, TwoUnitsAttachedTheReportsUnitIsPutBackTheOtherUntouched) {
     pellaro_test::run_adb(worked, {"-s", worked.serial, "shell", "getprop", "ro.build.version.sdk"});
     pellaro_test::run_adb(other, {"-s", other.serial, "shell", "getprop", "ro.build.version.sdk"});
     const nlohmann::json before = provisioned_state(unit_state(worked));
-    ASSERT_EQ(run_program(worked, kit, "", {"--provision", "--serial", worked.serial}).exit_code, 0);
+    // Without the suite the pass leaves the unit not ready, and says so.
+    ASSERT_EQ(run_program(worked, kit, "", {"--provision", "--serial", worked.serial}).exit_code, 1);
     const fs::path pass = newest_report(kit, "provision");
     // Someone provisions the other unit by hand: it must stay as it is.
     pellaro_test::run_adb(other, {"-s", other.serial, "shell", "settings", "put", "global", "package_verifier_enable", "0"});

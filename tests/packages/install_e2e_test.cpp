@@ -19,6 +19,7 @@
 #include "installer/device/kept_reads.h"
 #include "installer/device/package_dump.h"
 #include "installer/packages/install.h"
+#include "installer/text.h"
 #include "platform/process.h"
 #include "tests/support/apk_builder.h"
 #include "tests/support/sim_fixture.h"
@@ -34,7 +35,9 @@ using pellaro_test::SimOptions;
 using pellaro_test::SimUnit;
 using Words = std::vector<std::string>;
 
-const std::string PM_INSTALL_HEAD = "   pm install installer=com.android.packageinstaller\n";
+// The install's first line, then how long it waits at most.
+const std::string PM_INSTALL_HEAD =
+    "   pm install installer=com.android.packageinstaller\n   ⏳ ждём ответа pm install, не дольше 30 с\n";
 
 platform::ProcessOutcome run_driver(const Words& args, const std::string& input = "") {
     return platform::run_process({INSTALL_DRIVER, args, input, std::chrono::seconds(120)});
@@ -296,7 +299,12 @@ TEST_F(InstallE2eTest, SilentPackageManagerFailsAfterThirtySeconds) {
     const auto outcome = run_driver({"install", hang.string()});
     const auto elapsed = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(outcome.exit_status, 1);
-    EXPECT_TRUE(outcome.out.ends_with(PM_INSTALL_HEAD + "Install failed: hang.apk:\nunknown error\n")) << outcome.out;
+    // The silence is named as such, with the command, the unit and what to do.
+    EXPECT_TRUE(installer::text::contains(outcome.out,
+                                          PM_INSTALL_HEAD + "⏱ Нет ответа за 30 с: adb shell pm install hang.apk (устройство "))
+        << outcome.out;
+    EXPECT_TRUE(outcome.out.ends_with("); команда остановлена.\nперезапустите ГУ и повторите установку\n")) << outcome.out;
+    EXPECT_FALSE(installer::text::contains(outcome.out, "unknown error")) << outcome.out;
     EXPECT_GE(elapsed, std::chrono::seconds(30));
     EXPECT_LT(elapsed, std::chrono::seconds(60));
     const auto calls = changing_calls(calls_since(unit, 0));

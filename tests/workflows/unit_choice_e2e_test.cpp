@@ -109,7 +109,8 @@ TEST(UnitChoice, SerialOptionChoosesUpFrontWithoutAQuestion) {
     const TwoUnits units = two_units();
     ASSERT_EQ(units.listed.size(), 2u);
     const ChoiceRun choice = provision(units, "", {"--provision", "--serial", units.listed[0]});
-    EXPECT_EQ(choice.run.exit_code, 0) << joined(choice.run.unit.lines);
+    // Without the suite the pass leaves the unit not ready, and says so.
+    EXPECT_EQ(choice.run.exit_code, 1) << joined(choice.run.unit.lines);
     EXPECT_EQ(find_prefix(choice.run.unit.lines, "Подключено несколько устройств:"), -1);
     expect_only(units, choice, units.listed[0]);
 }
@@ -120,7 +121,8 @@ TEST(UnitChoice, AndroidSerialVariableChoosesUpFront) {
     ::setenv("ANDROID_SERIAL", units.listed[1].c_str(), 1);
     const ChoiceRun choice = provision(units, "", {"--provision"});
     ::unsetenv("ANDROID_SERIAL");
-    EXPECT_EQ(choice.run.exit_code, 0) << joined(choice.run.unit.lines);
+    // Without the suite the pass leaves the unit not ready, and says so.
+    EXPECT_EQ(choice.run.exit_code, 1) << joined(choice.run.unit.lines);
     expect_only(units, choice, units.listed[1]);
 }
 

@@ -43,6 +43,7 @@ enum class FailureKind {
     launcher_not_started,
     app_not_started,
     unit_not_ready,        // a probe's check found the unit unfit for a deployment
+    undo_incomplete,       // an undo left a value as it is or the unit did not keep it
 };
 
 // A failure as it is shown and reported: the console's failure line, and the

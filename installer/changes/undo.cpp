@@ -63,14 +63,27 @@ std::vector<std::string> removed_packages(UnitSession& session, const std::vecto
     return named;
 }
 
+// The chosen unit's identity (its model as adb lists it).
 UnitIdentity identity_now(UnitSession& session) {
+    std::string model = session.model;
+    if (const auto devices = model.empty() ? list_attached_devices(session) : std::nullopt) {
+        for (const auto& device : *devices) {
+            if (device.serial == *session.serial) model = device.model;
+        }
+    }
     const auto answers = run_adb_reads(session, {{"shell", "getprop", "ro.serialno"},
-                                                 {"shell", "getprop", "ro.product.model"},
-                                                 {"shell", "getprop", "ro.build.fingerprint"}});
+                                                 {"shell", "getprop", "ro.build.version.release"},
+                                                 {"shell", "getprop", "ro.build.version.sdk"}});
     const auto value = [&](std::size_t i) {
         return i < answers.size() && succeeded(answers[i]) ? std::string(text::trim(answers[i]->stdout_text)) : "";
     };
-    return {value(0), value(1), value(2)};
+    return {value(0), model, value(1), value(2)};
+}
+
+std::string identity_text(const UnitIdentity& identity) {
+    const auto part = [](const std::string& text) { return text.empty() ? std::string("?") : text; };
+    return part(identity.serialno) + ", " + part(identity.model) + ", Android " + part(identity.release) + " (SDK " +
+           part(identity.sdk) + ")";
 }
 
 }  // namespace
@@ -125,12 +138,17 @@ UnitAction undo_action(UndoSource source, bool plan_only) {
                            source.file + " (" + source.action + " на " + source.serial + ", значений: " +
                            std::to_string(source.values.size()) + "), устройство " + unit +
                            (plan_only ? " — ничего не меняет:" : ":"));
-                if (unit != source.serial && !plan_only && !same_unit(source.unit, identity_now(session))) {
-                    show_failure(&record, {FailureKind::undo_incomplete,
-                                           "   ❌ " + unit + " — не то устройство, на котором был прогон (" +
-                                               source.serial + "): его номер, модель или сборка не совпадают с "
-                                               "записанными в отчёте — ничего не меняю; подключите то устройство"});
-                    return note_step(record, "undo", false);
+                if (unit != source.serial && !plan_only) {
+                    const UnitIdentity here = identity_now(session);
+                    if (!same_unit(source.unit, here)) {
+                        show_failure(&record, {FailureKind::undo_incomplete,
+                                               "   ❌ " + unit + " — не то устройство, на котором был прогон (" +
+                                                   source.serial + "): его серийный номер, модель или версия Android "
+                                                   "не совпадают с записанными в отчёте (в отчёте " +
+                                                   identity_text(source.unit) + ", сейчас " + identity_text(here) +
+                                                   ") — ничего не меняю; подключите то устройство"});
+                        return note_step(record, "undo", false);
+                    }
                 }
                 const auto now = values_now(session, source.values);
                 const auto removed = removed_packages(session, source.values);

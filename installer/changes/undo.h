@@ -16,12 +16,14 @@
 
 namespace installer {
 
-// Who a unit is, whatever transport reaches it: its own serial number, model
-// and build. An empty field was not recorded (or could not be read).
+// Who a unit is, whatever transport reaches it: its own serial number
+// (ro.serialno, the serial adb gives it over USB), its model as adb lists it
+// and its build (release and SDK level). An empty field is not known.
 struct UnitIdentity {
     std::string serialno;
     std::string model;
-    std::string build;
+    std::string release;
+    std::string sdk;
 };
 
 // What a report says its run changed.
@@ -40,7 +42,8 @@ struct UndoSource {
 UndoSource parse_undo_source(std::string_view report_text, std::string file);
 
 // Pure: whether the unit now is the one the report recorded: its serial
-// number, model and build all known and the same.
+// number, release and SDK level known and the same, and its model the same
+// where the report names one.
 bool same_unit(const UnitIdentity& recorded, const UnitIdentity& now);
 
 struct UndoStep {

@@ -46,11 +46,15 @@ bool is_plan_report(const nlohmann::json& json, const std::string& action) {
     return action.ends_with("-plan") || json.contains("plan");
 }
 
+// The report's unit. A serial adb gave it over the network ("HOST:PORT") is
+// not the unit's own serial number, which a USB serial is.
 UnitIdentity recorded_identity(const nlohmann::json& unit) {
-    if (!unit.contains("identity") || !unit["identity"].is_object()) return {};
-    const auto& identity = unit["identity"];
-    const auto text = [&](const char* key) { return identity.contains(key) ? text_of(identity[key]).value_or("") : ""; };
-    return {text("serialno"), text("model"), text("build")};
+    const auto text = [&](const char* key) { return unit.contains(key) ? text_of(unit[key]).value_or("") : ""; };
+    const std::string serial = text("serial");
+    const std::string sdk = unit.contains("sdk") && unit["sdk"].is_number_integer()
+                                ? std::to_string(unit["sdk"].get<long long>())
+                                : text("sdk");
+    return {serial.find(':') == std::string::npos ? serial : "", text("model"), text("android_release"), sdk};
 }
 
 }  // namespace
@@ -103,7 +107,9 @@ UndoSource parse_undo_source(std::string_view report_text, std::string file) {
 
 bool same_unit(const UnitIdentity& recorded, const UnitIdentity& now) {
     const auto same = [](const std::string& a, const std::string& b) { return !a.empty() && a == b; };
-    return same(recorded.serialno, now.serialno) && same(recorded.model, now.model) && same(recorded.build, now.build);
+    // A run on a unit named up front records no model.
+    return same(recorded.serialno, now.serialno) && (recorded.model.empty() || recorded.model == now.model) &&
+           same(recorded.release, now.release) && same(recorded.sdk, now.sdk);
 }
 
 }  // namespace installer

@@ -6,6 +6,7 @@
 #include "installer/console_io.h"
 #include "installer/device/adb.h"
 #include "installer/device/adb_batch.h"
+#include "installer/device/settings_list.h"
 #include "installer/device/unit_choice.h"
 #include "installer/text.h"
 
@@ -37,9 +38,23 @@ std::vector<std::optional<std::string>> values_now(UnitSession& session, const s
     }
     const auto answers = reads.empty() ? std::vector<std::optional<CommandResult>>{} : run_adb_reads(session, reads);
     std::vector<std::optional<std::string>> now(values.size());
+    // Settings the lists show cut are read again one by one.
+    std::vector<std::size_t> cut;
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (!may_put_back(values[i]) || read_of[i] >= answers.size() || !answers[read_of[i]]) continue;
-        now[i] = value_from_answer(values[i].subject, *answers[read_of[i]]);
+        const CommandResult& answer = *answers[read_of[i]];
+        now[i] = value_from_answer(values[i].subject, answer);
+        if (values[i].subject.kind == SubjectKind::setting && answer.exit_status == 0 &&
+            setting_cut_in_list(answer.stdout_text, values[i].subject.name)) {
+            cut.push_back(i);
+        }
+    }
+    if (cut.empty()) return now;
+    std::vector<std::vector<std::string>> alone;
+    for (const std::size_t i : cut) alone.push_back(value_read_alone_words(values[i].subject));
+    const auto alone_answers = run_adb_reads(session, alone);
+    for (std::size_t k = 0; k < cut.size() && k < alone_answers.size(); ++k) {
+        if (alone_answers[k]) now[cut[k]] = value_from_alone_answer(*alone_answers[k]);
     }
     return now;
 }

@@ -188,4 +188,19 @@ TEST(UndoChecks, ValuesOfAnAppRemovedSinceAreSaidToHaveGoneWithIt) {
     EXPECT_FALSE(printed(undo, "значение сейчас не прочитано")) << joined(undo.unit.lines);
 }
 
+// Values a settings list cannot show whole come back byte for byte, and the
+// undo reads each back whole to say so.
+TEST(UndoChecks, ValuesWithLineBreaksAndTrailingBlanksComeBackWhole) {
+    for (const std::string& before : {std::string("line1\nline2"), std::string("x\n"), std::string("x  ")}) {
+        auto unit = unit_run::start_unit({{"extends", "stock"}, {"settings", {{"secure", {{"odd_value", "1"}}}}}});
+        const Kit kit = make_kit(*unit, false);
+        const fs::path report = write_file(kit, "run.json", setting_report(unit->serial, "secure", "odd_value", before, "1", true));
+        const ProgramRun undo = run_program(*unit, kit, "", {"--undo", report.string()});
+        EXPECT_EQ(undo.exit_code, 0) << joined(undo.unit.lines);
+        EXPECT_EQ(unit_run::secure_setting(undo.unit.state, "odd_value"), before);
+        EXPECT_FALSE(printed(undo, "не сохранило")) << joined(undo.unit.lines);
+    }
+}
+
 }  // namespace
+

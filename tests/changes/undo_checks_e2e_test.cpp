@@ -202,5 +202,21 @@ TEST(UndoChecks, ValuesWithLineBreaksAndTrailingBlanksComeBackWhole) {
     }
 }
 
+// What no undo puts back, the apps the run installed and their data, is
+// named with what to do.
+TEST(UndoChecks, TheAppsTheRunInstalledAreNamedAsNotPutBack) {
+    auto unit = unit_run::start_unit({{"extends", "stock"}});
+    const Kit kit = make_kit(*unit);
+    ASSERT_EQ(run_program(*unit, kit, "", {"--deploy"}).exit_code, 0);
+    const fs::path deploy = pellaro_test::newest_report(kit.deploy / "logs", "deploy");
+    const ProgramRun undo = run_program(*unit, kit, "", {"--undo", deploy.string()});
+    for (const std::string package : {"com.corvane.client", "com.corvane.link"}) {
+        EXPECT_TRUE(printed(undo, "ℹ️ Не возвращается: приложение " + package + ", установленное прогоном, и его данные — "
+                                  "если оно не нужно, удалите его вручную: adb -s " + unit->serial + " uninstall " + package))
+            << joined(undo.unit.lines);
+    }
+}
+
 }  // namespace
+
 

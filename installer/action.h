@@ -44,6 +44,7 @@ enum class FailureKind {
     app_not_started,
     unit_not_ready,        // a probe's check found the unit unfit for a deployment
     unit_busy,             // another program works on the unit
+    undo_incomplete,       // an undo left a value as it is or the unit did not keep it
 };
 
 // A failure as it is shown and reported: the console's failure line, and the

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "installer/device/appop_mode.h"
+#include "installer/device/settings_list.h"
 #include "installer/text.h"
 
 namespace installer {
@@ -63,6 +64,7 @@ std::optional<std::string> value_from_answer(const ChangeSubject& subject, const
     if (answer.exit_status != 0) return std::nullopt;
     if (subject.kind == SubjectKind::setting) {
         // SettingsService's list: "NAME=VALUE" a line; a name it does not list is unset.
+        if (setting_cut_in_list(answer.stdout_text, subject.name)) return std::nullopt;
         const std::string head = subject.name + "=";
         for (const auto line : text::split_lines(answer.stdout_text)) {
             if (line.starts_with(head)) return std::string(line.substr(head.size()));
@@ -87,6 +89,17 @@ std::optional<std::string> value_from_answer(const ChangeSubject& subject, const
     }
     if (!text::contains(answer.stdout_text, "Package [" + subject.package + "]")) return std::nullopt;
     return std::string(permission_granted(answer.stdout_text, subject.name) ? "granted" : "revoked");
+}
+
+std::vector<std::string> value_read_alone_words(const ChangeSubject& subject) {
+    return {"shell", "settings", "get", subject.name_space, subject.name};
+}
+
+std::optional<std::string> value_from_alone_answer(const CommandResult& answer) {
+    if (answer.exit_status != 0) return std::nullopt;
+    std::string value = answer.stdout_text;
+    if (value.ends_with('\n')) value.pop_back();
+    return value;
 }
 
 std::optional<std::string> written_value(const ChangeSubject& subject, const Words& words,

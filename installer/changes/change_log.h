@@ -92,10 +92,19 @@ std::optional<ChangeSubject> subject_of_write(const std::vector<std::string>& wo
 std::vector<std::string> value_read_words(const ChangeSubject& subject);
 
 // Pure: the value in that read's answer: a setting's value ("null" when it is
-// unset), an app-op's mode ("default" for the platform's default), a
+// unset; none when the list may show it cut), an app-op's mode ("default" for the platform's default), a
 // permission's "granted" or "revoked", a package's "listed" or "not listed"
 // on the device-idle whitelist; none when the answer does not say.
 std::optional<std::string> value_from_answer(const ChangeSubject& subject, const CommandResult& answer);
+
+// A setting a namespace's list may show cut (setting_cut_in_list) is read
+// alone.
+// Pure: the read of a setting's value alone ("settings get NS NAME").
+std::vector<std::string> value_read_alone_words(const ChangeSubject& subject);
+
+// Pure: the value in that read's answer: what it printed without the line
+// break `settings get` ends with; none when the read failed.
+std::optional<std::string> value_from_alone_answer(const CommandResult& answer);
 
 // Pure: the value a write gives its subject ("null" for a deleted setting),
 // given its value now (a listener allowed by component joins the list the

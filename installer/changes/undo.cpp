@@ -1,14 +1,14 @@
 #include "installer/changes/undo.h"
 
 #include <algorithm>
-#include <stdexcept>
-
-#include <nlohmann/json.hpp>
+#include <map>
 
 #include "installer/console_io.h"
 #include "installer/device/adb.h"
 #include "installer/device/adb_batch.h"
+#include "installer/device/settings_list.h"
 #include "installer/device/unit_choice.h"
+#include "installer/text.h"
 
 namespace installer {
 
@@ -20,85 +20,113 @@ const std::optional<std::string>& left_by_run(const ChangedValue& value) {
     return value.after ? value.after : value.wrote;
 }
 
-std::optional<std::string> text_of(const nlohmann::json& value) {
-    if (value.is_string()) return value.get<std::string>();
-    return std::nullopt;
-}
-
-ChangeSubject subject_of(const nlohmann::json& json) {
-    if (!json.is_object() || !json.contains("kind") || !json["kind"].is_string()) {
-        throw std::runtime_error("у изменённого значения нет описания, что изменено");
-    }
-    ChangeSubject subject;
-    const auto named = json["kind"].get<std::string>();
-    const auto kind = subject_kind_named(named);
-    if (!kind) throw std::runtime_error("изменённое значение неизвестного вида: " + named);
-    subject.kind = *kind;
-    const auto text = [&](const char* key) { return json.contains(key) ? text_of(json[key]).value_or("") : ""; };
-    if (subject.kind == SubjectKind::setting) {
-        subject.name_space = text("namespace");
-        subject.name = text("name");
-    } else if (subject.kind == SubjectKind::appop || subject.kind == SubjectKind::permission) {
-        subject.package = text("package");
-        subject.name = text(subject.kind == SubjectKind::appop ? "op" : "permission");
-        subject.user = text("user");
-    } else {
-        subject.package = text("package");
-        subject.name = "whitelist";
-    }
-    if (subject.name.empty() || (subject.kind == SubjectKind::setting ? subject.name_space.empty() : subject.package.empty())) {
-        throw std::runtime_error("у изменённого значения нет имени");
-    }
-    return subject;
-}
-
 std::string shown(const std::optional<std::string>& value) { return value.value_or("?"); }
+
+bool of_a_package(const ChangeSubject& subject) { return subject.kind != SubjectKind::setting; }
+
+// The values now of those undo may touch (none for the others, and where the
+// unit did not answer), each read once however many values it shows.
+std::vector<std::optional<std::string>> values_now(UnitSession& session, const std::vector<ChangedValue>& values) {
+    std::vector<std::vector<std::string>> reads;
+    std::vector<std::size_t> read_of(values.size(), 0);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (!may_put_back(values[i])) continue;
+        const auto words = value_read_words(values[i].subject);
+        const auto found = std::find(reads.begin(), reads.end(), words);
+        read_of[i] = static_cast<std::size_t>(found - reads.begin());
+        if (found == reads.end()) reads.push_back(words);
+    }
+    const auto answers = reads.empty() ? std::vector<std::optional<CommandResult>>{} : run_adb_reads(session, reads);
+    std::vector<std::optional<std::string>> now(values.size());
+    // Settings the lists show cut are read again one by one.
+    std::vector<std::size_t> cut;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (!may_put_back(values[i]) || read_of[i] >= answers.size() || !answers[read_of[i]]) continue;
+        const CommandResult& answer = *answers[read_of[i]];
+        now[i] = value_from_answer(values[i].subject, answer);
+        if (values[i].subject.kind == SubjectKind::setting && answer.exit_status == 0 &&
+            setting_cut_in_list(answer.stdout_text, values[i].subject.name)) {
+            cut.push_back(i);
+        }
+    }
+    if (cut.empty()) return now;
+    std::vector<std::vector<std::string>> alone;
+    for (const std::size_t i : cut) alone.push_back(value_read_alone_words(values[i].subject));
+    const auto alone_answers = run_adb_reads(session, alone);
+    for (std::size_t k = 0; k < cut.size() && k < alone_answers.size(); ++k) {
+        if (alone_answers[k]) now[cut[k]] = value_from_alone_answer(*alone_answers[k]);
+    }
+    return now;
+}
+
+// The packages of the values that the unit no longer has; none read when no
+// value belongs to a package or the unit did not list its packages.
+std::vector<std::string> removed_packages(UnitSession& session, const std::vector<ChangedValue>& values) {
+    std::vector<std::string> named;
+    for (const auto& value : values) {
+        if (of_a_package(value.subject) && std::find(named.begin(), named.end(), value.subject.package) == named.end()) {
+            named.push_back(value.subject.package);
+        }
+    }
+    if (named.empty()) return {};
+    const auto listed = run_adb_reads(session, {{"shell", "pm", "list", "packages"}});
+    if (listed.empty() || !succeeded(listed.front())) return {};
+    const auto present = parse_user_packages(listed.front()->stdout_text);
+    std::erase_if(named, [&](const std::string& package) {
+        return std::find(present.begin(), present.end(), package) != present.end();
+    });
+    return named;
+}
+
+// The chosen unit's identity (its model as adb lists it).
+UnitIdentity identity_now(UnitSession& session) {
+    std::string model = session.model;
+    if (const auto devices = model.empty() ? list_attached_devices(session) : std::nullopt) {
+        for (const auto& device : *devices) {
+            if (device.serial == *session.serial) model = device.model;
+        }
+    }
+    const auto answers = run_adb_reads(session, {{"shell", "getprop", "ro.serialno"},
+                                                 {"shell", "getprop", "ro.build.version.release"},
+                                                 {"shell", "getprop", "ro.build.version.sdk"}});
+    const auto value = [&](std::size_t i) {
+        return i < answers.size() && succeeded(answers[i]) ? std::string(text::trim(answers[i]->stdout_text)) : "";
+    };
+    return {value(0), model, value(1), value(2)};
+}
+
+std::string identity_text(const UnitIdentity& identity) {
+    const auto part = [](const std::string& text) { return text.empty() ? std::string("?") : text; };
+    return part(identity.serialno) + ", " + part(identity.model) + ", Android " + part(identity.release) + " (SDK " +
+           part(identity.sdk) + ")";
+}
 
 }  // namespace
 
-UndoSource parse_undo_source(std::string_view report_text, std::string file) {
-    const auto json = nlohmann::json::parse(report_text, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) throw std::runtime_error("это не отчёт (не объект JSON)");
-    if (!json.contains("unit") || !json["unit"].is_object() || !json["unit"].contains("serial") ||
-        !json["unit"]["serial"].is_string()) {
-        throw std::runtime_error("в отчёте не названо устройство");
-    }
-    if (!json.contains("changes") || !json["changes"].is_object() || !json["changes"].contains("values") ||
-        !json["changes"]["values"].is_array()) {
-        throw std::runtime_error("в отчёте нет раздела «changes» (его записала старая версия программы?)");
-    }
-    UndoSource source;
-    source.file = std::move(file);
-    source.serial = json["unit"]["serial"].get<std::string>();
-    source.action = json.contains("action") ? text_of(json["action"]).value_or("") : "";
-    for (const auto& entry : json["changes"]["values"]) {
-        if (!entry.is_object()) throw std::runtime_error("изменённое значение записано не объектом");
-        ChangedValue value;
-        value.subject = subject_of(entry.value("subject", nlohmann::json()));
-        value.before = entry.contains("before") ? text_of(entry["before"]) : std::nullopt;
-        value.after = entry.contains("after") ? text_of(entry["after"]) : std::nullopt;
-        value.wrote = entry.contains("wrote") ? text_of(entry["wrote"]) : std::nullopt;
-        value.written = true;
-        source.values.push_back(std::move(value));
-    }
-    if (json.contains("suite_before") && json.contains("suite_after") && json["suite_after"].is_object()) {
-        for (const auto& [package, after] : json["suite_after"].items()) {
-            const bool before_none = !json["suite_before"].is_object() || !json["suite_before"].contains(package) ||
-                                     json["suite_before"][package].is_null();
-            if (before_none && !after.is_null()) source.installed.push_back(package);
-        }
-    }
-    return source;
+bool may_put_back(const ChangedValue& value) {
+    if (!value.written) return false;
+    if (value.subject.kind != SubjectKind::setting) return true;
+    const auto& name_space = value.subject.name_space;
+    return name_space == "global" || name_space == "secure" || name_space == "system";
 }
 
 std::vector<UndoStep> plan_undo(const std::vector<ChangedValue>& values,
-                                const std::vector<std::optional<std::string>>& now) {
+                                const std::vector<std::optional<std::string>>& now,
+                                const std::vector<std::string>& removed) {
     std::vector<UndoStep> steps;
     for (std::size_t k = values.size(); k-- > 0;) {
         UndoStep step{values[k], k < now.size() ? now[k] : std::nullopt, {}};
+        const auto& subject = values[k].subject;
         const auto& before = values[k].before;
         const auto& left = left_by_run(values[k]);
-        if (!step.now) {
+        if (!values[k].written) {
+            step.move = "not written";
+        } else if (!may_put_back(values[k])) {
+            step.move = "not a namespace";
+        } else if (of_a_package(subject) &&
+                   std::find(removed.begin(), removed.end(), subject.package) != removed.end()) {
+            step.move = "gone with app";
+        } else if (!step.now) {
             step.move = "unreadable";
         } else if (before && *step.now == *before) {
             step.move = "as before";
@@ -120,18 +148,26 @@ UnitAction undo_action(UndoSource source, bool plan_only) {
                     print_no_unit(session);
                     return note_step(record, "unit", false);
                 }
+                const std::string unit = *session.serial;
                 print_line(std::string(plan_only ? "\n🔎 Что вернёт отмена" : "\n↩ Отмена изменений") + " по отчёту " +
                            source.file + " (" + source.action + " на " + source.serial + ", значений: " +
-                           std::to_string(source.values.size()) + ")" + (plan_only ? " — ничего не меняет:" : ":"));
-                std::vector<std::vector<std::string>> reads;
-                for (const auto& value : source.values) reads.push_back(value_read_words(value.subject));
-                const auto answers = run_adb_reads(session, reads);
-                std::vector<std::optional<std::string>> now;
-                for (std::size_t i = 0; i < answers.size(); ++i) {
-                    now.push_back(answers[i] ? value_from_answer(source.values[i].subject, *answers[i])
-                                             : std::nullopt);
+                           std::to_string(source.values.size()) + "), устройство " + unit +
+                           (plan_only ? " — ничего не меняет:" : ":"));
+                if (unit != source.serial && !plan_only) {
+                    const UnitIdentity here = identity_now(session);
+                    if (!same_unit(source.unit, here)) {
+                        show_failure(&record, {FailureKind::undo_incomplete,
+                                               "   ❌ " + unit + " — не то устройство, на котором был прогон (" +
+                                                   source.serial + "): его серийный номер, модель или версия Android "
+                                                   "не совпадают с записанными в отчёте (в отчёте " +
+                                                   identity_text(source.unit) + ", сейчас " + identity_text(here) +
+                                                   ") — ничего не меняю; подключите то устройство"});
+                        return note_step(record, "undo", false);
+                    }
                 }
-                const auto steps = plan_undo(source.values, now);
+                const auto now = values_now(session, source.values);
+                const auto removed = removed_packages(session, source.values);
+                const auto steps = plan_undo(source.values, now, removed);
                 std::vector<std::vector<std::string>> writes;
                 std::vector<const UndoStep*> restoring;
                 int kept = 0;
@@ -148,11 +184,26 @@ UnitAction undo_action(UndoSource source, bool plan_only) {
                     } else if (step.move == "unknown") {
                         ++kept;
                         print_line("   ⚠️ " + what + ": значение до прогона не было прочитано — не трогаю");
+                    } else if (step.move == "not written") {
+                        ++kept;
+                        show_failure(&record, {FailureKind::undo_incomplete,
+                                               "   ❌ " + what + ": в отчёте нет записи прогона в это значение "
+                                               "(отчёт изменён?) — не трогаю"});
+                    } else if (step.move == "not a namespace") {
+                        ++kept;
+                        show_failure(&record, {FailureKind::undo_incomplete,
+                                               "   ❌ " + what + ": «" + step.value.subject.name_space +
+                                               "» — не пространство настроек (global, secure, system) — не трогаю"});
                     } else if (step.move == "unreadable") {
                         ++kept;
-                        print_line("   ❌ " + what + ": значение сейчас не прочитано — не трогаю; проверьте "
-                                   "подключение и повторите --undo");
+                        show_failure(&record, {FailureKind::undo_incomplete,
+                                               "   ❌ " + what + ": значение сейчас не прочитано — не трогаю; проверьте "
+                                               "подключение и повторите --undo"});
                     }
+                }
+                for (const auto& package : removed) {
+                    print_line("   ℹ️ " + package + " удалено после прогона: его значения ушли вместе с ним — "
+                               "возвращать нечего");
                 }
                 // Done only when every value is back or was already as before (a
                 // plan is done when it is shown).
@@ -164,24 +215,39 @@ UnitAction undo_action(UndoSource source, bool plan_only) {
                     }
                 } else {
                     const auto results = run_adb_batch(session, writes);
-                    for (std::size_t i = 0; i < results.size(); ++i) {
-                        const bool done = succeeded(results[i]);
-                        ok = ok && done;
+                    // Each value put back is read again: the unit may not keep it.
+                    std::vector<ChangedValue> written;
+                    for (const auto* step : restoring) written.push_back(step->value);
+                    const auto kept_now = values_now(session, written);
+                    for (std::size_t i = 0; i < restoring.size(); ++i) {
                         const auto& value = restoring[i]->value;
-                        print_line(std::string(done ? "   ✓ " : "   ✗ ") + describe_subject(value.subject) + ": " +
-                                   shown(restoring[i]->now) + " → " + shown(value.before) +
-                                   (done ? "" : " (отказ устройства)"));
+                        const std::string change = describe_subject(value.subject) + ": " + shown(restoring[i]->now) +
+                                                   " → " + shown(value.before);
+                        const bool sent = i < results.size() && succeeded(results[i]);
+                        const bool held = sent && i < kept_now.size() && kept_now[i] == value.before;
+                        ok = ok && held;
+                        if (held) {
+                            print_line("   ✓ " + change);
+                        } else if (!sent) {
+                            show_failure(&record, {FailureKind::undo_incomplete, "   ✗ " + change + " (отказ устройства)"});
+                        } else {
+                            show_failure(&record, {FailureKind::undo_incomplete,
+                                                   "   ❌ " + change + ": устройство не сохранило значение (сейчас " +
+                                                       shown(i < kept_now.size() ? kept_now[i] : std::nullopt) + ")"});
+                        }
                     }
                 }
                 print_line("   Итог: вернуть " + std::to_string(restoring.size()) + ", оставлено как есть " +
                            std::to_string(kept) + ".");
                 if (kept > 0) {
-                    print_line("   ❌ Не всё возвращено: значения со знаком ⚠️/❌ выше остались как есть — "
-                               "верните их вручную или повторите --undo, когда их можно прочитать.");
+                    show_failure(&record, {FailureKind::undo_incomplete,
+                                           "   ❌ Не всё возвращено: значения со знаком ⚠️/❌ выше остались как есть — "
+                                           "верните их вручную или повторите --undo, когда их можно прочитать."});
                 }
+                // What no undo puts back: the apps the run installed and the data they made since.
                 for (const auto& package : source.installed) {
-                    print_line("   ℹ️ Установленное приложение не удаляется: при необходимости удалите его вручную — "
-                               "adb -s " + *session.serial + " uninstall " + package);
+                    print_line("   ℹ️ Не возвращается: приложение " + package + ", установленное прогоном, и его данные — "
+                               "если оно не нужно, удалите его вручную: adb -s " + unit + " uninstall " + package);
                 }
                 return note_step(record, plan_only ? "undo_plan" : "undo", ok);
             },

@@ -16,17 +16,35 @@
 
 namespace installer {
 
+// Who a unit is, whatever transport reaches it: its own serial number
+// (ro.serialno, the serial adb gives it over USB), its model as adb lists it
+// and its build (release and SDK level). An empty field is not known.
+struct UnitIdentity {
+    std::string serialno;
+    std::string model;
+    std::string release;
+    std::string sdk;
+};
+
 // What a report says its run changed.
 struct UndoSource {
     std::string file;    // the report's path, as shown
     std::string serial;  // the unit the run worked on
     std::string action;
+    UnitIdentity unit;   // the run's unit as its report recorded it
+    // Each value's `written` says whether the report's writes hold a write to it.
     std::vector<ChangedValue> values;
     std::vector<std::string> installed;  // packages the run installed (none before, some after)
 };
 
-// Reads a report's text; throws std::runtime_error naming what is missing.
+// Reads a report's text; throws std::runtime_error naming what is missing or
+// why the report cannot be undone (a plan's report: a plan changed nothing).
 UndoSource parse_undo_source(std::string_view report_text, std::string file);
+
+// Pure: whether the unit now is the one the report recorded: its serial
+// number, release and SDK level known and the same, and its model the same
+// where the report names one.
+bool same_unit(const UnitIdentity& recorded, const UnitIdentity& now);
 
 struct UndoStep {
     ChangedValue value;
@@ -35,14 +53,23 @@ struct UndoStep {
     // gave it), the first value goes back; "changed since": someone changed
     // it after the run, left alone; "as before": already back at the first
     // value; "unknown": a value the run could not read before its write;
-    // "unreadable": its value now could not be read.
+    // "unreadable": its value now could not be read; "not written": the
+    // report holds no write to it (a report edited by hand), never put back;
+    // "not a namespace": a setting outside global, secure and system, never
+    // put back; "gone with app": its package was removed since the run.
     std::string move;
 };
 
 // Pure: what undo does with each value (in the reverse order of the run's
-// writes), given the values now (in the order of `values`).
+// writes), given the values now (in the order of `values`) and the packages
+// the unit no longer has.
 std::vector<UndoStep> plan_undo(const std::vector<ChangedValue>& values,
-                                const std::vector<std::optional<std::string>>& now);
+                                const std::vector<std::optional<std::string>>& now,
+                                const std::vector<std::string>& removed_packages = {});
+
+// Pure: whether undo may read and write the value at all (a recorded write to
+// it, a namespace of the settings service).
+bool may_put_back(const ChangedValue& value);
 
 // The undo action ("undo"); with `plan_only` it shows what it would do and writes nothing.
 UnitAction undo_action(UndoSource source, bool plan_only);

@@ -4,6 +4,7 @@
 
 #include "installer/device/adb.h"
 #include "installer/device/adb_batch.h"
+#include "installer/device/settings_list.h"
 #include "installer/device/unit_command.h"
 #include "installer/text.h"
 
@@ -24,6 +25,8 @@ std::optional<CommandResult> setting_from_kept_list(const UnitSession& session, 
     const CommandResult* list = kept_answer(session, {"shell", "settings", "list", words[3]});
     // A list the unit refused says nothing about the setting.
     if (list == nullptr || list->exit_status != 0) return std::nullopt;
+    // A value with a line break or ending in a blank is asked for alone.
+    if (setting_cut_in_list(list->stdout_text, words[4])) return std::nullopt;
     const std::string head = words[4] + "=";
     for (const auto line : text::split_lines(list->stdout_text)) {
         if (line.starts_with(head)) return CommandResult{0, std::string(line.substr(head.size())) + "\n", ""};

@@ -130,4 +130,19 @@ TEST(ChangeLogTest, EachValueOnceWithItsFirstBeforeAndWhetherAWriteTookHold) {
     EXPECT_FALSE(values[1].written);  // refused: nothing to put back
 }
 
+// A value the list shows cut is not taken from it; read alone, it comes back whole.
+TEST(ChangeLogTest, ASettingTheListShowsCutIsReadAlone) {
+    const installer::ChangeSubject multi{installer::SubjectKind::setting, "secure", "m", "", ""};
+    const installer::ChangeSubject plain{installer::SubjectKind::setting, "secure", "p", "", ""};
+    const installer::CommandResult list{0, "m=line1\nline2\np=1\n", ""};
+    EXPECT_EQ(installer::value_from_answer(multi, list), std::nullopt);
+    EXPECT_EQ(installer::value_from_answer(plain, list), "1");
+    EXPECT_EQ(installer::value_read_alone_words(multi), (std::vector<std::string>{"shell", "settings", "get", "secure", "m"}));
+    EXPECT_EQ(installer::value_from_alone_answer({0, "line1\nline2\n", ""}), "line1\nline2");
+    EXPECT_EQ(installer::value_from_alone_answer({0, "x\n\n", ""}), "x\n");
+    EXPECT_EQ(installer::value_from_alone_answer({0, "x  \n", ""}), "x  ");
+    EXPECT_EQ(installer::value_from_alone_answer({1, "", "error"}), std::nullopt);
+}
+
 }  // namespace
+

@@ -50,4 +50,85 @@ TEST(UndoSource, ReadsTheChangesAndTheAppsTheRunInstalled) {
     }
 }
 
+// Each row: one value, the unit now, the packages gone since; what undo does.
+TEST(UndoPlan, EachValueIsPutBackOnlyWithItsWriteInASettingsNamespaceAndWhileItsAppIsThere) {
+    using installer::SubjectKind;
+    const ChangeSubject global{SubjectKind::setting, "global", "adb_enabled", "", ""};
+    const ChangeSubject evil{SubjectKind::setting, "evil", "adb_enabled", "", ""};
+    const ChangeSubject system{SubjectKind::setting, "system", "screen_off_timeout", "", ""};
+    const ChangeSubject op{SubjectKind::appop, "", "WIFI_SCAN", "com.gone", ""};
+    const ChangeSubject grant{SubjectKind::permission, "", "android.permission.CAMERA", "com.gone", ""};
+    const ChangeSubject idle{SubjectKind::deviceidle, "", "whitelist", "com.gone", ""};
+    const ChangeSubject kept_op{SubjectKind::appop, "", "WIFI_SCAN", "com.here", ""};
+    struct Row {
+        ChangeSubject subject;
+        bool written;
+        std::optional<std::string> now;
+        std::string move;
+    };
+    const std::vector<Row> rows = {
+        {global, true, "0", "restore"},
+        {global, false, "0", "not written"},  // an edited report: no write to it
+        {global, false, std::nullopt, "not written"},
+        {evil, true, "0", "not a namespace"},
+        {evil, true, std::nullopt, "not a namespace"},
+        {system, true, "0", "restore"},
+        {op, true, std::nullopt, "gone with app"},
+        {grant, true, std::nullopt, "gone with app"},
+        {idle, true, "1", "gone with app"},
+        {kept_op, true, std::nullopt, "unreadable"},
+        {kept_op, true, "0", "restore"},
+    };
+    for (const auto& row : rows) {
+        const std::vector<ChangedValue> values = {{row.subject, "1", "0", row.written}};
+        const auto steps = installer::plan_undo(values, {row.now}, {"com.gone"});
+        ASSERT_EQ(steps.size(), 1u);
+        EXPECT_EQ(steps[0].move, row.move) << installer::describe_subject(row.subject) << " written " << row.written;
+        EXPECT_EQ(installer::may_put_back(values[0]), row.written && row.subject.name_space != "evil");
+    }
+}
+
+TEST(UndoSource, RefusesAPlansReportAndMarksTheValuesItsWritesHold) {
+    for (const char* plan : {R"({"action": "deploy-plan", "unit": {"serial": "s"}, "changes": {"writes": [], "values": []}})",
+                             R"({"action": "undo-plan", "unit": {"serial": "s"}, "changes": {"writes": [], "values": []}})",
+                             R"({"action": "provision", "plan": {}, "unit": {"serial": "s"}, "changes": {"writes": [], "values": []}})"}) {
+        EXPECT_THROW(installer::parse_undo_source(plan, "p.json"), std::runtime_error) << plan;
+    }
+    const auto source = installer::parse_undo_source(R"({
+      "action": "provision", "unit": {"serial": "HU-1", "model": "M", "android_release": "11", "sdk": 30},
+      "changes": {"writes": [
+        {"command": "shell settings put global a 1", "subject": {"kind": "setting", "namespace": "global", "name": "a"},
+         "before": "0", "ok": true, "outcome": "done"}],
+       "values": [
+        {"subject": {"kind": "setting", "namespace": "global", "name": "a"}, "before": "0", "after": "1"},
+        {"subject": {"kind": "setting", "namespace": "secure", "name": "a"}, "before": "0", "after": "1"}]}})",
+                                                     "r.json");
+    ASSERT_EQ(source.values.size(), 2u);
+    EXPECT_TRUE(source.values[0].written);
+    EXPECT_FALSE(source.values[1].written);  // same name, another namespace: not that write's value
+    EXPECT_EQ(source.unit.serialno, "HU-1");
+    EXPECT_EQ(source.unit.sdk, "30");
+    EXPECT_EQ(installer::parse_undo_source(R"({"unit": {"serial": "127.0.0.1:5555"}, "changes": {"values": []}})", "r.json")
+                  .unit.serialno,
+              "");  // a network serial is not the unit's own number
+}
+
+TEST(UndoUnit, TheSameUnitOnlyWhenEveryPartOfItsIdentityIsKnownAndTheSame) {
+    const installer::UnitIdentity recorded{"HU-1", "M", "11", "30"};
+    EXPECT_TRUE(installer::same_unit(recorded, recorded));
+    for (const installer::UnitIdentity& other : {installer::UnitIdentity{"HU-2", "M", "11", "30"},
+                                                 installer::UnitIdentity{"HU-1", "N", "11", "30"},
+                                                 installer::UnitIdentity{"HU-1", "M", "12", "30"},
+                                                 installer::UnitIdentity{"HU-1", "M", "11", "31"}}) {
+        EXPECT_FALSE(installer::same_unit(recorded, other)) << other.serialno << other.model << other.release << other.sdk;
+    }
+    for (const installer::UnitIdentity& unknown : {installer::UnitIdentity{"", "M", "11", "30"},
+                                                   installer::UnitIdentity{"HU-1", "M", "", "30"},
+                                                   installer::UnitIdentity{"HU-1", "M", "11", ""}}) {
+        EXPECT_FALSE(installer::same_unit(unknown, unknown)) << unknown.serialno << unknown.release << unknown.sdk;
+    }
+    // A report without the model: the rest of the identity decides.
+    EXPECT_TRUE(installer::same_unit({"HU-1", "", "11", "30"}, recorded));
+}
+
 }  // namespace

@@ -37,6 +37,10 @@ public:
     std::vector<ChangedValue> read_changed_values(UnitSession& session) const;
 
 private:
+    // The writes from `first` on that changed (or may have changed) a value
+    // whose value before is not known: named in a warning of the action.
+    void warn_unrecoverable(UnitSession& session, std::size_t first);
+
     std::vector<RecordedWrite> writes_;  // in the order written
     // What the writes that went through left each value as (none: the unit
     // did not say; a value whose write got no answer is not here, so the

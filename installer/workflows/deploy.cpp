@@ -71,6 +71,12 @@ bool install_pellaro(UnitSession& session, ActionRecord& record) {
         print_line("\n⚠️ Pellaro установлен, но не всё получилось: " + text::join(failed, ", ") + ".");
         return false;
     }
+    // Values the run could not read before it changed them: not a bare success.
+    if (!record.not_undoable.empty()) {
+        print_line("\n⚠️ Pellaro установлен и настроен, но " + std::to_string(record.not_undoable.size()) +
+                   " значений нельзя будет вернуть (--undo): их значение до прогона не прочитано.");
+        return true;
+    }
     print_line("\n✅ Pellaro установлен и настроен.");
     return true;
 }

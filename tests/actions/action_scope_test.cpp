@@ -70,7 +70,7 @@ protected:
 
     // A session on the fake runner with the test's kit.
     installer::UnitSession kit_session() {
-        installer::UnitSession session = kit_session();
+        installer::UnitSession session = fake_session(runner_);
         session.kit = kit_;
         return session;
     }

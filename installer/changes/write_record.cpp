@@ -121,6 +121,15 @@ void WriteRecorder::forget_packages(const std::optional<std::string>& package) {
     });
 }
 
+void WriteRecorder::note_side_writes(const std::vector<std::pair<UnitCommand, std::string>>& writes) {
+    for (const auto& [words, before] : writes) {
+        const auto subject = subject_of_write(words);
+        if (!subject) continue;
+        writes_.push_back({words, *subject, before, true, true});
+        now_[*subject] = written_value(*subject, words, before);
+    }
+}
+
 std::vector<ChangedValue> WriteRecorder::read_changed_values(UnitSession& session) const {
     std::vector<ChangedValue> values = changed_values(writes_);
     std::vector<UnitCommand> reads;

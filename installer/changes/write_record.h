@@ -29,6 +29,9 @@ public:
     // Kept answers with the values the writes that went through gave.
     CommandResult seen(const UnitCommand& read, CommandResult answer) const override;
     void forget_packages(const std::optional<std::string>& package) override;
+    // Kept as done writes (an update install's grants); a value written
+    // already keeps its first value before.
+    void note_side_writes(const std::vector<std::pair<UnitCommand, std::string>>& writes) override;
 
     const std::vector<RecordedWrite>& writes() const { return writes_; }
 

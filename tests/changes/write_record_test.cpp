@@ -141,3 +141,26 @@ TEST(WriteRecorder, AValueTheListDidNotTellIsReadAloneOrNamedAsNotUndoable) {
 }
 
 }  // namespace
+
+namespace {
+
+// Grants an install gave are kept as done writes with their value before, and
+// a later grant of the same permission keeps that first value before.
+TEST(WriteRecorder, GrantsAnInstallGaveAreKeptWithTheirValueBefore) {
+    FakeRunner runner;
+    installer::UnitSession session = pellaro_test::fake_session(runner);
+    installer::WriteRecorder recorder;
+    session.gate = &recorder;
+    const std::vector<std::string> grant = {"shell", "pm", "grant", "com.a", "android.permission.CAMERA"};
+    recorder.note_side_writes({{grant, "revoked"}});
+    recorder.run(session, {grant});
+    EXPECT_EQ(runner.commands, (std::vector<std::string>{"adb shell pm grant com.a android.permission.CAMERA"}));
+    const auto values = installer::changed_values(recorder.writes());
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].before, "revoked");
+    EXPECT_EQ(values[0].wrote, "granted");
+    EXPECT_TRUE(values[0].written);
+    session.gate = nullptr;
+}
+
+}  // namespace

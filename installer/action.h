@@ -115,6 +115,9 @@ struct ActionRecord {
     // Warnings for the report (an installed version newer than the kit's that
     // was kept, ...), in order.
     std::vector<std::string> warnings;
+    // The values the run changed whose value before it could not read (named
+    // in a warning): an undo cannot put them back.
+    std::vector<std::string> not_undoable;
     // The current step's warning (see note_warning): its outcome carries it.
     std::string step_warning;
     // What a probe of the current action found, in order.

@@ -100,6 +100,7 @@ ActionScope::ActionScope(UnitSession& session, const UnitAction& action, ActionR
       tee_(&transcript_) {
     record_.steps.clear();
     record_.warnings.clear();
+    record_.not_undoable.clear();
     record_.capabilities.clear();
     record_.step_failure.reset();
     record_.step_started = std::chrono::steady_clock::now();

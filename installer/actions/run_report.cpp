@@ -39,9 +39,9 @@ GrantOutcomes grant_outcomes(const std::vector<RecordedWrite>& writes) {
     GrantOutcomes outcomes;
     outcomes.tally = tally_writes(writes);
     for (const auto& write : writes) {
-        const std::string outcome = write_outcome(write);
-        if (outcome != "refused" && outcome != "failed") continue;
-        (outcome == "refused" ? outcomes.refusals : outcomes.failures)
+        const WriteOutcome outcome = write_outcome(write);
+        if (outcome != WriteOutcome::refused && outcome != WriteOutcome::failed) continue;
+        (outcome == WriteOutcome::refused ? outcomes.refusals : outcomes.failures)
             .push_back({write.subject.package, write_name(write.subject), write.reason});
     }
     return outcomes;
@@ -91,6 +91,8 @@ nlohmann::ordered_json subject_json(const ChangeSubject& subject) {
     if (subject.kind == SubjectKind::setting) {
         json["namespace"] = subject.name_space;
         json["name"] = subject.name;
+    } else if (subject.kind == SubjectKind::property) {
+        json["name"] = subject.name;
     } else {
         json["package"] = subject.package;
         if (subject.kind != SubjectKind::deviceidle) json[subject.kind == SubjectKind::appop ? "op" : "permission"] = subject.name;
@@ -112,7 +114,7 @@ nlohmann::ordered_json changes_json(const RunReport& report) {
                           {"subject", subject_json(write.subject)},
                           {"before", optional_text(write.before)},
                           {"ok", write.ok},
-                          {"outcome", write_outcome(write)}});
+                          {"outcome", json_name(write_outcome(write))}});
     }
     nlohmann::ordered_json values = nlohmann::ordered_json::array();
     for (const auto& value : report.changed) {

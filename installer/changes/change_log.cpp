@@ -57,6 +57,7 @@ std::vector<std::string> value_read_words(const ChangeSubject& subject) {
         return words;
     }
     if (subject.kind == SubjectKind::deviceidle) return {"shell", "cmd", "deviceidle", "whitelist"};
+    if (subject.kind == SubjectKind::property) return {"shell", "getprop", subject.name};
     return {"shell", "dumpsys", "package", subject.package};
 }
 
@@ -87,6 +88,12 @@ std::optional<std::string> value_from_answer(const ChangeSubject& subject, const
         }
         return std::string("not listed");
     }
+    if (subject.kind == SubjectKind::property) {
+        // getprop prints the value and a newline; an unset property reads "".
+        std::string value = answer.stdout_text;
+        if (value.ends_with('\n')) value.pop_back();
+        return value;
+    }
     if (!text::contains(answer.stdout_text, "Package [" + subject.package + "]")) return std::nullopt;
     return std::string(permission_granted(answer.stdout_text, subject.name) ? "granted" : "revoked");
 }
@@ -95,11 +102,31 @@ std::vector<std::string> value_read_alone_words(const ChangeSubject& subject) {
     return {"shell", "settings", "get", subject.name_space, subject.name};
 }
 
+std::optional<std::vector<std::string>> single_read_words(const ChangeSubject& subject) {
+    if (subject.kind != SubjectKind::setting || !subject.user.empty()) return std::nullopt;
+    return value_read_alone_words(subject);
+}
+
+std::optional<std::string> before_value(const ChangeSubject& subject, const std::optional<CommandResult>& listed,
+                                        const std::optional<CommandResult>& alone) {
+    if (listed) {
+        if (auto value = value_from_answer(subject, *listed)) return value;
+    }
+    if (!alone || !single_read_words(subject)) return std::nullopt;
+    return value_from_alone_answer(*alone);
+}
+
 std::optional<std::string> value_from_alone_answer(const CommandResult& answer) {
     if (answer.exit_status != 0) return std::nullopt;
+    // SettingsService's get: the value and a newline ("null" when it is unset).
     std::string value = answer.stdout_text;
     if (value.ends_with('\n')) value.pop_back();
     return value;
+}
+
+std::string unrecoverable_warning(const std::vector<std::string>& names) {
+    return std::to_string(names.size()) + " значений нельзя будет вернуть: " + text::join(names, ", ") +
+           " (их значение до прогона не прочитано)";
 }
 
 std::optional<std::string> written_value(const ChangeSubject& subject, const Words& words,
@@ -121,15 +148,25 @@ std::optional<std::string> written_value(const ChangeSubject& subject, const Wor
         if (rest.size() < 3) return std::nullopt;
         return rest[2];
     }
-    if (subject.kind == SubjectKind::appop) return words.back();
+    if (subject.kind == SubjectKind::appop || subject.kind == SubjectKind::property) return words.back();
     if (subject.kind == SubjectKind::deviceidle) return std::string(words.back().front() == '+' ? "listed" : "not listed");
     return std::string(form.verb == "grant" ? "granted" : "revoked");
 }
 
-std::string write_outcome(const RecordedWrite& write) {
-    if (!write.answered) return "unknown";
-    if (write.ok) return "done";
-    return write.expected ? "refused" : "failed";
+std::string_view json_name(WriteOutcome outcome) {
+    switch (outcome) {
+    case WriteOutcome::done: return "done";
+    case WriteOutcome::refused: return "refused";
+    case WriteOutcome::failed: return "failed";
+    case WriteOutcome::unknown: return "unknown";
+    }
+    return {};
+}
+
+WriteOutcome write_outcome(const RecordedWrite& write) {
+    if (!write.answered) return WriteOutcome::unknown;
+    if (write.ok) return WriteOutcome::done;
+    return write.expected ? WriteOutcome::refused : WriteOutcome::failed;
 }
 
 std::string refusal_reason(const CommandResult& answer) {
@@ -175,11 +212,12 @@ bool is_expected_refusal(const CommandResult& answer) {
 WriteTally tally_writes(const std::vector<RecordedWrite>& writes) {
     WriteTally tally;
     for (const auto& write : writes) {
-        const std::string outcome = write_outcome(write);
-        if (outcome == "done") ++tally.done;
-        if (outcome == "refused") ++tally.refused;
-        if (outcome == "failed") ++tally.failed;
-        if (outcome == "unknown") ++tally.unanswered;
+        switch (write_outcome(write)) {
+        case WriteOutcome::done: ++tally.done; break;
+        case WriteOutcome::refused: ++tally.refused; break;
+        case WriteOutcome::failed: ++tally.failed; break;
+        case WriteOutcome::unknown: ++tally.unanswered; break;
+        }
     }
     return tally;
 }
@@ -189,6 +227,7 @@ std::string write_name(const ChangeSubject& subject) {
     if (subject.kind == SubjectKind::setting) return "settings " + subject.name_space + " " + subject.name;
     if (subject.kind == SubjectKind::appop) return "appops " + subject.name + user;
     if (subject.kind == SubjectKind::deviceidle) return "deviceidle whitelist";
+    if (subject.kind == SubjectKind::property) return "setprop " + subject.name;
     return subject.name + user;
 }
 
@@ -208,6 +247,9 @@ std::vector<std::string> restore_words(const ChangeSubject& subject, const std::
     if (subject.kind == SubjectKind::deviceidle) {
         return {"shell", "cmd", "deviceidle", "whitelist", (value == "listed" ? "+" : "-") + subject.package};
     }
+    // Android cannot remove a property: one unset before is put back as "",
+    // which is how an unset property reads.
+    if (subject.kind == SubjectKind::property) return {"shell", "setprop", subject.name, value};
     Words words = with_user({"shell", "pm", value == "granted" ? "grant" : "revoke"}, subject.user);
     words.insert(words.end(), {subject.package, subject.name});
     return words;
@@ -294,6 +336,11 @@ CommandResult with_values(const Words& read, CommandResult answer, const std::ma
         answer.stdout_text = listed.empty() ? "No operations.\n" : listed;
         return answer;
     }
+    if (form.tool == "getprop" && form.args.size() == 1) {
+        const auto found = values.find({SubjectKind::property, "", form.args[0], "", ""});
+        if (found != values.end()) return {0, found->second + "\n", ""};
+        return answer;
+    }
     if (form.service == "deviceidle" && form.verb == "whitelist" && form.args.empty()) {
         std::vector<std::string> packages;
         for (const auto& [subject, value] : values) {
@@ -320,6 +367,7 @@ std::string describe_subject(const ChangeSubject& subject) {
     if (subject.kind == SubjectKind::setting) return subject.name_space + " " + subject.name;
     if (subject.kind == SubjectKind::appop) return "appops " + subject.package + " " + subject.name + user;
     if (subject.kind == SubjectKind::deviceidle) return "deviceidle whitelist " + subject.package;
+    if (subject.kind == SubjectKind::property) return "property " + subject.name;
     return subject.package + " " + subject.name + user;
 }
 

@@ -40,9 +40,19 @@ struct RecordedWrite {
     std::optional<RefusalReason> refusal = std::nullopt;  // a refusal's kind, when a rule names it
 };
 
-// "done", "refused" (expected), "failed" (a refusal that should not happen)
-// or "unknown" (sent, no answer).
-std::string write_outcome(const RecordedWrite& write);
+// How the unit answered a write.
+enum class WriteOutcome {
+    done,     // it succeeded
+    refused,  // a refusal the unit is expected to give
+    failed,   // a refusal that should not happen
+    unknown,  // sent, no answer
+};
+
+// The outcome's name in the reports' JSON ("done", "refused", "failed", "unknown").
+std::string_view json_name(WriteOutcome outcome);
+
+// Pure: how the unit answered the write.
+WriteOutcome write_outcome(const RecordedWrite& write);
 
 // Pure: the line of the unit's answer that says why a command was refused
 // (the exception's or error's own line), or its exit status when none does.
@@ -105,6 +115,21 @@ std::vector<std::string> value_read_alone_words(const ChangeSubject& subject);
 // Pure: the value in that read's answer: what it printed without the line
 // break `settings get` ends with; none when the read failed.
 std::optional<std::string> value_from_alone_answer(const CommandResult& answer);
+
+// Pure: the read of the subject alone, asked when the read of its neighbours
+// (value_read_words) did not tell its value: "settings get NS KEY" for a
+// setting; none for a subject that has no read of its own.
+std::optional<std::vector<std::string>> single_read_words(const ChangeSubject& subject);
+
+// Pure: the subject's value before a write, from the run's answers: the read
+// of its neighbours when it tells, else the read of it alone (see
+// single_read_words); none when neither tells.
+std::optional<std::string> before_value(const ChangeSubject& subject, const std::optional<CommandResult>& listed,
+                                        const std::optional<CommandResult>& alone);
+
+// Pure: the warning that names the changed values whose value before is not
+// known: "N значений нельзя будет вернуть: A, B".
+std::string unrecoverable_warning(const std::vector<std::string>& names);
 
 // Pure: the value a write gives its subject ("null" for a deleted setting),
 // given its value now (a listener allowed by component joins the list the

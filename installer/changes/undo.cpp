@@ -22,7 +22,10 @@ const std::optional<std::string>& left_by_run(const ChangedValue& value) {
 
 std::string shown(const std::optional<std::string>& value) { return value.value_or("?"); }
 
-bool of_a_package(const ChangeSubject& subject) { return subject.kind != SubjectKind::setting; }
+// A value that belongs to an app (and goes with it): an app-op, a permission, a device-idle entry.
+bool of_a_package(const ChangeSubject& subject) {
+    return subject.kind != SubjectKind::setting && subject.kind != SubjectKind::property && !subject.package.empty();
+}
 
 // The values now of those undo may touch (none for the others, and where the
 // unit did not answer), each read once however many values it shows.

@@ -31,11 +31,15 @@ ChangeSubject subject_of(const nlohmann::json& json) {
         subject.package = text("package");
         subject.name = text(subject.kind == SubjectKind::appop ? "op" : "permission");
         subject.user = text("user");
+    } else if (subject.kind == SubjectKind::property) {
+        subject.name = text("name");
     } else {
         subject.package = text("package");
         subject.name = "whitelist";
     }
-    if (subject.name.empty() || (subject.kind == SubjectKind::setting ? subject.name_space.empty() : subject.package.empty())) {
+    const bool named_by_package = subject.kind != SubjectKind::setting && subject.kind != SubjectKind::property;
+    if (subject.name.empty() || (subject.kind == SubjectKind::setting && subject.name_space.empty()) ||
+        (named_by_package && subject.package.empty())) {
         throw std::runtime_error("у изменённого значения нет имени");
     }
     return subject;

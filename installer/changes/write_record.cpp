@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "installer/action.h"
 #include "installer/device/adb.h"
 #include "installer/device/adb_batch.h"
 #include "installer/device/kept_reads.h"
@@ -26,6 +27,7 @@ CommandResults WriteRecorder::run(UnitSession& session, const std::vector<UnitCo
     // action already read): a write that the unit's leaving or Ctrl+C cuts
     // short still has the value it may have replaced.
     const CommandResults answers = read_kept_raw_all(session, reads);
+    const std::size_t first = writes_.size();
     std::vector<std::size_t> recorded(commands.size(), writes_.size());
     // Each write's value before, as the writes before it in this run leave it.
     std::map<ChangeSubject, std::optional<std::string>> expected;
@@ -38,8 +40,13 @@ CommandResults WriteRecorder::run(UnitSession& session, const std::vector<UnitCo
             } else {
                 const auto read = value_read_words(subject);
                 const auto at = static_cast<std::size_t>(std::find(reads.begin(), reads.end(), read) - reads.begin());
-                std::optional<std::string> before;
-                if (at < answers.size() && answers[at]) before = value_from_answer(subject, *answers[at]);
+                const std::optional<CommandResult> listed = at < answers.size() ? answers[at] : std::nullopt;
+                std::optional<std::string> before = before_value(subject, listed, std::nullopt);
+                // A value the read of its neighbours did not tell is read alone
+                // (or taken from what the action read of it already).
+                if (const auto alone = single_read_words(subject); !before && alone) {
+                    before = before_value(subject, listed, read_kept_raw(session, *alone));
+                }
                 now_[subject] = before;
                 expected[subject] = std::move(before);
             }
@@ -82,10 +89,28 @@ CommandResults WriteRecorder::run(UnitSession& session, const std::vector<UnitCo
         run_adb_batch(session, commands, results);
     } catch (...) {
         settle();
+        warn_unrecoverable(session, first);
         throw;
     }
     settle();
+    warn_unrecoverable(session, first);
     return results;
+}
+
+void WriteRecorder::warn_unrecoverable(UnitSession& session, std::size_t first) {
+    std::vector<std::string> names;
+    for (std::size_t i = first; i < writes_.size(); ++i) {
+        const RecordedWrite& write = writes_[i];
+        if (write.before || (write.answered && !write.ok)) continue;
+        const std::string name = describe_subject(write.subject);
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    if (names.empty() || !session.record) return;
+    auto& named = session.record->not_undoable;
+    std::erase_if(names, [&](const std::string& name) { return std::find(named.begin(), named.end(), name) != named.end(); });
+    if (names.empty()) return;
+    named.insert(named.end(), names.begin(), names.end());
+    note_warning(*session.record, unrecoverable_warning(names));
 }
 
 CommandResult WriteRecorder::seen(const UnitCommand& read, CommandResult answer) const {
@@ -98,8 +123,17 @@ CommandResult WriteRecorder::seen(const UnitCommand& read, CommandResult answer)
 
 void WriteRecorder::forget_packages(const std::optional<std::string>& package) {
     std::erase_if(now_, [&](const auto& entry) {
-        return entry.first.kind != SubjectKind::setting && (!package || entry.first.package == *package);
+        return entry.first.kind != SubjectKind::setting && entry.first.kind != SubjectKind::property && (!package || entry.first.package == *package);
     });
+}
+
+void WriteRecorder::note_side_writes(const std::vector<std::pair<UnitCommand, std::string>>& writes) {
+    for (const auto& [words, before] : writes) {
+        const auto subject = subject_of_write(words);
+        if (!subject) continue;
+        writes_.push_back({words, *subject, before, true, true});
+        now_[*subject] = written_value(*subject, words, before);
+    }
 }
 
 std::vector<ChangedValue> WriteRecorder::read_changed_values(UnitSession& session) const {

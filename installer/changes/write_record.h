@@ -46,6 +46,9 @@ public:
     // Kept answers with the values the writes that went through gave.
     CommandResult seen(const UnitCommand& read, CommandResult answer) const override;
     void forget_packages(const std::optional<std::string>& package) override;
+    // Kept as done writes (an update install's grants); a value written
+    // already keeps its first value before.
+    void note_side_writes(const std::vector<std::pair<UnitCommand, std::string>>& writes) override;
 
     const std::vector<RecordedWrite>& writes() const { return writes_; }
 
@@ -54,6 +57,10 @@ public:
     std::vector<ChangedValue> read_changed_values(UnitSession& session) const;
 
 private:
+    // The writes from `first` on that changed (or may have changed) a value
+    // whose value before is not known: named in a warning of the action.
+    void warn_unrecoverable(UnitSession& session, std::size_t first);
+
     std::vector<RecordedWrite> writes_;  // in the order written
     Observer observer_;
     // What the writes that went through left each value as (none: the unit

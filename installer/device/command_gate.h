@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "installer/action.h"
@@ -41,6 +42,10 @@ public:
     // A package was installed or removed (none: which one is not known):
     // what the mode knows of it is dropped.
     virtual void forget_packages(const std::optional<std::string>& /*package*/) {}
+    // Values a command changed besides what it names (an update install's
+    // grants): each as the write that gives its value now, with its value
+    // before; a mode that records writes keeps them as done.
+    virtual void note_side_writes(const std::vector<std::pair<UnitCommand, std::string>>& /*writes*/) {}
     // The install step's decision for an APK (a plan decides by it).
     virtual void note_install(const PlannedInstall& /*install*/) {}
 };

@@ -10,11 +10,12 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-constexpr std::array<std::pair<SubjectKind, std::string_view>, 4> SUBJECT_KIND_NAMES = {{
+constexpr std::array<std::pair<SubjectKind, std::string_view>, 5> SUBJECT_KIND_NAMES = {{
     {SubjectKind::setting, "setting"},
     {SubjectKind::appop, "appop"},
     {SubjectKind::permission, "permission"},
     {SubjectKind::deviceidle, "deviceidle"},
+    {SubjectKind::property, "property"},
 }};
 
 // The shell's tools whose first word (after an optional "--user N") is a verb.
@@ -54,6 +55,11 @@ std::optional<ChangeSubject> subject_of(const UnitCommandForm& form) {
     if (form.tool == "pm" && (form.verb == "grant" || form.verb == "revoke")) {
         if (rest.size() != 2) return std::nullopt;
         return ChangeSubject{SubjectKind::permission, "", rest[1], rest[0], form.user};
+    }
+    // "setprop NAME VALUE" sets a system property.
+    if (form.tool == "setprop") {
+        if (form.args.size() != 2) return std::nullopt;
+        return ChangeSubject{SubjectKind::property, "", form.args[0], "", ""};
     }
     if (form.tool != "cmd") return std::nullopt;
     // The device-idle whitelist of apps the user allowed ("+P" adds, "-P" takes off).

@@ -16,9 +16,10 @@ enum class SubjectKind {
     appop,       // an app-op of a package (for a user)
     permission,  // a permission of a package (for a user)
     deviceidle,  // a package on the user's device-idle whitelist
+    property,    // a system property ("setprop NAME VALUE")
 };
 
-// The kind's name in the reports' JSON ("setting", "appop", "permission", "deviceidle").
+// The kind's name in the reports' JSON ("setting", "appop", "permission", "deviceidle", "property").
 std::string_view json_name(SubjectKind kind);
 
 // The kind a report's JSON names; none for a name no kind has.
@@ -29,7 +30,7 @@ std::optional<SubjectKind> subject_kind_named(std::string_view name);
 struct ChangeSubject {
     SubjectKind kind = SubjectKind::setting;
     std::string name_space;  // a setting's namespace ("global", "secure", "system")
-    std::string name;        // the setting's key, the app-op or the permission
+    std::string name;        // the setting's key, the app-op, the permission or the property
     std::string package;     // the app-op's or permission's package
     std::string user;        // the user the write named ("--user N"), empty when none
     auto operator<=>(const ChangeSubject&) const = default;

@@ -199,6 +199,18 @@ void remove_copy_after_interrupt(UnitSession& session, const std::string& device
     }
 }
 
+// The grants the install over the package gave, kept by the session's mode
+// as writes with their value before ("revoked").
+void note_grants_given(UnitSession& session, const std::string& package, const std::string& report_before) {
+    const auto report_after = package_dump_stdout(session, package);
+    if (!report_after) return;
+    std::vector<std::pair<UnitCommand, std::string>> writes;
+    for (const auto& permission : grants_given(report_before, *report_after)) {
+        writes.push_back({{"shell", "pm", "grant", package, permission}, "revoked"});
+    }
+    if (!writes.empty()) session.gate->note_side_writes(writes);
+}
+
 bool install_pushed_apk(UnitSession& session, ActionRecord& record, const std::string& file_name,
                         const std::string& device_path, const std::optional<std::string>& package, bool force) {
     print_line("   pm install installer=" + CORVANE_INSTALLER_PKG);
@@ -285,6 +297,12 @@ bool install_apk_via_shell(UnitSession& session, ActionRecord& record, const std
             }
         }
 
+        // An install over the app (-g) grants what its APK asks for: the
+        // grants as they were go to the record of writes.
+        const bool recorded = mode_of(session) == ActionMode::record;
+        const std::optional<std::string> report_before =
+            package && recorded ? package_dump_stdout(session, *package) : std::nullopt;
+        const bool over_installed = report_before && text::contains(*report_before, "Package [" + *package + "]");
         bool installed = false;
         try {
             if (!push_to_unit(session, apk_path, file_name, device_path)) return false;
@@ -293,6 +311,7 @@ bool install_apk_via_shell(UnitSession& session, ActionRecord& record, const std
             remove_copy_after_interrupt(session, device_path);
             throw;
         }
+        if (installed && over_installed) note_grants_given(session, *package, *report_before);
         run_adb_command(session, {"shell", "rm", device_path});
         return installed;
     } catch (const platform::Interrupted&) {

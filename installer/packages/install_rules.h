@@ -5,6 +5,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "installer/common.h"
 #include "installer/device/install_plan.h"
@@ -27,5 +29,10 @@ bool is_signature_conflict(const std::string& output);
 // answer of no (a run without the menu, without --reinstall) keeps it.
 InstallDecision decide_install(const VersionInfo& local, const std::optional<VersionInfo>& installed, bool force,
                                std::optional<bool> standing_answer);
+
+// Pure: the runtime permissions an install over the package granted, from
+// its package report before and after the install ("NAME: granted=BOOL"
+// under "runtime permissions:"): granted after and not before.
+std::vector<std::string> grants_given(std::string_view report_before, std::string_view report_after);
 
 }  // namespace installer

@@ -72,7 +72,13 @@ bool install_pellaro(UnitSession& session, ActionRecord& record) {
         print_line("\n⚠️ Pellaro установлен, но не всё получилось: " + text::join(failed, ", ") + ".");
         return false;
     }
-    return end_with_readiness(session, record, "Pellaro установлен и настроен.");
+    const bool ready = end_with_readiness(session, record, "Pellaro установлен и настроен.");
+    // Values the run could not read before it changed them: the run does not end on a bare success.
+    if (!record.not_undoable.empty()) {
+        print_line("⚠️ Но " + std::to_string(record.not_undoable.size()) +
+                   " значений нельзя будет вернуть (--undo): их значение до прогона не прочитано.");
+    }
+    return ready;
 }
 
 bool provision_unit(UnitSession& session, ActionRecord& record) {

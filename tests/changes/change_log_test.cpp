@@ -146,3 +146,106 @@ TEST(ChangeLogTest, ASettingTheListShowsCutIsReadAlone) {
 
 }  // namespace
 
+namespace {
+
+// "setprop NAME VALUE" changes a property, read with "getprop NAME" (which
+// prints the value and a newline, an unset property a bare newline) and put
+// back with setprop; Android cannot remove a property, so one unset before
+// goes back as "", which is how an unset property reads.
+TEST(ChangeLogTest, PropertiesAreReadWithGetpropAndPutBackWithSetprop) {
+    const Words write = {"shell", "setprop", "persist.service.wifi.ipcp", "false"};
+    const auto subject = installer::subject_of_write(write);
+    ASSERT_TRUE(subject.has_value());
+    EXPECT_EQ(*subject, (ChangeSubject{installer::SubjectKind::property, "", "persist.service.wifi.ipcp", "", ""}));
+    EXPECT_EQ(installer::classify(write).effect, installer::CommandEffect::write);
+    EXPECT_EQ(installer::value_read_words(*subject), (Words{"shell", "getprop", "persist.service.wifi.ipcp"}));
+    EXPECT_EQ(installer::json_name(subject->kind), "property");
+    EXPECT_EQ(installer::subject_kind_named("property"), installer::SubjectKind::property);
+    EXPECT_EQ(installer::written_value(*subject, write, std::string("true")), "false");
+    struct Case {
+        const char* what;
+        installer::CommandResult answer;
+        std::optional<std::string> value;
+    };
+    const std::vector<Case> cases = {
+        {"set", {0, "true\n", ""}, "true"},
+        {"unset", {0, "\n", ""}, ""},
+        {"failed", {1, "", "getprop: error"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto value = installer::value_from_answer(*subject, c.answer);
+        EXPECT_EQ(value, c.value);
+        if (value) {
+            EXPECT_EQ(installer::restore_words(*subject, *value),
+                      (Words{"shell", "setprop", "persist.service.wifi.ipcp", *value}));
+        }
+    }
+    // A property a write went through for reads as the write left it.
+    const auto seen = installer::with_values(installer::value_read_words(*subject), {0, "\n", ""}, {{*subject, "false"}});
+    EXPECT_EQ(seen.stdout_text, "false\n");
+    // "setprop NAME" alone sets nothing.
+    EXPECT_FALSE(installer::subject_of_write({"shell", "setprop", "x"}).has_value());
+}
+
+// The value before a write: the read of the namespace when it tells, else the
+// setting read alone; nothing when neither tells (the write is then named as
+// one that cannot be put back).
+TEST(ChangeLogTest, TheValueBeforeComesFromTheListElseFromTheSettingReadAlone) {
+    const ChangeSubject setting{installer::SubjectKind::setting, "secure", "location_mode", "", ""};
+    const ChangeSubject appop{installer::SubjectKind::appop, "", "WIFI_SCAN", "com.a", ""};
+    using Answer = std::optional<installer::CommandResult>;
+    struct Case {
+        const char* what;
+        ChangeSubject subject;
+        Answer listed;
+        Answer alone;
+        std::optional<std::string> before;
+    };
+    const std::vector<Case> cases = {
+        {"the list tells", setting, installer::CommandResult{0, "location_mode=3\n", ""},
+         installer::CommandResult{0, "1\n", ""}, "3"},
+        {"the list tells it is unset", setting, installer::CommandResult{0, "adb_enabled=1\n", ""}, std::nullopt, "null"},
+        {"the list never answered", setting, std::nullopt, installer::CommandResult{0, "1\n", ""}, "1"},
+        {"the list was refused", setting, installer::CommandResult{255, "", "Exception"},
+         installer::CommandResult{0, "null\n", ""}, "null"},
+        {"neither answered", setting, std::nullopt, std::nullopt, std::nullopt},
+        {"the single read refused", setting, std::nullopt, installer::CommandResult{255, "", "Exception"}, std::nullopt},
+        {"an app-op has no read of its own", appop, std::nullopt, installer::CommandResult{0, "allow\n", ""}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(installer::before_value(c.subject, c.listed, c.alone), c.before);
+    }
+    EXPECT_EQ(installer::single_read_words(setting), (Words{"shell", "settings", "get", "secure", "location_mode"}));
+    EXPECT_FALSE(installer::single_read_words(appop).has_value());
+    EXPECT_EQ(installer::unrecoverable_warning({"secure a", "secure b"}),
+              "2 значений нельзя будет вернуть: secure a, secure b (их значение до прогона не прочитано)");
+}
+
+// Each outcome of a write, and its one name in the reports.
+TEST(ChangeLogTest, EachWriteOutcomeHasOneName) {
+    const ChangeSubject a{installer::SubjectKind::setting, "secure", "a", "", ""};
+    struct Case {
+        bool ok;
+        bool answered;
+        bool expected;
+        installer::WriteOutcome outcome;
+        const char* name;
+    };
+    const std::vector<Case> cases = {
+        {true, true, false, installer::WriteOutcome::done, "done"},
+        {false, true, true, installer::WriteOutcome::refused, "refused"},
+        {false, true, false, installer::WriteOutcome::failed, "failed"},
+        {false, false, false, installer::WriteOutcome::unknown, "unknown"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        installer::RecordedWrite write{{"shell", "settings", "put", "secure", "a", "1"}, a, "0", c.ok, c.answered};
+        write.expected = c.expected;
+        EXPECT_EQ(installer::write_outcome(write), c.outcome);
+        EXPECT_EQ(installer::json_name(c.outcome), c.name);
+    }
+}
+
+}  // namespace

@@ -40,12 +40,13 @@ bool writes_a_value(const std::vector<std::string>& w) {
            (w[0] == "pm" && (at(1) == "grant" || at(1) == "revoke")) ||
            (w[0] == "cmd" && at(1) == "deviceidle" && at(2) == "whitelist") ||
            (w[0] == "cmd" && at(1) == "notification" && at(2).ends_with("allow_listener")) ||
-           (w[0] == "svc" && at(1) == "wifi") || (w[0] == "cmd" && at(1) == "wifi" && at(2) == "set-wifi-enabled");
+           (w[0] == "svc" && at(1) == "wifi") || (w[0] == "cmd" && at(1) == "wifi" && at(2) == "set-wifi-enabled") ||
+           (w[0] == "setprop" && w.size() == 3);
 }
 
 // What the plan and the run changed: each value that ends other than it
 // began (the subject, as the report writes it, with its last value), and each
-// other command (installs, starts, Wi-Fi, properties).
+// other command (installs, starts, Wi-Fi).
 struct Changes {
     std::map<std::string, std::string> values;
     std::set<std::string> commands;

@@ -135,3 +135,32 @@ TEST(UndoProgram, TwoUnitsAttachedTheReportsUnitIsPutBackTheOtherUntouched) {
 }
 
 }  // namespace
+
+namespace {
+
+// The deployment sets a property for Wi-Fi (unset before on the stock unit);
+// its undo puts it back as it read before ("", how an unset property reads).
+TEST(UndoProgram, ADeploymentsPropertyGoesBackWithItsUndo) {
+    auto unit = unit_run::start_unit({{"extends", "stock"}});
+    const Kit kit = make_kit(*unit);
+    const auto property = [&] {
+        return pellaro_test::run_adb(*unit, {"shell", "getprop", "persist.service.wifi.ipcp"}).out;
+    };
+    const std::string before = property();
+
+    ASSERT_EQ(run_program(*unit, kit, "", {"--no-pause", "--deploy"}).exit_code, 0);
+    ASSERT_EQ(property(), "false\n");
+    const fs::path report = newest_report(kit, "deploy");
+    ASSERT_FALSE(report.empty());
+    const auto json = nlohmann::json::parse(read_file(report));
+    const auto values = json["changes"]["values"];
+    EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](const nlohmann::json& value) {
+        return value["subject"] == nlohmann::json{{"kind", "property"}, {"name", "persist.service.wifi.ipcp"}} &&
+               value["before"] == "" && value["after"] == "false";
+    })) << values.dump(2);
+
+    EXPECT_EQ(run_program(*unit, kit, "", {"--undo", report.string()}).exit_code, 0);
+    EXPECT_EQ(property(), before);
+}
+
+}  // namespace

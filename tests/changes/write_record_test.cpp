@@ -3,9 +3,11 @@
 // to the unit instead of the answer kept from before the write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "installer/action.h"
 #include "installer/changes/write_record.h"
 #include "installer/device/kept_reads.h"
 #include "tests/support/fake_runner.h"
@@ -93,6 +95,71 @@ TEST(WriteRecorder, WritesThatWentThroughReadBackWithTheValuesTheyGave) {
     EXPECT_EQ(values[1].wrote, "allow");
     EXPECT_FALSE(values[2].written);
     EXPECT_EQ(values[3].wrote, "null");
+    session.gate = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// A unit whose namespace list never answers: each value is read again alone,
+// a value the action read already counts, and a value still unknown is named
+// in the action's warning as one that cannot be put back.
+TEST(WriteRecorder, AValueTheListDidNotTellIsReadAloneOrNamedAsNotUndoable) {
+    FakeRunner runner;
+    runner.answer("adb shell settings list secure", {0, "", "", true});
+    runner.answer("adb shell settings get secure a", {0, "1\n", ""});
+    runner.answer("adb shell settings get secure c", {0, "", "", true});
+    installer::UnitSession session = pellaro_test::fake_session(runner);
+    installer::ActionRecord record;
+    session.record = &record;
+    installer::WriteRecorder recorder;
+    session.gate = &recorder;
+    // The workflow read b before (its answer is kept).
+    const auto b = installer::read_kept(session, {"shell", "settings", "get", "secure", "b"});
+    runner.answer("adb shell settings get secure b", {0, "", "", true});
+    ASSERT_TRUE(b);
+
+    recorder.run(session, {{"shell", "settings", "put", "secure", "a", "2"},
+                           {"shell", "settings", "put", "secure", "b", "2"},
+                           {"shell", "settings", "put", "secure", "c", "2"}});
+    ASSERT_EQ(recorder.writes().size(), 3u);
+    EXPECT_EQ(recorder.writes()[0].before, "1");
+    EXPECT_EQ(recorder.writes()[1].before, "");
+    EXPECT_FALSE(recorder.writes()[2].before.has_value());
+    EXPECT_EQ(std::count(runner.commands.begin(), runner.commands.end(), "adb shell settings get secure b"), 1);
+    ASSERT_EQ(record.warnings.size(), 1u);
+    EXPECT_EQ(record.warnings[0], installer::unrecoverable_warning({"secure c"}));
+
+    // A value already named, or one whose write the unit refused, is not named again.
+    runner.answer("adb shell settings put secure d", {255, "", "java.lang.SecurityException: no"});
+    runner.answer("adb shell settings get secure d", {0, "", "", true});
+    recorder.run(session, {{"shell", "settings", "put", "secure", "d", "1"}});
+    EXPECT_EQ(record.warnings.size(), 1u);
+    session.gate = nullptr;
+    session.record = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// Grants an install gave are kept as done writes with their value before, and
+// a later grant of the same permission keeps that first value before.
+TEST(WriteRecorder, GrantsAnInstallGaveAreKeptWithTheirValueBefore) {
+    FakeRunner runner;
+    installer::UnitSession session = pellaro_test::fake_session(runner);
+    installer::WriteRecorder recorder;
+    session.gate = &recorder;
+    const std::vector<std::string> grant = {"shell", "pm", "grant", "com.a", "android.permission.CAMERA"};
+    recorder.note_side_writes({{grant, "revoked"}});
+    recorder.run(session, {grant});
+    EXPECT_EQ(runner.commands, (std::vector<std::string>{"adb shell pm grant com.a android.permission.CAMERA"}));
+    const auto values = installer::changed_values(recorder.writes());
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].before, "revoked");
+    EXPECT_EQ(values[0].wrote, "granted");
+    EXPECT_TRUE(values[0].written);
     session.gate = nullptr;
 }
 

@@ -95,3 +95,29 @@ TEST(InstallRules, InstalledVersionDecidesTheInstall) {
 
 }  // namespace
 }  // namespace installer
+
+namespace {
+
+// What an install over the app granted (-g): the runtime permissions its
+// report says are granted after and were not before (not listed, or
+// granted=false); install permissions and ones granted already are not.
+TEST(InstallRules, AnInstallOverTheAppGaveTheRuntimeGrantsItsReportGainedOnly) {
+    const std::string before =
+        "Packages:\n  Package [com.a] (1):\n    install permissions:\n      android.permission.INTERNET: granted=true\n"
+        "    User 0: ceDataInode=1 installed=true\n      runtime permissions:\n"
+        "        android.permission.CAMERA: granted=true, flags=[ USER_SET ]\n"
+        "        android.permission.RECORD_AUDIO: granted=false, flags=[ USER_SET ]\n";
+    const std::string after =
+        "Packages:\n  Package [com.a] (1):\n    install permissions:\n      android.permission.INTERNET: granted=true\n"
+        "      android.permission.WAKE_LOCK: granted=true\n"
+        "    User 0: ceDataInode=1 installed=true\n      runtime permissions:\n"
+        "        android.permission.ACCESS_COARSE_LOCATION: granted=true, flags=[ ]\n"
+        "        android.permission.CAMERA: granted=true, flags=[ USER_SET ]\n"
+        "        android.permission.READ_CONTACTS: granted=false, flags=[ ]\n"
+        "        android.permission.RECORD_AUDIO: granted=true, flags=[ USER_SET ]\n";
+    EXPECT_EQ(installer::grants_given(before, after),
+              (std::vector<std::string>{"android.permission.ACCESS_COARSE_LOCATION", "android.permission.RECORD_AUDIO"}));
+    EXPECT_TRUE(installer::grants_given(after, after).empty());
+}
+
+}  // namespace

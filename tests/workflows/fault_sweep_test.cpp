@@ -293,8 +293,8 @@ INSTANTIATE_TEST_SUITE_P(Points, PipelinedDropOffTest,
                                          DropPoint{17, steps_before("provisioning"), std::nullopt},
                                          DropPoint{26, steps_before("provisioning"), std::nullopt},
                                          DropPoint{31, steps_before("wifi"), std::nullopt},
-                                         DropPoint{36, steps_before("start"), std::nullopt},
-                                         DropPoint{37, steps_before("start"), std::nullopt}),
+                                         DropPoint{37, steps_before("start"), std::nullopt},
+                                         DropPoint{38, steps_before("start"), std::nullopt}),
                          point_name);
 
 TEST_F(FaultTest, AdbServerKilledMidPass) {

@@ -91,8 +91,9 @@ std::vector<fs::path> unfinished_runs(const UnitSession& session, const fs::path
 void show_unfinished_runs(const std::vector<fs::path>& records) {
     for (const auto& record : records) {
         const std::string path = platform::path_to_utf8(record);
-        print_line("⚠️ На этом устройстве есть незаконченный прогон (программу остановили до конца): " + path +
-                   ". Вернуть его изменения: " + KIT_PROGRAM + " --undo \"" + path + "\"");
+        std::string line = "⚠️ На этом устройстве есть незаконченный прогон (программу остановили до конца): ";
+        line.append(path).append(". Вернуть его изменения: ").append(KIT_PROGRAM).append(" --undo \"").append(path).append("\"");
+        print_line(line);
     }
 }
 

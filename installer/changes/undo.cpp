@@ -54,6 +54,7 @@ std::vector<std::optional<std::string>> values_now(UnitSession& session, const s
     }
     if (cut.empty()) return now;
     std::vector<std::vector<std::string>> alone;
+    alone.reserve(cut.size());
     for (const std::size_t i : cut) alone.push_back(value_read_alone_words(values[i].subject));
     const auto alone_answers = run_adb_reads(session, alone);
     for (std::size_t k = 0; k < cut.size() && k < alone_answers.size(); ++k) {
@@ -220,6 +221,7 @@ UnitAction undo_action(UndoSource source, bool plan_only) {
                     const auto results = run_adb_batch(session, writes);
                     // Each value put back is read again: the unit may not keep it.
                     std::vector<ChangedValue> written;
+                    written.reserve(restoring.size());
                     for (const auto* step : restoring) written.push_back(step->value);
                     const auto kept_now = values_now(session, written);
                     for (std::size_t i = 0; i < restoring.size(); ++i) {
@@ -249,8 +251,12 @@ UnitAction undo_action(UndoSource source, bool plan_only) {
                 }
                 // What no undo puts back: the apps the run installed and the data they made since.
                 for (const auto& package : source.installed) {
-                    print_line("   ℹ️ Не возвращается: приложение " + package + ", установленное прогоном, и его данные — "
-                               "если оно не нужно, удалите его вручную: adb -s " + unit + " uninstall " + package);
+                    std::string line = "   ℹ️ Не возвращается: приложение " + package;
+                    line.append(", установленное прогоном, и его данные — если оно не нужно, удалите его вручную: adb -s ")
+                        .append(unit)
+                        .append(" uninstall ")
+                        .append(package);
+                    print_line(line);
                 }
                 return note_step(record, plan_only ? "undo_plan" : "undo", ok);
             },

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "installer/device/package_dump.h"
 #include "installer/text.h"
 
 namespace installer {

@@ -15,6 +15,10 @@ bool is_version_or_signature_conflict(const std::string& output) {
            text::contains(text::ascii_lower(output), "signatures do not match");
 }
 
+bool is_grant_flag_refusal(const std::string& output) {
+    return text::contains(output, "INSTALL_GRANT_RUNTIME_PERMISSIONS");
+}
+
 InstallDecision decide_install(const VersionInfo& local, const std::optional<VersionInfo>& installed, bool force,
                                std::optional<bool> standing_answer) {
     if (!installed) return InstallDecision::install;

@@ -17,6 +17,9 @@ bool is_installer_rejection(const std::string& output);
 // The unit refuses the APK because of the installed package's version or
 // signature; removing that package first lets the install through.
 bool is_version_or_signature_conflict(const std::string& output);
+// The unit does not let the shell grant runtime permissions at install ("-g"
+// needs INSTALL_GRANT_RUNTIME_PERMISSIONS): the install goes through without it.
+bool is_grant_flag_refusal(const std::string& output);
 
 // The decision for the APK's identity against the installed version (none:
 // not installed). `force` deletes an equal or newer installed app; a standing

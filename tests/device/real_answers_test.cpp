@@ -93,6 +93,7 @@ json devices_read(const Answer& a) {
     json first_usable = nullptr;
     for (const auto& device : devices) {
         listed.push_back({{"serial", device.serial}, {"state", device.state}, {"model", device.model}});
+        // The unit chooser's rule: a device it may name with "-s".
         if (first_usable.is_null() && unit_is_ready(devices, device.serial)) first_usable = device.serial;
     }
     return {{"devices", listed}, {"first_usable", first_usable}};
@@ -233,6 +234,7 @@ json read_answer(const Answer& a) {
     if (kind == "pm_install") return pm_install_read(a);
     if (kind == "am_start") return am_start_read(a);
     if (kind == "settings_get") return settings_get_read(a);
+    if (kind == "pm_path") return {{"installed", path_answer_says_installed(a.result)}};
     if (kind == "badging") return badging_read(a);
     if (kind == "xmltree") return xmltree_read(a);
     if (kind == "metadata") return metadata_read(a);
@@ -258,10 +260,6 @@ const std::vector<Correction>& corrections() {
 // What the index expects that no pure reader of the program reads: the whole
 // install's success (the install's own run decides it) and the caller's keeping.
 const std::set<std::string> KEYS_NOT_READ = {"success", "conflicting_provider", "kept_by_caller"};
-// The kinds whose reading is not a pure function of the text: `pm path` is
-// read inside the session's kept reads.
-const std::set<std::string> KINDS_NOT_READ = {"pm_path"};
-
 TEST(RealAnswers, EachReadsAsItsTextSays) {
     if (!std::filesystem::is_regular_file(ANSWERS / "index.json")) {
         GTEST_SKIP() << "no real answers at " << ANSWERS.string() << " (the shared folder beside the project)";
@@ -273,7 +271,6 @@ TEST(RealAnswers, EachReadsAsItsTextSays) {
         const std::string id = entry.at("id").get<std::string>();
         const std::string kind = entry.at("reader").get<std::string>();
         SCOPED_TRACE(id + " (" + kind + "), " + entry.value("device", "") + ", from " + entry.value("source", ""));
-        if (KINDS_NOT_READ.contains(kind)) continue;
         const json read = read_answer(load(entry));
         ASSERT_FALSE(read.is_null()) << "no reader for the kind " << kind;
         for (const auto& [key, expected_value] : entry.at("expected").items()) {

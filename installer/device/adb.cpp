@@ -118,7 +118,11 @@ bool is_adb_client_failure(const CommandResult& result) {
 std::optional<bool> query_pkg_installed(UnitSession& session, const std::string& pkg) {
     const auto result = read_kept(session, {"shell", "pm", "path", pkg});
     if (!result || is_adb_client_failure(*result)) return std::nullopt;
-    return result->exit_status == 0 && text::contains(result->stdout_text, "package:");
+    return path_answer_says_installed(*result);
+}
+
+bool path_answer_says_installed(const CommandResult& answer) {
+    return answer.exit_status == 0 && text::contains(answer.stdout_text, "package:");
 }
 
 bool is_pkg_installed(UnitSession& session, const std::string& pkg) { return query_pkg_installed(session, pkg).value_or(false); }

@@ -42,6 +42,10 @@ std::optional<CommandResult> run_adb_command(UnitSession& session, const std::ve
 // Pure reader of `adb devices -l` output: serial of the first usable unit.
 std::optional<std::string> parse_device_serial(std::string_view devices_output);
 
+// Pure reader of `pm path P`: status 0 and a "package:" line (a split APK
+// lists one per part); a missing package gives nothing and a status of its own.
+bool path_answer_says_installed(const CommandResult& answer);
+
 // Pure reader of `pm list packages -3` output.
 std::vector<std::string> parse_user_packages(std::string_view list_output);
 

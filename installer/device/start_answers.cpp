@@ -66,7 +66,9 @@ std::string start_refusal(const std::optional<CommandResult>& result) {
     std::string first_marked;
     for (const auto line : text::split_lines(combined)) {
         const auto trimmed = text::trim(line);
-        if (trimmed.starts_with("java.") || trimmed.starts_with("Error")) return std::string(trimmed);
+        // "Error type 3" only numbers the error; the line after it names it.
+        const bool names_error = trimmed.starts_with("Error") && !trimmed.starts_with("Error type ");
+        if (trimmed.starts_with("java.") || names_error) return std::string(trimmed);
         for (std::string_view marker : START_FAILURE_MARKERS) {
             if (first_marked.empty() && text::contains(trimmed, marker)) first_marked = std::string(trimmed);
         }

@@ -66,7 +66,7 @@ std::pair<std::string_view, std::string_view> split_device_line(std::string_view
     return {serial, text::trim(line.substr(pos))};
 }
 
-bool is_usable(const AttachedDevice& device) { return device.state == "device"; }
+bool is_usable(const AttachedDevice& device) { return device.state == "device" && !device.no_serial; }
 
 const AttachedDevice* find_device(const std::vector<AttachedDevice>& devices, const std::string& serial) {
     const auto found = std::find_if(devices.begin(), devices.end(),
@@ -110,6 +110,7 @@ std::vector<AttachedDevice> parse_attached_devices(std::string_view devices_outp
         if (text::trim(serial).empty()) continue;
         AttachedDevice device;
         device.serial = std::string(serial);
+        device.no_serial = device.serial == "(no serial number)";
         // "no permissions (user in plugdev group; ...); see [...]" holds blanks.
         if (rest.starts_with(NO_PERMISSIONS)) {
             device.state = std::string(NO_PERMISSIONS);
@@ -127,6 +128,10 @@ std::vector<AttachedDevice> parse_attached_devices(std::string_view devices_outp
 
 std::string device_state_advice(const AttachedDevice& device) {
     if (is_usable(device)) return {};
+    if (device.no_serial) {
+        return "adb не знает серийного номера устройства: подключите его по USB с заданным серийным номером "
+               "или поставьте сборку, которая его сообщает";
+    }
     if (device.state == "unauthorized") {
         return "примите ключ этого компьютера на экране ГУ (\"Разрешить отладку\") и повторите проверку";
     }
@@ -175,7 +180,10 @@ std::optional<std::string> choose_unit(UnitSession& session, const std::vector<A
     for (const auto& device : devices) {
         if (is_usable(device)) usable.push_back(&device);
     }
-    if (usable.empty()) return std::nullopt;
+    if (usable.empty()) return std::nullopt;  // the advice comes with the missing unit's lines
+    for (const auto& device : devices) {
+        if (device.no_serial) print_line("   ⚠️ " + describe_device(device) + ": " + device_state_advice(device));
+    }
     const std::size_t index = usable.size() == 1 ? 0 : ask_for_number(usable);
     session.serial = usable[index]->serial;
     session.model = usable[index]->model;

@@ -16,6 +16,8 @@ struct AttachedDevice {
     std::string serial;
     std::string state;  // "device", "unauthorized", "offline", "no permissions", ...
     std::string model;  // from "model:X"; empty when adb does not say
+    // adb lists the device as "(no serial number)": "-s" cannot name it.
+    bool no_serial = false;
 };
 
 // Pure reader of `adb devices -l` (and of `adb devices`) output: every listed

@@ -154,6 +154,18 @@ bool is_appop_name(std::string_view name) {
     });
 }
 
+// A vendor's op as its build prints it, "MIUIOP(10008)": the name before its
+// number in brackets; any other name as it is.
+std::string_view vendor_op_name(std::string_view op) {
+    const std::size_t open = op.find('(');
+    if (open == std::string_view::npos || open == 0 || !op.ends_with(')')) return op;
+    const std::string_view number = op.substr(open + 1, op.size() - open - 2);
+    const bool digits = !number.empty() && std::all_of(number.begin(), number.end(), [](char c) {
+        return c >= '0' && c <= '9';
+    });
+    return digits ? op.substr(0, open) : op;
+}
+
 // `appops get [--user U] PKG`: each line one op ("OP: MODE; time=...", after
 // "Uid mode: " for the uid's), each read by the same reader as one op's
 // answer; "No operations." when the package has none set.
@@ -165,7 +177,7 @@ std::string check_package_appops(const UnitCapture&, const CapturedCommand& comm
         if (line.empty() || line == "No operations.") continue;
         if (line.starts_with("Uid mode: ")) line = text::trim(line.substr(10));
         const std::string_view op = line.substr(0, line.find(':'));
-        if (!is_appop_name(op) || parse_appop_mode(line, op) == "unknown") {
+        if (!is_appop_name(vendor_op_name(op)) || parse_appop_mode(line, op) == "unknown") {
             return "a line that is not \"OP: MODE\": " + std::string(line);
         }
     }

@@ -168,14 +168,24 @@ VersionInfo read_apk_output_metadata(const std::filesystem::path& apk_path) {
     return read_metadata_identity(apk_path).identity;
 }
 
+VersionInfo badging_identity(int exit_status, std::string_view badging) {
+    if (exit_status == 0) return parse_apk_badging(badging);
+    // aapt prints the "package:" line first and may stop later (on an icon it
+    // cannot read) with status 1: the identity it printed holds.
+    for (const auto line : text::split_lines(badging)) {
+        if (line.starts_with("package:")) return parse_apk_badging(line);
+    }
+    return {};
+}
+
 VersionInfo read_apk_badging(UnitSession& session, const std::filesystem::path& apk_path) {
     const ToolOutcome done = run_apk_tool(session, {"dump", "badging", platform::path_to_utf8(apk_path)});
     if (!done.outcome) {
         print_line("APK read error: " + done.failure);
         return {};
     }
-    if (done.outcome->timed_out || done.outcome->exit_status != 0) return {};
-    return parse_apk_badging(text::normalise_line_endings(done.outcome->out));
+    if (done.outcome->timed_out) return {};
+    return badging_identity(done.outcome->exit_status, text::normalise_line_endings(done.outcome->out));
 }
 
 VersionInfo get_apk_version_info(UnitSession& session, const std::filesystem::path& apk_path,

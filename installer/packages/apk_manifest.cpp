@@ -1,6 +1,9 @@
 #include "installer/packages/apk_manifest.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "installer/device/adb_run.h"
@@ -60,13 +63,21 @@ unsigned long number_of(const std::string& text) {
 }  // namespace
 
 std::string protection_level_text(unsigned long value) {
-    static const char* const BASE[] = {"normal", "dangerous", "signature", "signatureOrSystem"};
+    // PermissionInfo's base levels (its low four bits) and flags, by the names
+    // its protectionToString gives them.
+    static const char* const BASE[] = {"normal", "dangerous", "signature", "signatureOrSystem", "internal"};
     static const std::pair<unsigned long, const char*> FLAGS[] = {
-        {0x10, "privileged"},   {0x20, "development"}, {0x40, "appop"},        {0x80, "pre23"},
-        {0x100, "installer"},   {0x200, "verifier"},   {0x400, "preinstalled"}, {0x800, "setup"},
-        {0x1000, "instant"},    {0x2000, "runtime"},   {0x4000, "oem"},         {0x8000, "vendorPrivileged"},
+        {0x10, "privileged"},         {0x20, "development"},           {0x40, "appop"},
+        {0x80, "pre23"},              {0x100, "installer"},            {0x200, "verifier"},
+        {0x400, "preinstalled"},      {0x800, "setup"},                {0x1000, "instant"},
+        {0x2000, "runtime"},          {0x4000, "oem"},                 {0x8000, "vendorPrivileged"},
+        {0x10000, "textClassifier"},  {0x20000, "wellbeing"},          {0x40000, "documenter"},
+        {0x80000, "configurator"},    {0x100000, "incidentReportApprover"}, {0x200000, "appPredictor"},
+        {0x400000, "module"},         {0x800000, "companion"},         {0x1000000, "retailDemo"},
+        {0x2000000, "recents"},       {0x4000000, "role"},             {0x8000000, "knownSigner"},
     };
-    std::string text = BASE[value & 0x3];
+    const unsigned long base = value & 0xf;
+    std::string text = base < std::size(BASE) ? BASE[base] : "normal";
     for (const auto& [bit, flag] : FLAGS) {
         if (value & bit) text += std::string("|") + flag;
     }

@@ -86,10 +86,12 @@ struct Attempt {
 
 // One run of the unit's package manager on the pushed copy.
 Attempt pm_install_attempt(UnitSession& session, const std::string& device_path, bool with_installer_option,
-                           const std::optional<std::string>& package) {
+                           const std::optional<std::string>& package, bool with_grant_flag = true) {
     std::vector<std::string> words = {"pm", "install"};
     if (with_installer_option) words.insert(words.end(), {"-i", CORVANE_INSTALLER_PKG});
-    words.insert(words.end(), {"-t", "-g", "-r", device_path});
+    words.push_back("-t");
+    if (with_grant_flag) words.push_back("-g");
+    words.insert(words.end(), {"-r", device_path});
     const ShellRun run = run_scripted_shell(session, words, session.timing.install_attempt, package);
     if (!run.started) return {false, run.failure};
     return {!run.timed_out && run.exit_status == 0 && text::contains(run.output, "Success"), run.output, run.timed_out};
@@ -99,10 +101,17 @@ Attempt pm_install_attempt(UnitSession& session, const std::string& device_path,
 // rejects the option.
 Attempt pm_install_with_fallback(UnitSession& session, const std::string& device_path, std::string_view retry_message,
                                  const std::optional<std::string>& package) {
-    Attempt attempt = pm_install_attempt(session, device_path, true, package);
+    bool with_installer_option = true;
+    Attempt attempt = pm_install_attempt(session, device_path, with_installer_option, package);
     if (!attempt.success && is_installer_rejection(attempt.output)) {
         print_line(retry_message);
-        attempt = pm_install_attempt(session, device_path, false, package);
+        with_installer_option = false;
+        attempt = pm_install_attempt(session, device_path, with_installer_option, package);
+    }
+    // The permissions are then granted one by one, as after any install.
+    if (!attempt.success && is_grant_flag_refusal(attempt.output)) {
+        print_line("   unit refused -g (INSTALL_GRANT_RUNTIME_PERMISSIONS); retrying without -g");
+        attempt = pm_install_attempt(session, device_path, with_installer_option, package, false);
     }
     return attempt;
 }

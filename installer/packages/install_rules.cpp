@@ -19,6 +19,10 @@ bool is_version_or_signature_conflict(const std::string& output) {
     return text::contains(output, "INSTALL_FAILED_VERSION_DOWNGRADE") || is_signature_conflict(output);
 }
 
+bool is_grant_flag_refusal(const std::string& output) {
+    return text::contains(output, "INSTALL_GRANT_RUNTIME_PERMISSIONS");
+}
+
 InstallDecision decide_install(const VersionInfo& local, const std::optional<VersionInfo>& installed, bool force,
                                std::optional<bool> standing_answer) {
     if (!installed) return InstallDecision::install;

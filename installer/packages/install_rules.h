@@ -19,6 +19,9 @@ bool is_installer_rejection(const std::string& output);
 // The unit refuses the APK because of the installed package's version or
 // signature; removing that package first lets the install through.
 bool is_version_or_signature_conflict(const std::string& output);
+// The unit does not let the shell grant runtime permissions at install ("-g"
+// needs INSTALL_GRANT_RUNTIME_PERMISSIONS): the install goes through without it.
+bool is_grant_flag_refusal(const std::string& output);
 
 // The unit refuses the APK because the installed package is signed by another
 // key (INSTALL_FAILED_UPDATE_INCOMPATIBLE, "signatures do not match").

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "installer/changes/change_log.h"
 #include "installer/common.h"
 #include "installer/console_io.h"
 #include "installer/device/adb.h"
@@ -77,8 +78,7 @@ void grant_requested_permissions(CommandQueue& queue, const std::string& pkg, co
                 print_line("     ✓ " + permission);
                 return;
             }
-            const std::string error = result ? text::utf8_lower(text::trim(result->stderr_text)) : std::string();
-            print_line(grant_failure_line(permission, error));
+            print_line(grant_failure_line(permission, result));
         });
     }
 }
@@ -160,16 +160,30 @@ std::set<std::string> parse_appop_names(std::string_view dumpsys_output) {
     return names;
 }
 
-std::string grant_failure_line(const std::string& permission, std::string_view error_text) {
+namespace {
+
+// The line for a refusal its lower-cased text names, else for `reason`.
+std::string grant_failure_line_for(const std::string& permission, std::string_view lowered, std::string_view reason) {
     const std::string head = "     ✗ " + permission + " – ";
-    if (text::contains(error_text, "not a changeable permission type") ||
-        text::contains(error_text, "cannot be granted")) {
+    if (text::contains(lowered, "not a changeable permission type") || text::contains(lowered, "cannot be granted")) {
         return head + "не может быть выдано через ADB (требуется root или диалог)";
     }
-    if (text::contains(error_text, "unknown permission")) {
+    if (text::contains(lowered, "unknown permission")) {
         return head + "разрешение не определено в системе";
     }
-    return head + "ошибка: " + (error_text.empty() ? "неизвестная причина" : std::string(error_text));
+    return head + "ошибка: " + (reason.empty() ? "неизвестная причина" : std::string(reason));
+}
+
+}  // namespace
+
+std::string grant_failure_line(const std::string& permission, std::string_view error_text) {
+    return grant_failure_line_for(permission, error_text, error_text);
+}
+
+std::string grant_failure_line(const std::string& permission, const std::optional<CommandResult>& answer) {
+    const std::string error = answer ? text::utf8_lower(text::trim(answer->stderr_text)) : std::string();
+    // The refusal's own line, as the change log keeps it, not its stack trace.
+    return grant_failure_line_for(permission, error, error.empty() ? std::string() : refusal_reason(*answer));
 }
 
 void allow_appop(CommandQueue& queue, const std::string& pkg, const std::string& op) {

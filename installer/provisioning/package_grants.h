@@ -1,6 +1,7 @@
 // Everything one installed package asks for that adb can give.
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ std::set<std::string> parse_appop_names(std::string_view dumpsys_output);
 // The "✗" line for a permission the unit refused to grant, chosen by the
 // unit's error text (already trimmed and lower-cased; empty when adb gave none).
 std::string grant_failure_line(const std::string& permission, std::string_view error_text);
+// The same for the unit's answer (none: adb gave none): the reason shown is the
+// refusal's own line (refusal_reason), not its stack trace.
+std::string grant_failure_line(const std::string& permission, const std::optional<CommandResult>& answer);
 
 // Queues "appops set PKG OP allow" (its outcome is not checked).
 void allow_appop(CommandQueue& queue, const std::string& pkg, const std::string& op);

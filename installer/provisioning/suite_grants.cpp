@@ -6,6 +6,7 @@
 #include "installer/common.h"
 #include "installer/console_io.h"
 #include "installer/device/adb.h"
+#include "installer/device/appop_mode.h"
 #include "installer/device/package_dump.h"
 #include "installer/provisioning/main_app_grants.h"
 #include "installer/provisioning/package_grants.h"
@@ -74,7 +75,8 @@ std::string appop_state_in_answer(std::string_view answer, std::string_view op) 
     for (const auto line : text::split_lines(text::trim(answer))) {
         if (text::contains(line, op)) return std::string(text::trim(line));
     }
-    return "unknown";
+    // "No operations." names no op: the op's reader tells its mode.
+    return parse_appop_mode(answer, op);
 }
 
 void print_key_appops_status(CommandQueue& queue, const std::string& pkg, const std::vector<std::string>& ops) {

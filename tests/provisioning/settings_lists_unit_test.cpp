@@ -125,14 +125,15 @@ TEST(NotificationListeners, UnsetListHoldsTheComponentAlone) {
     EXPECT_EQ(puts[0].words.back(), "a.b/a.b.C");
 }
 
-TEST(KeyAppOps, AnOpTheUnitDoesNotReportIsUnknown) {
+TEST(KeyAppOps, AnOpNeverSetReadsAsTheDefaultTheUnitNames) {
     const auto unit = start_unit(unit_profile({}));
-    // The stock navigator holds SYSTEM_ALERT_WINDOW; it has never had GET_USAGE_STATS set.
+    // The stock navigator holds SYSTEM_ALERT_WINDOW; it has never had GET_USAGE_STATS set:
+    // the unit answers "No operations." and "Default mode: default".
     const UnitRun run = run_on_unit(*unit, [] {
         installer::print_key_appops_status(unit_run::unit_session(), "com.mapline.navigator", installer::CORVANE_KEY_APPOPS);
     });
     EXPECT_EQ(run.lines, std::vector<std::string>{"   • key appops: SYSTEM_ALERT_WINDOW=SYSTEM_ALERT_WINDOW: allow | "
-                                                  "REQUEST_INSTALL_PACKAGES=unknown | GET_USAGE_STATS=unknown"});
+                                                  "REQUEST_INSTALL_PACKAGES=default (default) | GET_USAGE_STATS=default (default)"});
 }
 
 }  // namespace

@@ -41,7 +41,9 @@ TEST(StartCorvane, CandidatesInOrderThenMonkey) {
          {{installer::CORVANE_MAIN_PKG, installed_app(1)},
           {installer::CORVANE_LINK_PKG, installed_app(1, {"com.corvane.link.MainActivity"})}},
          {"   ✗ " + MAIN + failed, "   ✓ Corvane запущен: " + LINK, "   ⚠️ основное приложение com.corvane.client "
-                                                                       "не запустилось (Error type 3), запущено "
+                                                                       "не запустилось (Error: Activity class {com.corvane.client/"
+                                                                       "com.corvane.hu.ui.MainActivity} does not "
+                                                                       "exist.), запущено "
                                                                        "com.corvane.link — " + OPEN_BY_HAND},
          {"am start -n " + MAIN, "am start -n " + LINK}},
         // The activity is not exported: a permission denial in the text, status 0.

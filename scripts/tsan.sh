@@ -39,8 +39,9 @@ case "$what" in
       -DCMAKE_C_FLAGS_DEBUG="-g1 -O0" -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O0" \
       -DPELLARO_UNIT_SIMULATOR="$simulator" -DPELLARO_TSAN=ON -DPELLARO_BUILD_BENCH=OFF \
       -DCMAKE_UNITY_BUILD="${PELLARO_UNITY:-ON}" -DCMAKE_UNITY_BUILD_BATCH_SIZE=0 "${launcher[@]}" >/dev/null
-    # The test programs bring the program (their dependency) with them.
-    cmake --build "$build" -j "$jobs" --target actions_rules_tests actions_unit_tests
+    # Every test program of tests/actions (Ninja's target of the folder); they
+    # bring the program (their dependency) with them.
+    cmake --build "$build" -j "$jobs" --target tests/actions/all
     ;;
   test)
     if [ ! -x "$simulator" ]; then

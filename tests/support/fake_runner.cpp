@@ -93,8 +93,9 @@ namespace {
 // once must not meet. Removed when the process ends.
 class PrivateLocalData {
 public:
+    // Also where the system sets one (Windows always does): it is the user's,
+    // which every test process would share.
     PrivateLocalData() {
-        if (std::getenv("LOCALAPPDATA")) return;
         folder_ = std::filesystem::temp_directory_path() /
                   ("pellaro-fake-local-" + std::to_string(platform::current_process_id()));
         setting_ = "LOCALAPPDATA=" + folder_.string();

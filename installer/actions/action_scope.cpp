@@ -103,6 +103,8 @@ ActionScope::ActionScope(UnitSession& session, const UnitAction& action, ActionR
     record_.not_undoable.clear();
     record_.capabilities.clear();
     record_.step_failure.reset();
+    record_.current_step.reset();
+    record_.action = action.name;
     record_.step_started = std::chrono::steady_clock::now();
     record_.kit_adb = session_.kit.ADB_EXE;
     session_.transcript = &transcript_;

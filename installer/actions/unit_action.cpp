@@ -180,6 +180,7 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
     } catch (const UnitLost&) {
         ok = false;
         report.result = RunResult::unit_lost;
+        note_cut_step(record, "устройство отключилось");
     } catch (const UnitChoiceDeclined&) {
         // Nothing was done on any unit: no transcript, no report.
         scope.cancel();
@@ -188,11 +189,13 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
     } catch (const platform::Interrupted&) {
         report.result = RunResult::interrupted;
         report.ending = std::string(platform::ending_name(platform::interrupt_kind()));
+        note_cut_step(record, "работа прервана (" + std::string(platform::ending_name(platform::interrupt_kind())) + ")");
         scope.read_after_interrupt();
         finish();
         throw;
     } catch (const platform::EndOfInput&) {
         report.result = RunResult::interrupted;
+        note_cut_step(record, "ввод закончился");
         finish();
         throw;
     } catch (const std::exception& error) {

@@ -63,6 +63,9 @@ std::string step_remedy(const Step& step, std::optional<FailureKind> failure, Pl
         if (failure == FailureKind::unit_busy) {
             return "дождитесь, пока та программа закончит, или завершите её, и повторите";
         }
+        if (failure == FailureKind::logs_unwritable) {
+            return "освободите место на диске или дайте права на запись в папку журналов и повторите";
+        }
         return place == Place::menu ? "проверьте подключение (пункт 0 меню) и повторите"
                                     : "проверьте подключение (" + adb_command(kit_adb) + " devices) и повторите";
     case StepKind::suite_install:

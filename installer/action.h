@@ -45,6 +45,7 @@ enum class FailureKind {
     unit_not_ready,        // a probe's check found the unit unfit for a deployment
     unit_busy,             // another program works on the unit
     undo_incomplete,       // an undo left a value as it is or the unit did not keep it
+    logs_unwritable,       // no log folder takes files and the technician chose not to go on without undo
     cut,                   // the action ended under the step (the unit left, Ctrl+C, the end of input)
 };
 

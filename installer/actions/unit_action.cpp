@@ -156,6 +156,14 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
         if (report_out) *report_out = report;
     };
     bool ok = false;
+    if (scope.declined_without_logs()) {
+        // Nothing has reached the unit: the action ends at its first step.
+        show_failure(&record, {FailureKind::logs_unwritable, "❌ Действие не начато: журнал и отчёт записать некуда."});
+        note_step(record, StepKind::unit, false);
+        report.result = RunResult::failure;
+        finish();
+        return false;
+    }
     try {
         const bool unit_known = choose_ready_unit(session, report);
         // Another program on the unit: nothing more reaches it.

@@ -1,5 +1,7 @@
 #include "installer/action.h"
 
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "installer/common.h"
@@ -37,6 +39,13 @@ std::string install_remedy(const Step& step, std::optional<FailureKind> failure,
 
 }  // namespace
 
+std::string rerun_words(std::string_view action, std::string_view menu_entry, bool in_menu) {
+    if (in_menu) return menu_entry.empty() ? std::string("пункт меню") : "пункт " + std::string(menu_entry) + " меню";
+    constexpr std::string_view PLAN = "-plan";
+    if (action.ends_with(PLAN)) return "--" + std::string(action.substr(0, action.size() - PLAN.size())) + " --plan";
+    return "--" + std::string(action);
+}
+
 std::string failure_line(const StepFailure& failure) {
     std::string line(text::trim(failure.what));
     for (const auto detail : text::split_lines(failure.detail)) {
@@ -53,6 +62,9 @@ std::string step_remedy(const Step& step, std::optional<FailureKind> failure, Pl
     case StepKind::unit:
         if (failure == FailureKind::unit_busy) {
             return "дождитесь, пока та программа закончит, или завершите её, и повторите";
+        }
+        if (failure == FailureKind::logs_unwritable) {
+            return "освободите место на диске или дайте права на запись в папку журналов и повторите";
         }
         return place == Place::menu ? "проверьте подключение (пункт 0 меню) и повторите"
                                     : "проверьте подключение (" + adb_command(kit_adb) + " devices) и повторите";
@@ -86,20 +98,33 @@ bool note_outcome(ActionRecord& record, std::string name, const std::optional<St
         const std::string subject = record.step_failure ? failure_line(*record.step_failure)
                                     : step              ? step_subject(*step)
                                                         : "шаг «" + outcome.step + "» не удался";
-        const std::string remedy = step ? step_remedy(*step, kind, record.in_menu ? Place::menu : Place::options, record.kit_adb)
-                                        : "повторите действие; подробности в журнале";
+        const std::string remedy =
+            kind == FailureKind::cut ? "повторите " + rerun_words(record.action, record.menu_entry, record.in_menu)
+            : step ? step_remedy(*step, kind, record.in_menu ? Place::menu : Place::options, record.kit_adb)
+                   : "повторите действие; подробности в журнале";
+        outcome.cut = kind == FailureKind::cut;
         outcome.error = subject + " — " + remedy;
     }
     outcome.warning = std::move(record.step_warning);
     record.step_warning.clear();
     record.step_started = now;
     record.step_failure.reset();
+    record.current_step.reset();
     record.steps.push_back(std::move(outcome));
     if (record.on_step) record.on_step(record.steps.back());
     return ok;
 }
 
 }  // namespace
+
+void begin_step(ActionRecord& record, const Step& step) { record.current_step = step; }
+
+void note_cut_step(ActionRecord& record, const std::string& why) {
+    if (!record.current_step) return;
+    const Step step = *record.current_step;
+    record.step_failure = StepFailure{FailureKind::cut, "шаг прерван: " + why};
+    note_step(record, step, false);
+}
 
 bool note_step(ActionRecord& record, const Step& step, bool ok) { return note_outcome(record, step_name(step), step, ok); }
 

@@ -45,6 +45,8 @@ enum class FailureKind {
     unit_not_ready,        // a probe's check found the unit unfit for a deployment
     unit_busy,             // another program works on the unit
     undo_incomplete,       // an undo left a value as it is or the unit did not keep it
+    logs_unwritable,       // no log folder takes files and the technician chose not to go on without undo
+    cut,                   // the action ended under the step (the unit left, Ctrl+C, the end of input)
 };
 
 // A failure as it is shown and reported: the console's failure line, and the
@@ -71,6 +73,11 @@ enum class Place { menu, options };
 std::string step_remedy(const Step& step, std::optional<FailureKind> failure, Place place,
                         const std::filesystem::path& kit_adb = {});
 
+// What the technician repeats to run the action again: the menu's entry
+// ("пункт 1 меню") or the option of the run without the menu ("--deploy",
+// "--deploy --plan" for a plan of it). `action` is its name in the reports.
+std::string rerun_words(std::string_view action, std::string_view menu_entry, bool in_menu);
+
 // One step of a workflow and whether it succeeded, for the run's report.
 struct StepOutcome {
     std::string step;
@@ -78,6 +85,7 @@ struct StepOutcome {
     double duration_seconds = 0;  // from the end of the step before (or the action's start)
     std::string error;            // a failed step's one line: what failed and what to do
     std::string warning = {};     // a step that did its job another way: what and why (empty: none)
+    bool cut = false;             // the action ended under the step, before it could finish
 };
 
 // One capability of the unit a deployment relies on, as a probe found it.
@@ -124,6 +132,12 @@ struct ActionRecord {
     std::vector<CapabilityCheck> capabilities;
     // The action runs from the menu: advice names its entries, not options.
     bool in_menu = false;
+    // The menu's entry that started the action ("1"); empty outside the menu.
+    std::string menu_entry;
+    // The action's name in the reports ("deploy"), as its scope starts it.
+    std::string action;
+    // The step under way since it was begun (see begin_step); none between steps.
+    std::optional<Step> current_step;
     // The action did its work, but the unit it left needs a hand before use
     // (the ending's readiness verdict; its reasons are among the warnings).
     bool needs_hand = false;
@@ -159,6 +173,14 @@ struct UnitAction {
     // record: the writes are made and recorded; plan: nothing is changed.
     ActionMode mode = ActionMode::record;
 };
+
+// The step starts: an ending of the action before it is noted notes it as cut.
+void begin_step(ActionRecord& record, const Step& step);
+
+// The action ended under its current step (`why`: "устройство отключилось"):
+// the step is noted as failed and cut, with the advice to run the action
+// again. Nothing when no step is under way.
+void note_cut_step(ActionRecord& record, const std::string& why);
 
 // Notes a step of the current action and passes its success on; a failed
 // step's error is the last failure shown during it, else what the step is,

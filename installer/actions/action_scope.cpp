@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "installer/actions/unit_action.h"
+#include "installer/actions/unit_claim.h"
 #include "installer/device/adb.h"
 #include "installer/device/kept_reads.h"
 #include "installer/device/package_dump.h"
@@ -103,6 +104,8 @@ ActionScope::ActionScope(UnitSession& session, const UnitAction& action, ActionR
     record_.not_undoable.clear();
     record_.capabilities.clear();
     record_.step_failure.reset();
+    record_.current_step.reset();
+    record_.action = action.name;
     record_.step_started = std::chrono::steady_clock::now();
     record_.kit_adb = session_.kit.ADB_EXE;
     session_.transcript = &transcript_;
@@ -119,10 +122,15 @@ ActionScope::ActionScope(UnitSession& session, const UnitAction& action, ActionR
     folder_ = logs.folder;
     std::vector<std::string> refused;
     for (const auto& folder : logs.refused) refused.push_back(platform::path_to_utf8(folder));
-    if (!logs.folder) {
+    if (!logs.folder && action_only_reads(action_)) {
+        // Nothing to undo after an action that only reads: only its transcript is lost.
+        print_line("ℹ️ Журнал и отчёт записать некуда (" + text::join(refused, ", ") + "): они не сохранятся.");
+    } else if (!logs.folder) {
         print_line("⚠️ Журнал и отчёт записать некуда (" + text::join(refused, ", ") +
                    "): отменить изменения этого прогона (--undo) будет нельзя. Нужна отмена — прервите (Ctrl+C), "
                    "освободите место или дайте права на запись и повторите.");
+        // At the menu the technician answers before the first write; a script cannot, and goes on.
+        if (record_.in_menu) declined_without_logs_ = !prompt_yes_no("Продолжить без возможности отмены? [y/N] ");
     } else if (!refused.empty()) {
         print_line("ℹ️ " + text::join(refused, ", ") + " не записывается: журнал и отчёт — в " +
                    platform::path_to_utf8(*logs.folder));
@@ -272,11 +280,11 @@ void ActionScope::finish() {
     Transcript& transcript = transcript_;
     name_transcript();
     if (!transcript.file()) {
-        // No folder took files when the action started: each is tried once more.
-        const std::string stem = log_file_stem(started_, report_.serial, report_.action);
-        std::vector<fs::path> candidates;
-        for (const auto& folder : log_folders(session_.kit)) candidates.push_back(folder / (stem + ".log"));
-        transcript.open_file(candidates);
+        // No folder took files when the action started: one that takes them now
+        // gets the files (none: the loss was said at the start, not again).
+        if (const LogFolderChoice again = choose_log_folder(session_.kit); again.folder) {
+            transcript.open_file({*again.folder / (log_file_stem(started_, report_.serial, report_.action) + ".log")});
+        }
     }
     if (const auto log = transcript.file()) {
         report_.transcript = platform::path_to_utf8(*log);

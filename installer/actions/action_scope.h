@@ -44,6 +44,10 @@ public:
 
     RunReport& report() { return report_; }
 
+    // No log folder takes files and the technician at the menu chose not to
+    // go on without undo: the action must end before it reaches the unit.
+    bool declined_without_logs() const { return declined_without_logs_; }
+
     // The writes recorded so far (none in a plan).
     const std::vector<RecordedWrite>& writes() const;
     // Each value the writes changed, read again as the action left them.
@@ -98,6 +102,7 @@ private:
     RunRecordFile run_record_;
     std::size_t writes_read_ = 0;                     // how many writes the last reading of changed values saw
     bool ended_ = false;
+    bool declined_without_logs_ = false;
 };
 
 }  // namespace installer

@@ -70,8 +70,9 @@ std::string failure_reason(const RunReport& report) {
     const std::string see_transcript =
         "подробности в журнале" + (report.transcript.empty() ? std::string() : " " + report.transcript);
     if (!report.ended_by.empty()) return report.ended_by + " — " + see_transcript;
+    // A step the ending cut short failed by it: the result says why.
     for (const auto& step : report.steps) {
-        if (!step.ok) return "шаг «" + step_title(step.step) + "»: " + step.error;
+        if (!step.ok && !step.cut) return "шаг «" + step_title(step.step) + "»: " + step.error;
     }
     std::vector<std::string> not_ready;
     for (const auto& warning : report.warnings) {

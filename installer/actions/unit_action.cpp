@@ -156,6 +156,14 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
         if (report_out) *report_out = report;
     };
     bool ok = false;
+    if (scope.declined_without_logs()) {
+        // Nothing has reached the unit: the action ends at its first step.
+        show_failure(&record, {FailureKind::logs_unwritable, "❌ Действие не начато: журнал и отчёт записать некуда."});
+        note_step(record, StepKind::unit, false);
+        report.result = RunResult::failure;
+        finish();
+        return false;
+    }
     try {
         const bool unit_known = choose_ready_unit(session, report);
         // Another program on the unit: nothing more reaches it.
@@ -180,6 +188,7 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
     } catch (const UnitLost&) {
         ok = false;
         report.result = RunResult::unit_lost;
+        note_cut_step(record, "устройство отключилось");
     } catch (const UnitChoiceDeclined&) {
         // Nothing was done on any unit: no transcript, no report.
         scope.cancel();
@@ -188,11 +197,13 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
     } catch (const platform::Interrupted&) {
         report.result = RunResult::interrupted;
         report.ending = std::string(platform::ending_name(platform::interrupt_kind()));
+        note_cut_step(record, "работа прервана (" + std::string(platform::ending_name(platform::interrupt_kind())) + ")");
         scope.read_after_interrupt();
         finish();
         throw;
     } catch (const platform::EndOfInput&) {
         report.result = RunResult::interrupted;
+        note_cut_step(record, "ввод закончился");
         finish();
         throw;
     } catch (const std::exception& error) {

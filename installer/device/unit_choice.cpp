@@ -4,6 +4,7 @@
 #include <iterator>
 #include <utility>
 
+#include "installer/action.h"
 #include "installer/console_io.h"
 #include "installer/device/adb_run.h"
 #include "installer/text.h"
@@ -218,6 +219,16 @@ void print_no_unit(UnitSession& session) {
     }
 }
 
+namespace {
+
+// What the technician repeats after the unit comes back: what was run.
+std::string rerun_of(const UnitSession& session) {
+    if (!session.record) return "пункт меню";
+    return rerun_words(session.record->action, session.record->menu_entry, session.record->in_menu);
+}
+
+}  // namespace
+
 void ensure_unit_still_attached(UnitSession& session) {
     if (!session.serial || session.unit_lost) return;
     const auto devices = list_attached_devices(session);
@@ -227,7 +238,7 @@ void ensure_unit_still_attached(UnitSession& session) {
     session.unit_lost = true;
     print_line("❌ Устройство " + *session.serial + " отключилось" +
                (chosen ? " (" + chosen->state + ")" : "") +
-               ". Работа остановлена; подключите его и повторите пункт меню.");
+               ". Работа остановлена; подключите его и повторите " + rerun_of(session) + ".");
     throw UnitLost{*session.serial};
 }
 

@@ -23,15 +23,16 @@ namespace {
 constexpr int DEPLOY_STEPS = 7;
 
 // "[3/7] Выдача прав…" as a step starts.
-void announce(ActionRecord& record, int step, std::string_view what) {
-    show_progress(record, "[" + std::to_string(step) + "/" + std::to_string(DEPLOY_STEPS) + "] " + std::string(what) +
+void announce(ActionRecord& record, int number, const Step& step, std::string_view what) {
+    begin_step(record, step);
+    show_progress(record, "[" + std::to_string(number) + "/" + std::to_string(DEPLOY_STEPS) + "] " + std::string(what) +
                                "…");
 }
 
 }  // namespace
 
 bool install_pellaro(UnitSession& session, ActionRecord& record) {
-    announce(record, 1, "Подключение к устройству");
+    announce(record, 1, StepKind::unit, "Подключение к устройству");
     if (!note_step(record, StepKind::unit, check_device_connected(session))) {
         print_no_unit(session);
         return false;
@@ -39,32 +40,34 @@ bool install_pellaro(UnitSession& session, ActionRecord& record) {
     print_line("✅ Устройство: " + get_device_serial(session).value_or(""));
     print_line("\n🚀 Установка Pellaro...");
 
-    announce(record, 2, "Установка приложений Pellaro");
+    announce(record, 2, StepKind::suite_install, "Установка приложений Pellaro");
     uninstall_legacy_packages(session);
     if (!note_step(record, StepKind::suite_install, install_all_apks(session, record))) return false;
     std::vector<std::string> failed;
-    announce(record, 3, "Выдача прав и настройка");
+    announce(record, 3, StepKind::provisioning, "Выдача прав и настройка");
     if (!note_step(record, StepKind::provisioning, grant_permissions_all(session, record))) {
         failed.push_back("выдача прав (не найдено пользовательских пакетов)");
     }
     // Without the overlay service the suite cannot draw on the unit; starting
     // it would only hide the problem.
-    announce(record, 4, "Служба оверлея");
+    announce(record, 4, StepKind::overlay_access, "Служба оверлея");
     if (!note_step(record, StepKind::overlay_access, ensure_corvane_floating_overlay_access(session))) return false;
 
     enable_developer_mode(session);
-    announce(record, 5, "Wi-Fi");
+    announce(record, 5, StepKind::wifi, "Wi-Fi");
     if (!note_step(record, StepKind::wifi, enable_wifi(session, record))) failed.push_back("Wi-Fi");
-    announce(record, 6, "Перезапуск лаунчера");
+    announce(record, 6, StepKind::launcher, "Перезапуск лаунчера");
     if (!note_step(record, StepKind::launcher, restart_launcher(session, record))) failed.push_back("перезапуск лаунчера");
     // The launcher needs a moment to come back before the suite starts over it;
     // the report's reads of what the run changed take part of that moment.
+    // The wait is the start's (its time counts from the launcher's end): an ending in it cuts the start.
+    begin_step(record, StepKind::start);
     const auto waiting_since = std::chrono::steady_clock::now();
     if (record.closing_reads) record.closing_reads();
     const auto read_for = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - waiting_since);
     fixed_pause(session, record, std::max(session.timing.before_start - read_for, std::chrono::milliseconds(0)),
                 "ждём лаунчер");
-    announce(record, 7, "Запуск Corvane");
+    announce(record, 7, StepKind::start, "Запуск Corvane");
     if (!note_step(record, StepKind::start, start_corvane(session, record))) failed.push_back("запуск Corvane");
 
     // Success is claimed only when every step succeeded and the unit is ready for use.

@@ -23,10 +23,11 @@ struct MenuEntry {
     bool (*action)(UnitSession& session);
 };
 
-// The record of an action started from the menu: its advice names menu entries.
-ActionRecord from_menu() {
+// The record of an action started from the menu's entry: its advice names menu entries.
+ActionRecord from_menu(std::string_view entry) {
     ActionRecord record;
     record.in_menu = true;
+    record.menu_entry = std::string(entry);
     return record;
 }
 
@@ -39,13 +40,13 @@ bool quit(UnitSession&) {
 // reports).
 constexpr MenuEntry MENU_ENTRIES[] = {
     {"0", [](UnitSession& session) { check_adb_connection(session); return true; }},
-    {"1", [](UnitSession& session) { run_unit_action(session, {"deploy", install_pellaro}, nullptr, from_menu()); return true; }},
+    {"1", [](UnitSession& session) { run_unit_action(session, {"deploy", install_pellaro}, nullptr, from_menu("1")); return true; }},
     {"2", [](UnitSession& session) {
-         run_unit_action(session, {"sideload", install_other_apks, false}, nullptr, from_menu());
+         run_unit_action(session, {"sideload", install_other_apks, false}, nullptr, from_menu("2"));
          return true;
      }},
     {"3", [](UnitSession& session) {
-         run_unit_action(session, {"provision", provision_unit}, nullptr, from_menu());
+         run_unit_action(session, {"provision", provision_unit}, nullptr, from_menu("3"));
          return true;
      }},
     {"q", quit},

@@ -38,6 +38,7 @@ std::vector<std::string> new_packages(const std::vector<std::string>& before,
 std::vector<fs::path> iter_other_apks(const fs::path& root) { return search_other_apks(root).apks; }
 
 bool install_other_apks(UnitSession& session, ActionRecord& record) {
+    begin_step(record, StepKind::unit);
     if (!note_step(record, StepKind::unit, check_device_connected(session))) {
         print_no_unit(session);
         return false;
@@ -63,13 +64,14 @@ bool install_other_apks(UnitSession& session, ActionRecord& record) {
     std::size_t number = 0;
     for (const fs::path& apk : apks) {
         ++number;
+        const std::string shown = platform::path_to_utf8(apk.lexically_relative(root));
+        begin_step(record, Step::install(shown));
         show_progress(record, "[" + std::to_string(number) + "/" + std::to_string(apks.size()) + "] " +
                                    platform::path_to_utf8(apk.filename()) + "…");
         std::optional<std::string> package = get_apk_version_info(session, apk).package;
         std::vector<std::string> packages_before;
         if (!package) packages_before = get_user_packages(session);
 
-        const std::string shown = platform::path_to_utf8(apk.lexically_relative(root));
         print_line("\n--- " + shown + " ---");
         if (!note_step(record, Step::install(shown), install_apk_via_shell(session, record, apk, false, package, SIDE_LOAD_APK_REMEDY))) {
             all_installed = false;

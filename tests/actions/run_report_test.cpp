@@ -102,6 +102,15 @@ TEST(RunReportReason, NamesTheFirstFailedStepElseWhatTheResultSays) {
     EXPECT_EQ(installer::failure_reason(report), "устройство отключилось во время работы — подключите его и повторите");
 }
 
+// A step the ending cut short is not the reason: the ending is.
+TEST(RunReportReason, ACutStepLeavesTheReasonToTheEnding) {
+    installer::RunReport report;
+    report.result = installer::RunResult::unit_lost;
+    report.steps = {{"unit", true, 0, ""}, {"provisioning", false, 1, "шаг прерван: устройство отключилось — повторите"}};
+    report.steps.back().cut = true;
+    EXPECT_EQ(installer::failure_reason(report), "устройство отключилось во время работы — подключите его и повторите");
+}
+
 // The serials of real units (adb's, as it lists them: a leading blank, a
 // wireless debugging name, an address) give names every file system takes.
 TEST(LogFileStem, TheMomentTheUnitsSerialInPlainLettersAndTheAction) {

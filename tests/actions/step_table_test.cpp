@@ -138,3 +138,57 @@ TEST(StepFailureLine, ALineEndingInAColonTakesTheNextLineOfItsDetail) {
 }
 
 }  // namespace
+
+// What the technician repeats names what was run: the menu's entry, or the
+// option (a plan with its --plan).
+TEST(RerunWords, NameTheMenuEntryOrTheOptionThatWasRun) {
+    struct Case {
+        std::string action;
+        std::string menu_entry;
+        bool in_menu;
+        std::string words;
+    };
+    const std::vector<Case> cases = {
+        {"deploy", "1", true, "пункт 1 меню"},
+        {"provision", "3", true, "пункт 3 меню"},
+        {"deploy", "", true, "пункт меню"},
+        {"deploy", "", false, "--deploy"},
+        {"provision", "", false, "--provision"},
+        {"sideload", "2", false, "--sideload"},
+        {"deploy-plan", "", false, "--deploy --plan"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(installer::rerun_words(c.action, c.menu_entry, c.in_menu), c.words)
+            << c.action << " " << c.menu_entry << " " << c.in_menu;
+    }
+}
+
+// An ending under a begun step notes it as failed and cut, advising the run
+// again; between steps nothing is noted, and a step noted ends the one begun.
+TEST(CutStep, TheStepUnderWayIsNotedAsCutWithTheRunToRepeat) {
+    installer::ActionRecord record;
+    record.action = "deploy";
+    installer::note_cut_step(record, "устройство отключилось");
+    EXPECT_TRUE(record.steps.empty());
+
+    installer::begin_step(record, StepKind::unit);
+    installer::note_step(record, StepKind::unit, true);
+    installer::note_cut_step(record, "устройство отключилось");
+    ASSERT_EQ(record.steps.size(), 1u);
+
+    installer::begin_step(record, StepKind::provisioning);
+    installer::note_cut_step(record, "устройство отключилось");
+    ASSERT_EQ(record.steps.size(), 2u);
+    const installer::StepOutcome& cut = record.steps.back();
+    EXPECT_EQ(cut.step, "provisioning");
+    EXPECT_FALSE(cut.ok);
+    EXPECT_TRUE(cut.cut);
+    EXPECT_EQ(cut.error, "шаг прерван: устройство отключилось — повторите --deploy");
+    EXPECT_FALSE(record.current_step.has_value());
+
+    record.in_menu = true;
+    record.menu_entry = "1";
+    installer::begin_step(record, StepKind::wifi);
+    installer::note_cut_step(record, "работа прервана (interrupt)");
+    EXPECT_EQ(record.steps.back().error, "шаг прерван: работа прервана (interrupt) — повторите пункт 1 меню");
+}

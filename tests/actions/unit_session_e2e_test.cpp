@@ -386,4 +386,57 @@ TEST(LogFolder, TheFallbackAndTheLossOfTheReportAreSaidFirst) {
     EXPECT_GT(find_prefix(lost.unit.lines, "[1/2] Подключение к устройству…"), 0);
 }
 
+// Without a folder for the logs an action that only reads says in one ℹ️ line
+// that its files are lost; one that writes warns before its first write, and
+// at the menu goes on only when the technician answers y. Nothing says the
+// journal is lost once the work has ended.
+TEST(LogFolder, WithoutOneReadsGoOnQuietlyAndTheMenuAsksBeforeTheFirstWrite) {
+    auto unit = start_unit(stock_with({}));
+    const Kit kit = make_kit(*unit, false);
+    std::filesystem::remove_all(kit.deploy / "logs");
+    std::ofstream(kit.deploy / "logs") << "not a folder";
+    std::filesystem::remove_all(kit.root / "cache" / "Pellaro" / "logs");
+    std::filesystem::create_directories(kit.root / "cache" / "Pellaro");
+    std::ofstream(kit.root / "cache" / "Pellaro" / "logs") << "not a folder either";
+    // The line that holds the text (after the menu's prompt, say); -1: none.
+    const auto line_with = [](const ProgramRun& run, const std::string& text) {
+        const auto& lines = run.unit.lines;
+        const auto at = std::find_if(lines.begin(), lines.end(),
+                                     [&](const std::string& line) { return installer::text::contains(line, text); });
+        return at == lines.end() ? -1 : static_cast<int>(at - lines.begin());
+    };
+    const auto said = [&](const ProgramRun& run, const std::string& text) { return line_with(run, text) >= 0; };
+    const std::string undo_lost = "⚠️ Журнал и отчёт записать некуда (";
+    const std::string question = "Продолжить без возможности отмены? [y/N] ";
+    const std::string journal_lost = "⚠️ Журнал не записан";
+
+    for (const std::string option : {"--status", "--probe"}) {
+        const ProgramRun read = run_program(*unit, kit, "", {option});
+        SCOPED_TRACE(option);
+        EXPECT_FALSE(said(read, undo_lost)) << joined(read.unit.lines);
+        EXPECT_EQ(find_prefix(read.unit.lines, "ℹ️ Журнал и отчёт записать некуда ("), 0) << joined(read.unit.lines);
+        EXPECT_FALSE(said(read, journal_lost)) << joined(read.unit.lines);
+    }
+
+    // A script cannot answer: the warning first, then the work.
+    const ProgramRun script = run_program(*unit, kit, "", {"--provision"});
+    EXPECT_FALSE(said(script, question));
+    EXPECT_FALSE(said(script, journal_lost)) << joined(script.unit.lines);
+
+    const ProgramRun declined = run_program(*unit, kit, "3\nn\nq\n");
+    const int warned = line_with(declined, undo_lost);
+    ASSERT_GE(warned, 0) << joined(declined.unit.lines);
+    EXPECT_GT(line_with(declined, question), warned) << joined(declined.unit.lines);
+    EXPECT_TRUE(said(declined, "❌ Действие не начато: журнал и отчёт записать некуда.")) << joined(declined.unit.lines);
+    EXPECT_FALSE(said(declined, "[1/2] Подключение к устройству…")) << joined(declined.unit.lines);
+    EXPECT_TRUE(declined.unit.calls.empty()) << joined(declined.unit.lines);
+    EXPECT_FALSE(said(declined, journal_lost)) << joined(declined.unit.lines);
+
+    const ProgramRun accepted = run_program(*unit, kit, "3\ny\nq\n");
+    ASSERT_GE(line_with(accepted, undo_lost), 0) << joined(accepted.unit.lines);
+    EXPECT_GE(line_with(accepted, "[1/2] Подключение к устройству…"), line_with(accepted, question))
+        << joined(accepted.unit.lines);
+    EXPECT_FALSE(accepted.unit.calls.empty());
+}
+
 }  // namespace

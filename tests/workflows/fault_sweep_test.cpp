@@ -198,8 +198,8 @@ protected:
 
 // A drop point: the unit drops off the bus after this many shell or push
 // commands (a shell session counting as one), and the deployment's report then
-// lists the steps done before the one the drop hits, that step as failed when
-// the drop makes it fail rather than cutting it short, and the run's result.
+// lists the steps done before the one the drop hits, that step as failed (cut
+// short, or failed by the drop), and the run's result.
 struct DropPoint {
     int commands;
     std::vector<std::string> done;
@@ -247,6 +247,13 @@ protected:
         for (const auto& step : report["steps"]) reported.emplace_back(step.value("step", ""), step.value("ok", false));
         EXPECT_EQ(report["result"], point.result) << report["steps"].dump(2);
         EXPECT_EQ(reported, expected) << report["steps"].dump(2);
+        // The step the drop cut says so, and the advice names the menu's entry that was run.
+        if (point.failed && !report["steps"].empty()) {
+            EXPECT_EQ(report["steps"].back().value("error", ""),
+                      "шаг прерван: устройство отключилось — повторите пункт 1 меню")
+                << report["steps"].dump(2);
+        }
+        EXPECT_NE(run->out().find("подключите его и повторите пункт 1 меню."), std::string::npos) << run->out();
     }
 };
 
@@ -268,15 +275,15 @@ TEST_P(DropOffTest, DeploymentEndsAndTheMenuQuits) { deploy_until_the_drop(true)
 
 INSTANTIATE_TEST_SUITE_P(
     Points, DropOffTest,
-    testing::Values(DropPoint{5, steps_before("suite_install"), std::nullopt},
-                    DropPoint{17, steps_before("suite_install"), std::nullopt},
-                    DropPoint{20, steps_before("suite_install"), std::nullopt},
-                    DropPoint{60, steps_before("provisioning"), std::nullopt},
-                    DropPoint{200, steps_before("provisioning"), std::nullopt},
-                    DropPoint{372, steps_before("overlay_access"), std::nullopt},
-                    DropPoint{378, steps_before("wifi"), std::nullopt},
-                    DropPoint{384, steps_before("launcher"), std::nullopt},
-                    DropPoint{402, steps_before("start"), std::nullopt}),
+    testing::Values(DropPoint{5, steps_before("suite_install"), "suite_install"},
+                    DropPoint{17, steps_before("suite_install"), "suite_install"},
+                    DropPoint{20, steps_before("suite_install"), "suite_install"},
+                    DropPoint{60, steps_before("provisioning"), "provisioning"},
+                    DropPoint{200, steps_before("provisioning"), "provisioning"},
+                    DropPoint{372, steps_before("overlay_access"), "overlay_access"},
+                    DropPoint{378, steps_before("wifi"), "wifi"},
+                    DropPoint{384, steps_before("launcher"), "launcher"},
+                    DropPoint{402, steps_before("start"), "start"}),
     point_name);
 
 // The same with independent commands sent as shell sessions (38 runs in all):
@@ -288,13 +295,13 @@ class PipelinedDropOffTest : public DropPointTest {};
 TEST_P(PipelinedDropOffTest, DeploymentEndsAndTheMenuQuits) { deploy_until_the_drop(false); }
 
 INSTANTIATE_TEST_SUITE_P(Points, PipelinedDropOffTest,
-                         testing::Values(DropPoint{5, steps_before("suite_install"), std::nullopt},
-                                         DropPoint{12, steps_before("provisioning"), std::nullopt},
-                                         DropPoint{17, steps_before("provisioning"), std::nullopt},
-                                         DropPoint{26, steps_before("provisioning"), std::nullopt},
-                                         DropPoint{31, steps_before("wifi"), std::nullopt},
-                                         DropPoint{37, steps_before("start"), std::nullopt},
-                                         DropPoint{38, steps_before("start"), std::nullopt}),
+                         testing::Values(DropPoint{5, steps_before("suite_install"), "suite_install"},
+                                         DropPoint{12, steps_before("provisioning"), "provisioning"},
+                                         DropPoint{17, steps_before("provisioning"), "provisioning"},
+                                         DropPoint{26, steps_before("provisioning"), "provisioning"},
+                                         DropPoint{31, steps_before("wifi"), "wifi"},
+                                         DropPoint{37, steps_before("start"), "start"},
+                                         DropPoint{38, steps_before("start"), "start"}),
                          point_name);
 
 TEST_F(FaultTest, AdbServerKilledMidPass) {

@@ -120,7 +120,7 @@ TEST_F(WorkflowDecisions, UnitThatLeavesTheBusStopsTheActionWithOneMessage) {
         EXPECT_FALSE(installer::run_unit_action(session, {"provision", installer::grant_permissions_for_installed_apps}));
     });
     EXPECT_TRUE(session.unit_lost);
-    const std::string lost = "❌ Устройство " + SERIAL + " отключилось. Работа остановлена; подключите его и повторите пункт меню.";
+    const std::string lost = "❌ Устройство " + SERIAL + " отключилось. Работа остановлена; подключите его и повторите --provision.";
     EXPECT_EQ(std::count(lines.begin(), lines.end(), lost), 1) << installer::text::join(lines, "\n");
     // Nothing was sent to the unit after the command that found it gone.
     ASSERT_GE(runner_.commands.size(), 2u);

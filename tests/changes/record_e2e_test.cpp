@@ -92,7 +92,8 @@ TEST(RunRecord, AVendorPowerWhitelistIsRecordedAndPutBack) {
 
 // "settings list secure" hangs on this unit: each value the deployment changed
 // either has its old value in the report (read alone) or is named in its
-// warning about the values the undo cannot put back.
+// warning about the values the undo cannot put back, and each secure value it
+// could not read again afterwards is named before the ending.
 TEST(RunRecord, ASecureListThatNeverComesLeavesNoValueUnaccounted) {
     const EnvironmentSet limit("PELLARO_ADB_LIMIT_MS", "2000");
     auto unit = unit_run::start_unit(stock_with({}, {{"never_answer", {"settings list secure"}}}));
@@ -108,10 +109,25 @@ TEST(RunRecord, ASecureListThatNeverComesLeavesNoValueUnaccounted) {
         const std::string text = warning.get<std::string>();
         if (installer::text::contains(text, "значений нельзя будет вернуть")) unrecoverable = text;
     }
+    const std::string unread_head = "значений после прогона не перечитаны (устройство не ответило): ";
+    std::string unread;
+    for (const auto& warning : report["warnings"]) {
+        const std::string text = warning.get<std::string>();
+        if (installer::text::contains(text, unread_head)) unread = text;
+    }
+    const auto named = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.starts_with("   ⚠️ ") && installer::text::contains(line, unread_head);
+    });
+    const int warned = named == lines.end() ? -1 : static_cast<int>(named - lines.begin());
+    const int success = unit_run::find_line(lines, "✅ Pellaro установлен и настроен.");
+    EXPECT_TRUE(success < 0 || (warned >= 0 && warned < success)) << joined(lines);
     int secure = 0;
     for (const auto& value : report["changes"]["values"]) {
         const auto& subject = value["subject"];
-        if (subject.value("namespace", "") == "secure") ++secure;
+        if (subject.value("namespace", "") == "secure") {
+            ++secure;
+            EXPECT_TRUE(installer::text::contains(unread, "secure " + subject["name"].get<std::string>())) << unread;
+        }
         if (!value["before"].is_null()) continue;
         ASSERT_EQ(subject["kind"], "setting") << value.dump();
         const std::string name = subject["namespace"].get<std::string>() + " " + subject["name"].get<std::string>();

@@ -149,7 +149,10 @@ std::optional<std::string> written_value(const ChangeSubject& subject, const Wor
         return rest[2];
     }
     if (subject.kind == SubjectKind::appop || subject.kind == SubjectKind::property) return words.back();
-    if (subject.kind == SubjectKind::deviceidle) return std::string(words.back().front() == '+' ? "listed" : "not listed");
+    if (subject.kind == SubjectKind::deviceidle) {
+        const bool adds = form.service == "power" || words.back().front() == '+';  // "whitelist-add P" or "+P"
+        return std::string(adds ? "listed" : "not listed");
+    }
     return std::string(form.verb == "grant" ? "granted" : "revoked");
 }
 
@@ -197,6 +200,7 @@ std::optional<RefusalReason> refusal_kind_of(const CommandResult& answer) {
         {"unknown operation string", RefusalReason::op_unknown},
         {"unknown option: --user", RefusalReason::user_form_unknown},
         {"invalid listener", RefusalReason::listener_not_component},
+        {"unknown command", RefusalReason::command_unknown},
     };
     for (const auto& [mark, reason] : MARKS) {
         if (text::contains(said, mark)) return reason;

@@ -194,7 +194,14 @@ std::optional<Refusal> refusal_of(const Asking& ask, const UnitCommandForm& form
                             std::string(word_at(form.args, 1))};
         return listener_refusal(facts);
     }
-    return service_refusal(form.service, ask.service_runs(form.service));
+    if (auto missing = service_refusal(form.service, ask.service_runs(form.service))) return missing;
+    // Android's power service has no whitelist command (a vendor build may add
+    // one, to the device-idle list the run has just written): the plan takes
+    // Android's answer, the run's record the unit's.
+    if (form.service == "power" && form.verb == "whitelist-add") {
+        return Refusal{RefusalReason::command_unknown, "power whitelist-add"};
+    }
+    return std::nullopt;
 }
 
 // The planned answer to a refused write: a failure that says the plan's

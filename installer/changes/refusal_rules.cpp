@@ -39,6 +39,7 @@ std::string refusal_words(const Refusal& refusal) {
     case RefusalReason::no_service: return "на устройстве нет службы " + d;
     case RefusalReason::listener_not_component: return "служба уведомлений ждёт имя компонента первым";
     case RefusalReason::user_not_number: return "номер пользователя не число";
+    case RefusalReason::command_unknown: return "на устройстве нет команды cmd " + d;
     }
     return {};
 }
@@ -50,7 +51,8 @@ bool is_expected(RefusalReason reason) {
     case RefusalReason::not_changeable:
     case RefusalReason::user_form_unknown:
     case RefusalReason::op_unknown:
-    case RefusalReason::listener_not_component: return true;
+    case RefusalReason::listener_not_component:
+    case RefusalReason::command_unknown: return true;
     default: return false;
     }
 }

@@ -27,6 +27,7 @@ enum class RefusalReason {
     no_service,            // "cmd SERVICE" on a unit without the service
     listener_not_component,  // the notification service wants the component first
     user_not_number,       // a listener's user is not a number
+    command_unknown,       // the service of this build has no such command
 };
 
 struct Refusal {

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <string>
 
 #include "installer/action.h"
 #include "installer/device/adb.h"
 #include "installer/device/adb_batch.h"
 #include "installer/device/kept_reads.h"
+#include "installer/text.h"
 
 namespace installer {
 
@@ -146,10 +148,22 @@ std::vector<ChangedValue> WriteRecorder::read_changed_values(UnitSession& sessio
     // The unit's own answers: what it holds now, not what the run expects.
     const GateOpen open(session);
     const auto answers = run_adb_reads(session, reads);
+    std::vector<std::string> unread;
     for (auto& value : values) {
         const auto read = value_read_words(value.subject);
         const auto at = static_cast<std::size_t>(std::find(reads.begin(), reads.end(), read) - reads.begin());
-        if (answers[at]) value.after = value_from_answer(value.subject, *answers[at]);
+        if (answers[at]) {
+            value.after = value_from_answer(value.subject, *answers[at]);
+        } else {
+            unread.push_back(describe_subject(value.subject));
+        }
+    }
+    // A value not read again is reported as the run's writes left it; the
+    // warning names each, so the run does not end on a bare success.
+    if (!unread.empty() && session.record) {
+        note_warning(*session.record, std::to_string(unread.size()) +
+                                          " значений после прогона не перечитаны (устройство не ответило): " +
+                                          text::join(unread, ", "));
     }
     return values;
 }

@@ -70,6 +70,11 @@ std::optional<ChangeSubject> subject_of(const UnitCommandForm& form) {
         }
         return std::nullopt;
     }
+    // A vendor's "cmd power whitelist-add P" adds to the same list: the power
+    // whitelist is the device-idle controller's user whitelist.
+    if (form.service == "power" && form.verb == "whitelist-add" && form.args.size() == 1) {
+        return ChangeSubject{SubjectKind::deviceidle, "", "whitelist", form.args[0], ""};
+    }
     // The notification manager keeps its allowed listeners in this setting.
     if (form.service == "notification" && is_listener_verb(form.verb)) {
         return ChangeSubject{SubjectKind::setting, "secure", "enabled_notification_listeners", "", ""};

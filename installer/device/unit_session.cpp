@@ -69,6 +69,10 @@ UnitSession make_session(const InstallerConfig& config) {
         session.timing.after_launcher_stop = *pause;
         session.timing.before_start = *pause;
     }
+    // Tests of a unit that never answers shorten the general limit of adb runs
+    // the same way (any length but none).
+    const auto limit = fixed_pause_override(platform::get_environment("PELLARO_ADB_LIMIT_MS").value_or(""));
+    if (limit && limit->count() > 0) session.timing.adb_run = *limit;
     return session;
 }
 

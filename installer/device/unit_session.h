@@ -139,7 +139,8 @@ void fixed_pause(UnitSession& session, ActionRecord& record, std::chrono::millis
 std::optional<std::chrono::milliseconds> fixed_pause_override(std::string_view value);
 
 // A session with the kit and tool paths of the configuration and the real runner;
-// pipelining and the fixed pauses as the environment says.
+// pipelining, the fixed pauses and (for tests, PELLARO_ADB_LIMIT_MS read as
+// the pauses' variable) the general limit of adb runs as the environment says.
 UnitSession make_session(const InstallerConfig& config);
 
 // The chosen unit left the bus: raised by the first device command that finds

@@ -142,6 +142,7 @@ CommandSubjects service_command_subjects(const Words& args) {
     if (service == "notification") return notification_subjects(rest);
     if (service == "deviceidle") return deviceidle_subjects(rest);
     if (service == "wifi") return wifi_subjects(rest);
+    if (service == "power" && !rest.empty() && rest[0] == "whitelist-add") return {{}, {DEVICEIDLE}};
     return {};
 }
 

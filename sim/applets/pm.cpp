@@ -400,7 +400,6 @@ void forget_package(UnitState& state, const std::string& name) {
         found->second = join_list(kept);
     }
     remove_value(state.deviceidle_whitelist, name);
-    remove_value(state.power_whitelist, name);
     remove_value(state.force_stopped, name);
     // Its tasks go with it. (An update only kills its processes: the stopped
     // activities keep their saved state and their task comes back to the front.)

@@ -77,8 +77,13 @@ int deviceidle(Unit& unit, const Args& args, AppletIo& io) {
 
 int power(Unit& unit, const Args& args, AppletIo& io) {
     // Some vendor builds add a power whitelist command; Android's has none.
+    // The power whitelist is the device-idle controller's user whitelist
+    // (PowerWhitelistManager adds through IDeviceIdleController), which skips
+    // a package that is not installed without a word.
     if (!args.empty() && args[0] == "whitelist-add" && unit.traits.power_whitelist_command) {
-        for (std::size_t i = 1; i < args.size(); ++i) add_unique(unit.state.power_whitelist, args[i]);
+        for (std::size_t i = 1; i < args.size(); ++i) {
+            if (find_package(unit.state, args[i])) add_unique(unit.state.deviceidle_whitelist, args[i]);
+        }
         return 0;
     }
     return unknown_command(io, args.empty() ? "" : args[0]);

@@ -74,7 +74,6 @@ struct UnitState {
     // Extra permissions the platform defines on this unit: name -> protection.
     std::map<std::string, std::string> permissions;
     std::vector<std::string> deviceidle_whitelist;
-    std::vector<std::string> power_whitelist;
     bool wifi_enabled = false;
     std::vector<StartedActivity> started_activities;
     std::vector<std::string> force_stopped;
@@ -140,7 +139,7 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Package, system, installed, vers
                                                 providers)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(StartedActivity, component, time)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(UnitState, sdk, release, packages, settings, properties,
-                                                permissions, deviceidle_whitelist, power_whitelist,
+                                                permissions, deviceidle_whitelist,
                                                 wifi_enabled, started_activities, force_stopped, killed,
                                                 next_uid)
 void from_json(const nlohmann::json& j, Traits& v);

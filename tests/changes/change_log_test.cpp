@@ -40,6 +40,9 @@ TEST(ChangeLogTest, WritesNameWhatTheyChangeAndTheReadThatShowsIt) {
          {"shell", "settings", "list", "secure"}},
         {{"shell", "cmd", "deviceidle", "whitelist", "+com.a"}, ChangeSubject{installer::SubjectKind::deviceidle, "", "whitelist", "com.a", ""},
          {"shell", "cmd", "deviceidle", "whitelist"}},
+        // The vendor's power whitelist is the device-idle user whitelist.
+        {{"shell", "cmd", "power", "whitelist-add", "com.a"}, ChangeSubject{installer::SubjectKind::deviceidle, "", "whitelist", "com.a", ""},
+         {"shell", "cmd", "deviceidle", "whitelist"}},
         // Switching Wi-Fi changes the setting where the unit keeps the switch.
         {{"shell", "svc", "wifi", "enable"}, ChangeSubject{installer::SubjectKind::setting, "global", "wifi_on", "", ""},
          {"shell", "settings", "list", "global"}},

@@ -39,6 +39,7 @@ bool writes_a_value(const std::vector<std::string>& w) {
            (w[0] == "cmd" && at(1) == "appops" && at(2) == "set") ||
            (w[0] == "pm" && (at(1) == "grant" || at(1) == "revoke")) ||
            (w[0] == "cmd" && at(1) == "deviceidle" && at(2) == "whitelist") ||
+           (w[0] == "cmd" && at(1) == "power" && at(2) == "whitelist-add") ||
            (w[0] == "cmd" && at(1) == "notification" && at(2).ends_with("allow_listener")) ||
            (w[0] == "svc" && at(1) == "wifi") || (w[0] == "cmd" && at(1) == "wifi" && at(2) == "set-wifi-enabled") ||
            (w[0] == "setprop" && w.size() == 3);

@@ -83,6 +83,8 @@ TEST(PlanModeTest, HeldBackWritesGiveTheirValue) {
          "revoked"},
         {idle, {"shell", "cmd", "deviceidle", "whitelist", "+com.a"}, "not listed", "listed"},
         {idle, {"shell", "cmd", "deviceidle", "whitelist", "-com.a"}, "listed", "not listed"},
+        // The vendor's power whitelist is the same list.
+        {idle, {"shell", "cmd", "power", "whitelist-add", "com.a"}, "not listed", "listed"},
         // The notification manager's three spellings add the component to the list once.
         {listeners, {"shell", "cmd", "notification", "allow_listener", "b/.L"}, "a/.N", "a/.N:b/.L"},
         {listeners, {"shell", "cmd", "notification", "allow_listener", "b/.L", "0"}, "null", "b/.L"},

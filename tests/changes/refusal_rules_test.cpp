@@ -158,7 +158,8 @@ TEST(ListenerRefusal, TheComponentComesFirstAndTheUserIsANumber) {
 TEST(RefusalExpected, WhatDoesNotExistOrCannotChangeOnTheBuildIsExpectedTheRestIsNot) {
     for (const RefusalReason reason :
          {RefusalReason::permission_undefined, RefusalReason::not_requested, RefusalReason::not_changeable,
-          RefusalReason::user_form_unknown, RefusalReason::op_unknown, RefusalReason::listener_not_component}) {
+          RefusalReason::user_form_unknown, RefusalReason::op_unknown, RefusalReason::listener_not_component,
+          RefusalReason::command_unknown}) {
         EXPECT_TRUE(installer::is_expected(reason)) << installer::refusal_words({reason});
     }
     for (const RefusalReason reason :
@@ -202,6 +203,8 @@ TEST(RefusalKindOfTheUnitsAnswer, EachMarkNamesItsKindAndOtherRefusalsAreNotExpe
         {"bad user number",
          {255, "", "java.lang.NumberFormatException: For input string: \"x0\"\n"}, std::nullopt},
         {"unknown option other than --user", {255, "", "Error: Unknown option: -x\n"}, std::nullopt},
+        // Android's power service has no whitelist command.
+        {"unknown command", {255, "Unknown command: whitelist-add\n", ""}, RefusalReason::command_unknown},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(installer::refusal_kind_of(c.answer), c.kind) << c.name;

@@ -98,7 +98,7 @@ const std::vector<Form>& forms() {
         {"cmd package resolve-content-provider", {"shell", "cmd", "package", "resolve-content-provider", "--brief", "a.b"},
          "cmd", "package", "resolve-content-provider", "", {"--brief", "a.b"}, CommandEffect::kept_read},
         {"cmd power whitelist-add", {"shell", "cmd", "power", "whitelist-add", "com.a"}, "cmd", "power", "whitelist-add", "",
-         {"com.a"}, CommandEffect::other},
+         {"com.a"}, CommandEffect::write, ChangeSubject{SubjectKind::deviceidle, "", "whitelist", "com.a", ""}},
         {"cmd wifi set-wifi-enabled", {"shell", "cmd", "wifi", "set-wifi-enabled", "enabled"}, "cmd", "wifi",
          "set-wifi-enabled", "", {"enabled"}, CommandEffect::write, WIFI_ON},
         // the shell and the system's reports

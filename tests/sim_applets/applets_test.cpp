@@ -462,8 +462,30 @@ TEST_F(AppletsTest, DeviceServices) {
     const auto unit = state();
     EXPECT_EQ(unit["properties"]["persist.service.wifi.ipcp"], "false");
     EXPECT_EQ(unit["deviceidle_whitelist"], nlohmann::json::array({"com.radiowave.fm"}));
-    EXPECT_EQ(unit["power_whitelist"], nlohmann::json::array({"com.radiowave.fm"}));
     EXPECT_EQ(unit["wifi_enabled"], true);
+}
+
+// The vendor's power whitelist is the device-idle user whitelist: what it adds
+// is listed, and taken off, by "cmd deviceidle whitelist".
+TEST_F(AppletsTest, PowerWhitelistIsTheDeviceIdleList) {
+    struct PowerCase {
+        const char* profile;
+        int exit;
+        const char* listed;
+    };
+    const std::vector<PowerCase> cases = {
+        {R"({"extends": "stock", "traits": {"power_whitelist_command": true}})", 0, "user,com.radiowave.fm,"},
+        {R"({"extends": "stock"})", 255, ""},
+    };
+    for (const auto& c : cases) {
+        use_profile(c.profile);
+        EXPECT_EQ(run({"cmd", "power", "whitelist-add", "com.radiowave.fm", "com.not.installed"}).exit_status, c.exit);
+        const std::string listed = run({"cmd", "deviceidle", "whitelist"}).out;
+        EXPECT_EQ(listed.substr(0, listed.rfind(',') + 1), c.listed) << c.profile;
+        EXPECT_EQ(listed.find("com.not.installed"), std::string::npos);
+        run({"cmd", "deviceidle", "whitelist", "-com.radiowave.fm"});
+        EXPECT_EQ(run({"cmd", "deviceidle", "whitelist"}).out, "");
+    }
 }
 
 TEST_F(AppletsTest, RemovesOnlyInsideTheUnit) {

@@ -37,7 +37,7 @@ nlohmann::json report_of(const std::string& transcript) {
     return nlohmann::json::parse(file, nullptr, false);
 }
 
-// The table row of a unit: "   ✅ SERIAL  MODEL  RESULT  TIME  TRANSCRIPT  REASON".
+// The table row of a unit: "   ✅ SERIAL  MODEL  RESULT  TIME  REASON  LOG".
 std::vector<std::string> row_of(const std::vector<std::string>& lines, const std::string& serial) {
     for (const auto& line : lines) {
         if (line.starts_with("   ✅ " + serial + " ") || line.starts_with("   ⚠️ " + serial + " ") ||
@@ -76,12 +76,15 @@ TEST(SeveralUnits, AllUnitsAreDeployedAtOnceAndOneDroppingOffLeavesTheOthersDone
             return cell.ends_with(".log");
         });
         ASSERT_NE(transcript, row.end()) << joined(row);
-        // The reason is the rest of the row: none for a unit that is done.
-        const std::vector<std::string> reason(transcript + 1, row.end());
+        // The log's file name ends the row; the reason is before it, after
+        // the time: none for a unit that is done.
+        EXPECT_EQ(transcript + 1, row.end()) << joined(row);
+        const std::vector<std::string> reason(row.begin() + 6, transcript);
         const std::vector<std::string> lost = {"устройство", "отключилось", "во",  "время", "работы",
                                                "—",          "подключите",  "его", "и",     "повторите"};
         EXPECT_EQ(reason, dropped ? lost : std::vector<std::string>{"—"});
-        const auto report = report_of(*transcript);
+        EXPECT_EQ(transcript->find('/'), std::string::npos) << *transcript;
+        const auto report = report_of((kit.deploy / "logs" / *transcript).string());
         ASSERT_FALSE(report.is_discarded()) << *transcript;
         EXPECT_EQ(report["unit"]["serial"], unit->serial);
         EXPECT_EQ(report["result"], dropped ? "unit lost" : "success");

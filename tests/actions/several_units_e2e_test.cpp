@@ -95,6 +95,30 @@ TEST(SeveralUnits, AllUnitsAreDeployedAtOnceAndOneDroppingOffLeavesTheOthersDone
     }
 }
 
+// A unit whose main app would not start, the link app started instead: the
+// run succeeds with a warning, and the table says the unit needs a hand and why.
+TEST(SeveralUnits, ARunThatEndedWithAWarningNeedsAHandWithTheWarningAsItsReason) {
+    auto units = unit_run::start_units_on_one_server(
+        {stock_with({}, {{"am_start_denied", {installer::CORVANE_MAIN_PKG}}}), stock_with({})});
+    const Kit kit = make_kit(*units.back());
+    const ProgramRun run =
+        run_program(*units.back(), kit, "", {"--deploy", "-s", units[0]->serial, "-s", units[1]->serial});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const auto& lines = run.unit.lines;
+    EXPECT_GE(find_prefix(lines, "📊 Итог по устройствам: готово 1 из 2"), 0) << joined(lines);
+    EXPECT_GE(find_prefix(lines, "■ ⚠️ " + units[0]->serial + ": нужно вмешательство за "), 0) << joined(lines);
+    const auto denied = row_of(lines, units[0]->serial);
+    ASSERT_GE(denied.size(), 11u) << joined(lines);
+    EXPECT_EQ(denied[0], "⚠️");
+    EXPECT_EQ(denied[3] + " " + denied[4], "нужно вмешательство");
+    EXPECT_EQ(std::vector<std::string>(denied.begin() + 7, denied.begin() + 10),
+              (std::vector<std::string>{"основное", "приложение", installer::CORVANE_MAIN_PKG}));
+    EXPECT_TRUE(denied.back().ends_with(".log")) << joined(denied);
+    const auto ready = row_of(lines, units[1]->serial);
+    ASSERT_GE(ready.size(), 1u) << joined(lines);
+    EXPECT_EQ(ready[0], "✅");
+}
+
 TEST(SeveralUnits, StatusOfTheNamedUnitsIsOneDocumentWithEachUnitOnceInTheOrderNamed) {
     auto units = unit_run::start_units_on_one_server({stock_with({}), stock_with({}), stock_with({})});
     const Kit kit = make_kit(*units.back());

@@ -2,9 +2,13 @@
 
 #include <cstdio>
 #include <system_error>
+#include <exception>
+#include <fstream>
+#include <iterator>
 
 #include "installer/common.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace installer {
 
@@ -81,13 +85,50 @@ std::string day_record_row(const UnitOutcome& outcome, const std::string& finish
                                              report.action,
                                              versions_text(report.suite_before),
                                              versions_text(report.suite_after),
-                                             result_text(outcome.result),
+                                             result_text(shown_result(outcome)),
                                              outcome.reason,
                                              seconds,
-                                             outcome.transcript};
+                                             log_name(outcome.transcript)};
     std::string row;
     for (std::size_t i = 0; i < fields.size(); ++i) row += (i == 0 ? "" : ";") + field(fields[i]);
     return row + "\r\n";
+}
+
+std::string with_row_replaced(std::string text, const std::string& earlier, const std::string& row) {
+    // Rows are found whole: at the start of a line and up to its line ending.
+    for (std::size_t at = text.find(earlier); at != std::string::npos; at = text.find(earlier, at + 1)) {
+        if (at == 0 || text[at - 1] == '\n') {
+            text.erase(at, earlier.size());
+            break;
+        }
+    }
+    return text + row;
+}
+
+bool replace_day_record(const std::filesystem::path& file, const std::string& earlier, const std::string& row) {
+    std::string text;
+    {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return false;
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string replaced = with_row_replaced(text, earlier, row);
+    if (replaced.size() == text.size() + row.size()) return false;
+    auto rewritten = file;
+    rewritten += ".new";
+    {
+        std::ofstream out(rewritten, std::ios::binary | std::ios::trunc);
+        out << replaced;
+        if (!out.flush()) return false;
+    }
+    try {
+        platform::atomic_replace(rewritten, file);
+    } catch (const std::exception&) {
+        std::error_code ignored;
+        std::filesystem::remove(rewritten, ignored);
+        return false;
+    }
+    return true;
 }
 
 std::filesystem::path append_day_record(const std::vector<std::filesystem::path>& folders, const std::tm& local,

@@ -22,6 +22,15 @@ std::string day_record_header();
 // `finished_at` (ISO 8601 local time).
 std::string day_record_row(const UnitOutcome& outcome, const std::string& finished_at);
 
+// Pure: the day file's text with the row `earlier` (whole, with its line
+// ending) taken out and `row` appended.
+std::string with_row_replaced(std::string text, const std::string& earlier, const std::string& row);
+
+// A unit's later run of the shift replaces its earlier row in the day's file
+// (the file is rewritten beside itself and moved into place); false when the
+// earlier row is not in the file or the file could not be rewritten.
+bool replace_day_record(const std::filesystem::path& file, const std::string& earlier, const std::string& row);
+
 // Appends the row to the day's file in the first logs folder that takes it;
 // the file's path, or empty when no folder took it.
 std::filesystem::path append_day_record(const std::vector<std::filesystem::path>& folders, const std::tm& local,

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -95,11 +96,12 @@ UnitOutcome run_one_unit(const UnitSession& base, const AttachedDevice& unit, co
         board.post(unit.serial, "   " + unit.serial + ": ❌ " + failure.what());
         outcome.reason = failure.what();
     }
-    if (outcome.result != RunResult::success) {
+    if (outcome.result != RunResult::success || !report.warnings.empty()) {
         // A unit that could not be used says why in adb's words, not the first step's.
         const auto problem = unusable_problem(unit);
         if (problem) outcome.reason = problem_text(*problem);
         if (outcome.reason.empty()) outcome.reason = failure_reason(report);
+        if (outcome.reason.empty() && !report.warnings.empty()) outcome.reason = report.warnings.front();
     }
     outcome.seconds = report.duration_seconds;
     outcome.transcript = report.transcript;
@@ -108,11 +110,17 @@ UnitOutcome run_one_unit(const UnitSession& base, const AttachedDevice& unit, co
     return outcome;
 }
 
+RunResult shown_result(const UnitOutcome& outcome) {
+    if (outcome.result == RunResult::success && !outcome.report.warnings.empty()) return RunResult::needs_attention;
+    return outcome.result;
+}
+
 std::string result_line(const UnitOutcome& done) {
     // The writes' tally as the unit's report counts it.
     const std::string tally =
         done.report.writes.empty() ? std::string() : " (записи: " + tally_text(tally_writes(done.report.writes)) + ")";
-    return "■ " + result_mark(done.result) + " " + done.serial + ": " + result_words(done.result) + " за " +
+    const RunResult shown = shown_result(done);
+    return "■ " + result_mark(shown) + " " + done.serial + ": " + result_words(shown) + " за " +
            seconds_text(done.seconds) + tally + (done.reason.empty() ? std::string() : " — " + done.reason);
 }
 
@@ -189,38 +197,58 @@ std::string step_progress_line(std::string_view serial, const StepOutcome& step)
            (step.ok || step.error.empty() ? std::string() : " — " + step.error);
 }
 
-std::vector<std::string> outcome_table(const std::vector<UnitOutcome>& outcomes) {
+std::vector<UnitOutcome> last_runs(const std::vector<UnitOutcome>& outcomes) {
+    std::vector<UnitOutcome> last;
+    for (const auto& outcome : outcomes) {
+        const auto same = std::find_if(last.begin(), last.end(),
+                                       [&](const UnitOutcome& kept) { return kept.serial == outcome.serial; });
+        if (same == last.end()) {
+            last.push_back(outcome);
+        } else {
+            *same = outcome;
+        }
+    }
+    return last;
+}
+
+std::string log_name(const std::string& transcript) {
+    return transcript.empty() ? std::string() : std::filesystem::path(transcript).filename().string();
+}
+
+std::vector<std::string> outcome_table(const std::vector<UnitOutcome>& runs) {
+    const std::vector<UnitOutcome> outcomes = last_runs(runs);
     std::size_t serial_width = columns_of("Устройство");
     std::size_t model_width = columns_of("Модель");
     std::size_t result_width = columns_of("Итог");
     std::size_t time_width = columns_of("Время");
-    std::size_t transcript_width = columns_of("Журнал");
+    std::size_t reason_width = columns_of("Причина");
     for (const auto& outcome : outcomes) {
         serial_width = std::max(serial_width, columns_of(outcome.serial));
         model_width = std::max(model_width, columns_of(outcome.model));
-        result_width = std::max(result_width, columns_of(result_words(outcome.result)));
+        result_width = std::max(result_width, columns_of(result_words(shown_result(outcome))));
         time_width = std::max(time_width, columns_of(seconds_text(outcome.seconds)));
-        transcript_width = std::max(transcript_width, columns_of(outcome.transcript.empty() ? "—" : outcome.transcript));
+        reason_width = std::max(reason_width, columns_of(outcome.reason.empty() ? "—" : outcome.reason));
     }
     const auto row = [&](std::string mark, const std::string& serial, const std::string& model,
                          const std::string& result, const std::string& time, const std::string& transcript,
                          const std::string& reason) {
         std::string line = "   " + std::move(mark) + " " + padded(serial, serial_width) + "  " + padded(model, model_width) +
                            "  " + padded(result, result_width) + "  " + padded(time, time_width) + "  " +
-                           padded(transcript, transcript_width) + "  " + reason;
+                           padded(reason, reason_width) + "  " + transcript;
         line.erase(line.find_last_not_of(' ') + 1);
         return line;
     };
     const auto succeeded = static_cast<std::size_t>(std::count_if(
-        outcomes.begin(), outcomes.end(), [](const UnitOutcome& outcome) { return outcome.result == RunResult::success; }));
+        outcomes.begin(), outcomes.end(), [](const UnitOutcome& outcome) { return shown_result(outcome) == RunResult::success; }));
     std::vector<std::string> lines = {"📊 Итог по устройствам: готово " + std::to_string(succeeded) + " из " +
                                       std::to_string(outcomes.size())};
     // The header's mark column is as wide as an emoji and its space.
     lines.push_back(row("  ", "Устройство", "Модель", "Итог", "Время", "Журнал", "Причина"));
     for (const auto& outcome : outcomes) {
-        lines.push_back(row(result_mark(outcome.result), outcome.serial,
-                            outcome.model.empty() ? "—" : outcome.model, result_words(outcome.result),
-                            seconds_text(outcome.seconds), outcome.transcript.empty() ? "—" : outcome.transcript,
+        const RunResult shown = shown_result(outcome);
+        lines.push_back(row(result_mark(shown), outcome.serial,
+                            outcome.model.empty() ? "—" : outcome.model, result_words(shown),
+                            seconds_text(outcome.seconds), outcome.transcript.empty() ? "—" : log_name(outcome.transcript),
                             outcome.reason.empty() ? "—" : outcome.reason));
     }
     return lines;

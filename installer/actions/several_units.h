@@ -23,7 +23,8 @@ struct UnitOutcome {
     RunResult result = RunResult::failure;  // as in the unit's report
     double seconds = 0;
     std::string transcript;  // empty when none was written
-    std::string reason;      // why it did not succeed (the first failed step's error, ...); empty on success
+    std::string reason;      // why it did not succeed (the first failed step's error, ...), or its first
+                             // warning; empty on a success without warnings
     RunReport report;        // the unit's report (empty when the unit's run could not start)
 };
 
@@ -55,6 +56,10 @@ class ProgressBoard;
 UnitOutcome run_one_unit(const UnitSession& base, const AttachedDevice& unit, const UnitAction& action,
                          ProgressBoard& board);
 
+// Pure: the result every screen and record shows for a unit: the report's,
+// except that a success which left warnings is "needs attention".
+RunResult shown_result(const UnitOutcome& outcome);
+
 // "■ ✅ SERIAL: готово за 12 с" (with " — reason" when it did not succeed).
 std::string result_line(const UnitOutcome& outcome);
 
@@ -69,7 +74,14 @@ std::vector<UnitOutcome> run_on_units(const UnitSession& base, const std::vector
 // Pure: the progress line of a unit's step ("   SERIAL: ✅ установка").
 std::string step_progress_line(std::string_view serial, const StepOutcome& step);
 
-// Pure: the table shown after all units are done, one row per unit.
+// Pure: one outcome per unit, its last run's, in the place of its first run.
+std::vector<UnitOutcome> last_runs(const std::vector<UnitOutcome>& outcomes);
+
+// Pure: the name a row shows for a transcript: its file name, without the folder.
+std::string log_name(const std::string& transcript);
+
+// Pure: the table shown after all units are done, one row per unit (its last
+// run), the log's file name after the reason.
 std::vector<std::string> outcome_table(const std::vector<UnitOutcome>& outcomes);
 
 }  // namespace installer

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ctime>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -56,6 +57,17 @@ void note_run_end(WatchBook& book, const std::string& serial, RunResult result) 
     if (result != RunResult::unit_lost) book.finished.insert(serial);
 }
 
+WatchTally shift_tally(const std::vector<UnitOutcome>& runs, const std::set<std::string>& running) {
+    WatchTally tally;
+    tally.running = static_cast<int>(running.size());
+    for (const auto& outcome : last_runs(runs)) {
+        if (running.contains(outcome.serial)) continue;
+        const RunResult shown = shown_result(outcome);
+        (shown == RunResult::success ? tally.done : shown == RunResult::needs_attention ? tally.needs_hand : tally.failed) += 1;
+    }
+    return tally;
+}
+
 std::string tally_line(const WatchTally& tally) {
     return "готово " + std::to_string(tally.done) + ", ошибок " + std::to_string(tally.failed) + ", в работе " +
            std::to_string(tally.running) +
@@ -70,11 +82,31 @@ struct EndedRuns {
     std::deque<UnitOutcome> outcomes;
 };
 
-void record_day_row(const InstallerConfig& kit, const UnitOutcome& outcome) {
+// The row of each unit's last run written so far this shift, and its file.
+struct WrittenRow {
+    std::filesystem::path file;
+    std::string row;
+};
+
+void record_day_row(const InstallerConfig& kit, const UnitOutcome& outcome,
+                    std::map<std::string, WrittenRow>& written) {
     const std::time_t now = std::time(nullptr);
-    const auto file = append_day_record(log_folders(kit), platform::local_time(now),
-                                        day_record_row(outcome, iso_local_time(now)));
-    if (file.empty()) print_line("⚠️ Строка дня не записана (" + outcome.serial + "): папка журналов недоступна");
+    const std::tm local = platform::local_time(now);
+    const std::string row = day_record_row(outcome, iso_local_time(now));
+    // A unit run again (it came back after a drop, or was plugged in anew)
+    // keeps one row: its last run's.
+    const auto earlier = written.find(outcome.serial);
+    if (earlier != written.end() && earlier->second.file.filename() == day_record_name(local) &&
+        replace_day_record(earlier->second.file, earlier->second.row, row)) {
+        earlier->second.row = row;
+        return;
+    }
+    const auto file = append_day_record(log_folders(kit), local, row);
+    if (file.empty()) {
+        print_line("⚠️ Строка дня не записана (" + outcome.serial + "): папка журналов недоступна");
+        return;
+    }
+    written[outcome.serial] = {file, row};
 }
 
 }  // namespace
@@ -90,7 +122,7 @@ void watch_units(const UnitSession& base, const UnitAction& action) {
     ProgressBoard board;
     EndedRuns ended;
     WatchBook book;
-    WatchTally tally;
+    std::map<std::string, WrittenRow> written;
     std::vector<UnitOutcome> day;
     std::map<std::string, std::thread> threads;
     bool adb_silent = false;
@@ -107,13 +139,9 @@ void watch_units(const UnitSession& base, const UnitAction& action) {
                 threads.erase(thread);
             }
             note_run_end(book, outcome.serial, outcome.result);
-            --tally.running;
-            (outcome.result == RunResult::success           ? tally.done
-             : outcome.result == RunResult::needs_attention ? tally.needs_hand
-                                                            : tally.failed) += 1;
-            record_day_row(base.kit, outcome);
-            print_line((bell ? "\a" : "") + std::string("📊 ") + tally_line(tally));
+            record_day_row(base.kit, outcome, written);
             day.push_back(std::move(outcome));
+            print_line((bell ? "\a" : "") + std::string("📊 ") + tally_line(shift_tally(day, book.running)));
         }
     };
 
@@ -135,7 +163,6 @@ void watch_units(const UnitSession& base, const UnitAction& action) {
                 }
                 for (const auto& device : moves.start) {
                     print_line("▶ " + describe_device(device));
-                    ++tally.running;
                     threads[device.serial] = std::thread([&, device] {
                         UnitOutcome outcome;
                         try {

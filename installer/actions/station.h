@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "installer/actions/run_report.h"
+#include "installer/actions/several_units.h"
 #include "installer/device/unit_choice.h"
 #include "installer/device/unit_session.h"
 #include "installer/actions/unit_action.h"
@@ -44,6 +45,10 @@ struct WatchTally {
     int running = 0;
     int needs_hand = 0;  // done, the unit needing a hand
 };
+
+// Pure: the tally of a shift's runs: each unit counted once, by its last run,
+// and a unit that runs again counted as running only.
+WatchTally shift_tally(const std::vector<UnitOutcome>& runs, const std::set<std::string>& running);
 
 // Pure: "готово 7, ошибок 1, в работе 2" (", нужно вмешательство N" when some need a hand).
 std::string tally_line(const WatchTally& tally);

@@ -81,31 +81,39 @@ bool start_corvane(UnitSession& session, ActionRecord& record) {
         return false;
     }
     std::string main_refused;  // why the main app did not start, when it did not
+    // The suite runs, but not its main app: the run says so and why.
+    const auto note_main_missing = [&](const std::string& started_package) {
+        if (main_refused.empty()) return;
+        std::string warning = "основное приложение " + CORVANE_MAIN_PKG + " не запустилось (";
+        warning.append(main_refused).append("), запущено ").append(started_package);
+        warning += " — откройте Corvane на ГУ вручную; если не откроется, пришлите журнал";
+        note_warning(record, warning);
+    };
+    bool monkey_ran = false;
+    // Each app gets every way of starting it (its activity, then monkey) before
+    // the next one is tried: the link app is what is left when the main app
+    // would not start at all.
     for (const StartCandidate* candidate : candidates) {
         const std::string component = candidate->package + "/" + candidate->activity;
         const auto started = run_adb_command(session, {"shell", "am", "start", "-n", component});
         if (_am_start_ok(started)) {
             print_line("   ✓ Corvane запущен: " + component);
-            if (!main_refused.empty()) {
-                // The suite runs, but not its main app: the run says so and why.
-                std::string warning = "основное приложение " + CORVANE_MAIN_PKG + " не запустилось (";
-                warning.append(main_refused).append("), запущено ").append(candidate->package);
-                warning += " — откройте Corvane на ГУ вручную; если не откроется, пришлите журнал";
-                note_warning(record, warning);
-            }
+            note_main_missing(candidate->package);
             return true;
         }
         if (candidate->package == CORVANE_MAIN_PKG) main_refused = start_refusal(started);
         show_failure(&record, {FailureKind::app_not_started, "   ✗ " + component + " — не запустилось, пробую следующее"});
-    }
-    for (const StartCandidate& candidate : START_CANDIDATES) {
-        if (!is_pkg_installed(session, candidate.package)) continue;
-        const auto monkey = run_adb_command(session, {"shell", "monkey", "-p", candidate.package, "-c",
+        if (!is_pkg_installed(session, candidate->package)) continue;
+        const auto monkey = run_adb_command(session, {"shell", "monkey", "-p", candidate->package, "-c",
                                                       "android.intent.category.LAUNCHER", "1"});
-        print_line("   ↪ fallback через monkey для " + candidate.package);
-        return _monkey_start_ok(monkey);
+        print_line("   ↪ fallback через monkey для " + candidate->package);
+        monkey_ran = true;
+        if (_monkey_start_ok(monkey)) {
+            if (candidate->package != CORVANE_MAIN_PKG) note_main_missing(candidate->package);
+            return true;
+        }
     }
-    print_line("   ⚠️ Не удалось запустить Corvane");
+    if (!monkey_ran) print_line("   ⚠️ Не удалось запустить Corvane");
     return false;
 }
 

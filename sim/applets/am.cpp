@@ -204,6 +204,12 @@ int run_monkey(Unit& unit, const Args& args, AppletIo& io) {
         io.err += "** Error: Count not specified\n";
         return 1;
     }
+    if (contains(unit.traits.am_start_denied, package)) {
+        // The unit refuses the shell's starts of the package by any path: the
+        // monkey's start meets the same denial and the run ends as crashed.
+        io.err += "** Monkey aborted due to error.\n";
+        return 251;
+    }
     const std::string activity = package.empty() ? std::string() : resolve(unit.state, intent, package);
     if (activity.empty()) {
         // Monkey.getMainApps prints this on standard output; run() returns -4.

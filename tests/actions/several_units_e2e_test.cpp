@@ -37,7 +37,7 @@ nlohmann::json report_of(const std::string& transcript) {
     return nlohmann::json::parse(file, nullptr, false);
 }
 
-// The table row of a unit: "   ✅ SERIAL  MODEL  RESULT  TIME  TRANSCRIPT  REASON".
+// The table row of a unit: "   ✅ SERIAL  MODEL  RESULT  TIME  REASON  LOG".
 std::vector<std::string> row_of(const std::vector<std::string>& lines, const std::string& serial) {
     for (const auto& line : lines) {
         if (line.starts_with("   ✅ " + serial + " ") || line.starts_with("   ⚠️ " + serial + " ") ||
@@ -76,12 +76,15 @@ TEST(SeveralUnits, AllUnitsAreDeployedAtOnceAndOneDroppingOffLeavesTheOthersDone
             return cell.ends_with(".log");
         });
         ASSERT_NE(transcript, row.end()) << joined(row);
-        // The reason is the rest of the row: none for a unit that is done.
-        const std::vector<std::string> reason(transcript + 1, row.end());
+        // The log's file name ends the row; the reason is before it, after
+        // the time: none for a unit that is done.
+        EXPECT_EQ(transcript + 1, row.end()) << joined(row);
+        const std::vector<std::string> reason(row.begin() + 6, transcript);
         const std::vector<std::string> lost = {"устройство", "отключилось", "во",  "время", "работы",
                                                "—",          "подключите",  "его", "и",     "повторите"};
         EXPECT_EQ(reason, dropped ? lost : std::vector<std::string>{"—"});
-        const auto report = report_of(*transcript);
+        EXPECT_EQ(transcript->find('/'), std::string::npos) << *transcript;
+        const auto report = report_of((kit.deploy / "logs" / *transcript).string());
         ASSERT_FALSE(report.is_discarded()) << *transcript;
         EXPECT_EQ(report["unit"]["serial"], unit->serial);
         EXPECT_EQ(report["result"], dropped ? "unit lost" : "success");
@@ -90,6 +93,30 @@ TEST(SeveralUnits, AllUnitsAreDeployedAtOnceAndOneDroppingOffLeavesTheOthersDone
             EXPECT_EQ(report["suite_after"][installer::CORVANE_MAIN_PKG]["version_code"], 100);
         }
     }
+}
+
+// A unit whose main app would not start, the link app started instead: the
+// run succeeds with a warning, and the table says the unit needs a hand and why.
+TEST(SeveralUnits, ARunThatEndedWithAWarningNeedsAHandWithTheWarningAsItsReason) {
+    auto units = unit_run::start_units_on_one_server(
+        {stock_with({}, {{"am_start_denied", {installer::CORVANE_MAIN_PKG}}}), stock_with({})});
+    const Kit kit = make_kit(*units.back());
+    const ProgramRun run =
+        run_program(*units.back(), kit, "", {"--deploy", "-s", units[0]->serial, "-s", units[1]->serial});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const auto& lines = run.unit.lines;
+    EXPECT_GE(find_prefix(lines, "📊 Итог по устройствам: готово 1 из 2"), 0) << joined(lines);
+    EXPECT_GE(find_prefix(lines, "■ ⚠️ " + units[0]->serial + ": нужно вмешательство за "), 0) << joined(lines);
+    const auto denied = row_of(lines, units[0]->serial);
+    ASSERT_GE(denied.size(), 11u) << joined(lines);
+    EXPECT_EQ(denied[0], "⚠️");
+    EXPECT_EQ(denied[3] + " " + denied[4], "нужно вмешательство");
+    EXPECT_EQ(std::vector<std::string>(denied.begin() + 7, denied.begin() + 10),
+              (std::vector<std::string>{"основное", "приложение", installer::CORVANE_MAIN_PKG}));
+    EXPECT_TRUE(denied.back().ends_with(".log")) << joined(denied);
+    const auto ready = row_of(lines, units[1]->serial);
+    ASSERT_GE(ready.size(), 1u) << joined(lines);
+    EXPECT_EQ(ready[0], "✅");
 }
 
 TEST(SeveralUnits, StatusOfTheNamedUnitsIsOneDocumentWithEachUnitOnceInTheOrderNamed) {

@@ -92,8 +92,9 @@ TEST(StationBench, UnitsPluggedOneAfterAnotherRunOnceEachAttachmentAndTheDayIsRe
     const std::string shown = watch.output();
     EXPECT_EQ(watch.count("▶ " + c.serial), 1) << shown;  // left attached: run once
     EXPECT_EQ(watch.count(e.serial + " — unauthorized"), 1) << shown;  // advised once
-    EXPECT_TRUE(installer::text::contains(shown, "📊 готово 0, ошибок 1, в работе 0, нужно вмешательство 6")) << shown;
-    EXPECT_TRUE(installer::text::contains(shown, "📊 Итог по устройствам: готово 0 из 7")) << shown;
+    // Each unit counted once, by its last run: D's drop is superseded by its run after it.
+    EXPECT_TRUE(installer::text::contains(shown, "📊 готово 0, ошибок 0, в работе 0, нужно вмешательство 5")) << shown;
+    EXPECT_TRUE(installer::text::contains(shown, "📊 Итог по устройствам: готово 0 из 5")) << shown;
 
     std::vector<fs::path> days;
     for (const auto& entry : fs::directory_iterator(kit.deploy / "logs")) {
@@ -101,19 +102,20 @@ TEST(StationBench, UnitsPluggedOneAfterAnotherRunOnceEachAttachmentAndTheDayIsRe
     }
     ASSERT_EQ(days.size(), 1u);
     const auto rows = csv_rows(days[0]);
-    ASSERT_EQ(rows.size(), 8u) << shown;
+    ASSERT_EQ(rows.size(), 6u) << shown;
     EXPECT_EQ(rows[0][0], "\xEF\xBB\xBF\"время\"");  // the byte order mark, then the header
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {a.serial, "нужно вмешательство"}, {b.serial, "нужно вмешательство"}, {b.serial, "нужно вмешательство"},
-        {c.serial, "нужно вмешательство"}, {d.serial, "устройство отключилось"}, {d.serial, "нужно вмешательство"},
-        {e.serial, "нужно вмешательство"}};
+        {a.serial, "нужно вмешательство"}, {b.serial, "нужно вмешательство"}, {c.serial, "нужно вмешательство"},
+        {d.serial, "нужно вмешательство"}, {e.serial, "нужно вмешательство"}};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
         ASSERT_EQ(rows[i + 1].size(), 12u);
         EXPECT_EQ(rows[i + 1][1], expected[i].first);
         EXPECT_EQ(rows[i + 1][5], "status");
         EXPECT_EQ(rows[i + 1][8], expected[i].second);
-        EXPECT_TRUE(fs::exists(rows[i + 1][11])) << rows[i + 1][11];
+        EXPECT_FALSE(rows[i + 1][9].empty());  // the reason
+        EXPECT_EQ(rows[i + 1][11].find('/'), std::string::npos) << rows[i + 1][11];
+        EXPECT_TRUE(fs::exists(kit.deploy / "logs" / rows[i + 1][11])) << rows[i + 1][11];
     }
 }
 

@@ -69,7 +69,7 @@ TEST(DayRecordTest, HeaderRowsAndFileNameAreWhatASpreadsheetReads) {
     outcome.result = installer::RunResult::failure;
     outcome.reason = "шаг «install»: Install failed: \"disk\"\nfull";
     outcome.seconds = 41.6;
-    outcome.transcript = "C:\\logs\\x.log";
+    outcome.transcript = "/logs/x.log";
     outcome.report.android_release = "11";
     outcome.report.sdk = "30";
     outcome.report.action = "deploy";
@@ -78,13 +78,42 @@ TEST(DayRecordTest, HeaderRowsAndFileNameAreWhatASpreadsheetReads) {
     EXPECT_EQ(installer::day_record_row(outcome, "2026-12-17T09:00:00+03:00"),
               "\"2026-12-17T09:00:00+03:00\";\"127.0.0.1:5555\";\"'=HYPERLINK(\"\"http://x\"\")\";\"11\";\"30\";"
               "\"deploy\";\"com.corvane.client нет\";\"com.corvane.client 42 (4.2)\";\"ошибка\";"
-              "\"шаг «install»: Install failed: \"\"disk\"\" full\";\"42\";\"C:\\logs\\x.log\"\r\n");
+              "\"шаг «install»: Install failed: \"\"disk\"\" full\";\"42\";\"x.log\"\r\n");
+
+    // A run that ended with a warning needs a hand, the warning its reason.
+    outcome.result = installer::RunResult::success;
+    outcome.reason = "основное приложение не запустилось";
+    outcome.report.warnings = {outcome.reason};
+    EXPECT_TRUE(installer::day_record_row(outcome, "t").ends_with(
+        "\"нужно вмешательство\";\"основное приложение не запустилось\";\"42\";\"x.log\"\r\n"));
 
     std::tm day{};
     day.tm_year = 2026 - 1900;
     day.tm_mon = 11;
     day.tm_mday = 7;
     EXPECT_EQ(installer::day_record_name(day), "station-2026-12-07.csv");
+}
+
+TEST(DayRecordTest, AUnitRunAgainKeepsOneRowItsLastRuns) {
+    const std::string header = installer::day_record_header();
+    const std::string a1 = "\"a\";\"отключилось\"\r\n", b = "\"b\";\"готово\"\r\n", a2 = "\"a\";\"готово\"\r\n";
+    EXPECT_EQ(installer::with_row_replaced(header + a1 + b, a1, a2), header + b + a2);
+    // Only a whole row is taken: a row that merely ends like the earlier one stays.
+    const std::string other = "\"x\";" + a1;
+    EXPECT_EQ(installer::with_row_replaced(header + other + a1, a1, a2), header + other + a2);
+}
+
+TEST(WatchBookTest, TheShiftsTallyCountsEachUnitOnceByItsLastRun) {
+    using installer::RunResult;
+    installer::UnitOutcome warned{"W", "", RunResult::success, 0, "", "", {}};
+    warned.report.warnings = {"откройте вручную"};
+    const std::vector<installer::UnitOutcome> runs = {{"A", "", RunResult::unit_lost, 0, "", "", {}},
+                                                      {"B", "", RunResult::failure, 0, "", "", {}},
+                                                      warned,
+                                                      {"A", "", RunResult::success, 0, "", "", {}},
+                                                      {"B", "", RunResult::success, 0, "", "", {}}};
+    const auto tally = installer::shift_tally(runs, {"B"});
+    EXPECT_EQ(installer::tally_line(tally), "готово 1, ошибок 0, в работе 1, нужно вмешательство 1");
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ Attempt pm_install_with_fallback(UnitSession& session, const std::string& device
     }
     // The permissions are then granted one by one, as after any install.
     if (!attempt.success && is_grant_flag_refusal(attempt.output)) {
-        print_line("   unit refused -g (INSTALL_GRANT_RUNTIME_PERMISSIONS); retrying without -g");
+        print_line("   ГУ не даёт ставить с выдачей разрешений (-g): повторяю установку без -g, разрешения выдаст следующий шаг");
         attempt = pm_install_attempt(session, device_path, with_installer_option, package, false);
     }
     return attempt;

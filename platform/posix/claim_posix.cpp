@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/claim.h"
+#include "platform/posix/write_whole.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -46,18 +47,6 @@ std::string read_claim_file(int fd) {
         text.append(buffer, static_cast<std::size_t>(got));
         at += got;
     }
-}
-
-bool write_claim_file(int fd, std::string_view bytes) {
-    off_t at = 0;
-    while (!bytes.empty()) {
-        const ssize_t put = ::pwrite(fd, bytes.data(), bytes.size(), at);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-        at += put;
-    }
-    return true;
 }
 
 // Whether the locked descriptor is still the file of that name (nobody
@@ -97,7 +86,7 @@ ClaimResult claim_file(const std::filesystem::path& file, std::string_view progr
             if (!claim_still_named(fd.value, file)) continue;
             const ClaimHolder me{current_process_id(), iso_local_time_now(), std::string(program),
                                  std::string(what)};
-            if (::ftruncate(fd.value, 0) != 0 || !write_claim_file(fd.value, claim_text(me))) {
+            if (::ftruncate(fd.value, 0) != 0 || !posix::write_whole_record(fd.value, claim_text(me))) {
                 result.status = ClaimStatus::failed;
                 result.error = claim_errno_text(errno);
                 return result;

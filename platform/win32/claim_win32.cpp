@@ -8,6 +8,7 @@
 #include "platform/claim.h"
 #include "platform/process.h"
 #include "platform/win32/wide_text.h"
+#include "platform/win32/write_whole.h"
 
 namespace platform {
 
@@ -44,13 +45,7 @@ std::string read_claim_file(HANDLE file) {
 }
 
 bool replace_claim_text(HANDLE file, std::string_view bytes) {
-    if (!rewind_claim_file(file) || !::SetEndOfFile(file)) return false;
-    while (!bytes.empty()) {
-        DWORD put = 0;
-        if (!::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) || put == 0) return false;
-        bytes.remove_prefix(put);
-    }
-    return true;
+    return rewind_claim_file(file) && ::SetEndOfFile(file) && win32::write_whole_record(file, bytes);
 }
 
 }  // namespace

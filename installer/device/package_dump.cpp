@@ -218,6 +218,10 @@ std::set<std::string> parse_runtime_permissions(std::string_view dump_stdout) {
     return permission_section(dump_stdout, "runtime permissions:", false);
 }
 
+std::set<std::string> parse_granted_runtime_permissions(std::string_view dump_stdout) {
+    return permission_section(dump_stdout, "runtime permissions:", true);
+}
+
 std::map<std::string, std::string> parse_permission_records(std::string_view dump) {
     std::map<std::string, std::string> protections;
     std::string current;

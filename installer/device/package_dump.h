@@ -38,6 +38,8 @@ std::vector<std::string> parse_declared_services(const std::string& package,
 // its user ("runtime permissions:", "NAME: granted=BOOL, flags=[...]"),
 // granted or not.
 std::set<std::string> parse_runtime_permissions(std::string_view dump_stdout);
+// Pure: the same runtime permissions, only those granted ("granted=true").
+std::set<std::string> parse_granted_runtime_permissions(std::string_view dump_stdout);
 
 // Pure: the protection of each permission a report's "Permissions:" records
 // define ("Permission [NAME] (hash):" and its "... prot=LEVEL|FLAGS" line;

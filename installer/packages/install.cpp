@@ -32,6 +32,20 @@ namespace {
 constexpr std::chrono::seconds REMOVAL_AFTER_INTERRUPT_LIMIT{5};
 const std::string DEVICE_TMP_DIR = "/data/local/tmp/";
 
+// How a warning about an installed app kept instead of the APK ends.
+const std::string KEPT_WITH_DATA = "оставлено с данными (удалить с данными и поставить APK — --reinstall)";
+
+// The warning of an installed app kept instead of the APK: shown and kept for the report.
+void warn_kept(ActionRecord& record, const std::string& warning) {
+    print_line("⚠️ " + warning);
+    record.warnings.push_back(warning);
+}
+
+// The line of an APK left uninstalled: the unit's version stays.
+void print_kept(const std::string& file_name) {
+    print_line("OK: " + file_name + " не устанавливался, версия на устройстве оставлена.");
+}
+
 // One run of the unit's shell fed a script on standard input.
 struct ShellRun {
     bool started = false;     // false: adb could not be run (see failure)
@@ -179,10 +193,8 @@ Settled settle_installed_version(UnitSession& session, ActionRecord& record, con
                        "данными и поставить этот APK — --reinstall)");
             decided(InstallDecision::same_version_kept);
         } else {
-            const std::string warning = "на устройстве " + package + " новее (versionCode " + i + ", в APK " + l +
-                                        "): оставлено с данными (удалить с данными и поставить APK — --reinstall)";
-            print_line("⚠️ " + warning);
-            record.warnings.push_back(warning);
+            warn_kept(record, "на устройстве " + package + " новее (versionCode " + i + ", в APK " + l + "): " +
+                                  KEPT_WITH_DATA);
             decided(InstallDecision::newer_installed_kept);
         }
         return Settled::Kept;
@@ -233,11 +245,9 @@ bool install_pushed_apk(UnitSession& session, ActionRecord& record, const std::s
         if (!force && session.standing_answer == false && is_signature_conflict(attempt.output)) {
             // Nobody to ask and no --reinstall: the app signed by another key
             // stays with its data, as an equal or newer version does.
-            const std::string warning = "на устройстве " + *package + " подписан другим ключом, чем " + file_name +
-                                        ": оставлено с данными (удалить с данными и поставить APK — --reinstall)";
-            print_line("⚠️ " + warning);
-            record.warnings.push_back(warning);
-            print_line("OK: " + file_name + " не устанавливался, версия на устройстве оставлена.");
+            warn_kept(record, "на устройстве " + *package + " подписан другим ключом, чем " + file_name + ": " +
+                                  KEPT_WITH_DATA);
+            print_kept(file_name);
             return true;
         }
         if (force || ask_before_deleting(session, "pm install failed for " + *package +
@@ -301,7 +311,7 @@ bool install_apk_via_shell(UnitSession& session, ActionRecord& record, const std
             const Settled settled = settle_installed_version(session, record, apk_path, file_name, *package, local, force);
             if (settled == Settled::Stop) return false;
             if (settled == Settled::Kept) {
-                print_line("OK: " + file_name + " не устанавливался, версия на устройстве оставлена.");
+                print_kept(file_name);
                 return true;
             }
         }

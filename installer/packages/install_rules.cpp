@@ -1,5 +1,9 @@
 #include "installer/packages/install_rules.h"
 
+#include <algorithm>
+#include <iterator>
+#include <set>
+
 #include "installer/device/package_dump.h"
 #include "installer/text.h"
 
@@ -36,26 +40,11 @@ InstallDecision decide_install(const VersionInfo& local, const std::optional<Ver
     return InstallDecision::ask;
 }
 
-namespace {
-
-// Whether the report's runtime permission line says it is granted.
-bool runtime_granted(std::string_view report, const std::string& permission) {
-    const std::string head = permission + ": granted=true";
-    for (const auto raw : text::split_lines(report)) {
-        if (text::trim(raw).starts_with(head)) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 std::vector<std::string> grants_given(std::string_view report_before, std::string_view report_after) {
+    const std::set<std::string> granted_before = parse_granted_runtime_permissions(report_before);
     std::vector<std::string> given;
-    for (const auto& permission : parse_runtime_permissions(report_after)) {
-        if (runtime_granted(report_after, permission) && !runtime_granted(report_before, permission)) {
-            given.push_back(permission);
-        }
-    }
+    std::ranges::set_difference(parse_granted_runtime_permissions(report_after), granted_before,
+                                std::back_inserter(given));
     return given;
 }
 

@@ -1,4 +1,9 @@
 // Which settings a namespace's list shows whole and which it may show cut.
+// The list's form is the settings provider's shell command
+// (frameworks/base/packages/SettingsProvider/src/com/android/providers/
+// settings/SettingsService.java, listForUser): "NAME=VALUE" for each row,
+// sorted and printed a line each, the value as it is, line breaks and
+// trailing blanks included.
 #include <gtest/gtest.h>
 
 #include "installer/device/settings_list.h"

@@ -24,6 +24,8 @@ TEST(AmStartVerdict, FailureMarkersInEitherStreamOrAStatusMeanNotStarted) {
         {"non-zero status", CommandResult{1, starting, ""}, false},
         {"SecurityException with status 0",
          CommandResult{0, starting, "java.lang.SecurityException: Permission Denial: starting Intent\n"}, false},
+        // ActivityManagerShellCommand's NO_CLASS_ERROR_CODE ("Error type 3"), then
+        // the line that names what is missing.
         {"missing class", CommandResult{0, starting, "Error type 3\nError: Activity class {x/y} does not exist.\n"},
          false},
         {"not started", CommandResult{0, starting + "Warning: Activity not started, intent has been delivered\n", ""},

@@ -172,6 +172,9 @@ struct UnitAction {
     bool steps_decide = true;
     // record: the writes are made and recorded; plan: nothing is changed.
     ActionMode mode = ActionMode::record;
+    // The action sends no write to the unit (status, probe, an undo's plan):
+    // it holds no claim on the unit and needs no log folder for an undo.
+    bool only_reads = false;
 };
 
 // The step starts: an ending of the action before it is noted notes it as cut.

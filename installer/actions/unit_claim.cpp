@@ -28,8 +28,7 @@ std::string file_text(const fs::path& file) {
 }  // namespace
 
 bool action_only_reads(const UnitAction& action) {
-    return action.mode == ActionMode::plan || action.name == "status" || action.name == "probe" ||
-           action.name == "undo-plan";
+    return action.mode == ActionMode::plan || action.only_reads;
 }
 
 fs::path unit_claim_file(const std::string& serial) {

@@ -147,7 +147,8 @@ std::vector<UndoStep> plan_undo(const std::vector<ChangedValue>& values,
 }
 
 UnitAction undo_action(UndoSource source, bool plan_only) {
-    return {plan_only ? "undo-plan" : "undo", [source = std::move(source), plan_only](UnitSession& session, ActionRecord& record) {
+    return {.name = plan_only ? "undo-plan" : "undo",
+            .workflow = [source = std::move(source), plan_only](UnitSession& session, ActionRecord& record) {
                 if (!get_device_serial(session)) {
                     print_no_unit(session);
                     return note_step(record, "unit", false);
@@ -260,7 +261,8 @@ UnitAction undo_action(UndoSource source, bool plan_only) {
                 }
                 return note_step(record, plan_only ? "undo_plan" : "undo", ok);
             },
-            false};
+            .reads_suite = false,
+            .only_reads = plan_only};
 }
 
 }  // namespace installer

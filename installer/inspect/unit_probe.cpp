@@ -138,14 +138,16 @@ bool probe_unit(UnitSession& session, ActionRecord& record, const std::optional<
 }
 
 UnitAction probe_action(std::optional<std::filesystem::path> capture_file) {
-    return {"probe", [capture_file = std::move(capture_file)](UnitSession& session, ActionRecord& record) {
+    return {.name = "probe",
+            .workflow = [capture_file = std::move(capture_file)](UnitSession& session, ActionRecord& record) {
                 std::optional<std::filesystem::path> file = capture_file;
                 if (file && session.beside_other_units && session.serial) {
                     file = capture_file_for_unit(*file, *session.serial);
                 }
                 return probe_unit(session, record, file);
             },
-            false};
+            .reads_suite = false,
+            .only_reads = true};
 }
 
 std::vector<std::string> probe_findings(const std::vector<UnitOutcome>& outcomes) {

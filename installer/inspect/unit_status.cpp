@@ -250,12 +250,13 @@ std::optional<UnitStatusEntry> read_and_show(UnitSession& unit, ActionRecord& re
 
 bool run_status(UnitSession& session, bool json) {
     std::optional<UnitStatusEntry> read;
-    const UnitAction action{"status", [&](UnitSession& unit, ActionRecord& record) {
+    const UnitAction action{.name = "status", .workflow = [&](UnitSession& unit, ActionRecord& record) {
                                 read = read_and_show(unit, record);
                                 if (read) note_not_ready(record, read->not_ready);
                                 if (record.needs_hand) print_line(READ_BUT_NOT_READY);
                                 return read.has_value();
-                            }};
+                            },
+                            .only_reads = true};
     // A status that was read succeeds, the unit ready or not (its report says which).
     const auto run = [&] { return run_unit_action(session, action) || (read && !read->not_ready.empty()); };
     if (!json) return run();
@@ -291,11 +292,13 @@ bool run_status(UnitSession& session, bool json) {
 }
 
 UnitAction status_action() {
-    return {"status", [](UnitSession& unit, ActionRecord& record) {
+    return {.name = "status",
+            .workflow = [](UnitSession& unit, ActionRecord& record) {
                 const auto entry = read_and_show(unit, record);
                 if (entry) note_not_ready(record, entry->not_ready);
                 return entry.has_value();
-            }};
+            },
+            .only_reads = true};
 }
 
 bool end_with_readiness(UnitSession& session, ActionRecord& record, const std::string& done) {
@@ -315,7 +318,7 @@ bool end_with_readiness(UnitSession& session, ActionRecord& record, const std::s
 bool run_status_on_units(const UnitSession& base, const std::vector<AttachedDevice>& units, bool json) {
     std::mutex mutex;
     std::map<std::string, UnitStatusEntry> shown;
-    const UnitAction action{"status", [&](UnitSession& unit, ActionRecord& record) {
+    const UnitAction action{.name = "status", .workflow = [&](UnitSession& unit, ActionRecord& record) {
                                 const std::string serial = unit.serial.value_or("");
                                 const auto asked = std::find_if(units.begin(), units.end(), [&](const AttachedDevice& device) {
                                     return device.serial == serial;
@@ -331,7 +334,8 @@ bool run_status_on_units(const UnitSession& base, const std::vector<AttachedDevi
                                     shown.insert_or_assign(serial, std::move(entry));
                                 }
                                 return ok;
-                            }};
+                            },
+                            .only_reads = true};
     const std::string generated_at = iso_local_time(std::time(nullptr));
     std::optional<ConsoleOnStderrScope> human_text_aside;
     if (json) human_text_aside.emplace();

@@ -165,10 +165,12 @@ TEST_F(RunFilesTest, AUnitHeldByAnotherProgramIsRefusedBeforeAnyCommandReachesIt
     runner_.commands.clear();
     bool read_ok = false;
     const auto [status, status_out] =
-        run({"status", [](installer::UnitSession& session, installer::ActionRecord& record) {
+        run({.name = "status",
+             .workflow = [](installer::UnitSession& session, installer::ActionRecord& record) {
                  installer::run_adb_command(session, {"shell", "getprop", "ro.product.model"});
                  return installer::note_step(record, "unit", true);
-             }},
+             },
+             .only_reads = true},
             &read_ok);
     EXPECT_TRUE(read_ok);
     EXPECT_TRUE(contains(status_out, "ℹ️ С устройством " + SERIAL + " сейчас работает другая программа")) << status_out;

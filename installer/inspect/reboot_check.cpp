@@ -74,8 +74,8 @@ public:
         if (what != said_ || now - last_said_ >= limits_.progress) {
             said_ = what;
             last_said_ = now;
-            show_progress(record_, "⏳ ждём " + what + ": прошло " +
-                                       seconds_words(std::chrono::duration_cast<milliseconds>(now - start_)) +
+            const auto waited = std::chrono::duration_cast<std::chrono::seconds>(now - start_);
+            show_progress(record_, "⏳ ждём " + what + ": прошло " + std::to_string(waited.count()) + " с" +
                                        ", не дольше " + seconds_words(limits_.total));
         }
         const auto left = std::chrono::duration_cast<milliseconds>(limits_.total - elapsed());
@@ -194,8 +194,6 @@ RebootVerdict verdict_of(Readiness readiness) {
     return RebootVerdict::not_ready;
 }
 
-std::string value_words(const std::optional<std::string>& value) { return value ? "«" + *value + "»" : "не прочитано"; }
-
 }  // namespace
 
 RebootWaitLimits reboot_wait_limits() {
@@ -227,11 +225,11 @@ std::vector<RebootValue> values_across_reboot(const std::vector<ChangedValue>& b
 
 std::string reset_remedy(const std::string& subject) {
     if (subject == ACCESSIBILITY_LIST || subject == ACCESSIBILITY_SWITCH) {
-        return "прошивка выключает службу оверлея при каждом запуске, и после каждого включения зажигания оверлея не "
-               "будет: включите автозапуск Corvane в настройках производителя ГУ, если он есть, и сообщите о прошивке "
-               "разработчикам (журнал и отчёт)";
+        return "прошивка сбрасывает службу оверлея при каждой загрузке, и после каждого включения зажигания оверлея не "
+               "будет: включите автозапуск Corvane в настройках производителя ГУ, если он там есть, и сообщите о "
+               "прошивке разработчикам (журнал и отчёт)";
     }
-    return "прошивка возвращает это значение при каждом запуске: сообщите о прошивке разработчикам (журнал и отчёт)";
+    return "прошивка возвращает это значение при каждой загрузке: сообщите о прошивке разработчикам (журнал и отчёт)";
 }
 
 ReadinessVerdict verdict_after_reboot(const ReadinessVerdict& before, const ReadinessVerdict& after,
@@ -245,10 +243,8 @@ ReadinessVerdict verdict_after_reboot(const ReadinessVerdict& before, const Read
     }
     for (const auto& value : values) {
         if (!value.reset) continue;
-        verdict.reasons.push_back({{"после перезагрузки сброшено " + value.subject + " (было " +
-                                        value_words(value.before_reboot) + ", стало " + value_words(value.after_reboot) + ")",
-                                    reset_remedy(value.subject)},
-                                   brought});
+        // The values themselves (whole lists, often) are the report's.
+        verdict.reasons.push_back({{"после перезагрузки сброшено " + value.subject, reset_remedy(value.subject)}, brought});
         verdict.readiness = std::max(verdict.readiness, brought);
     }
     return verdict;
@@ -275,7 +271,7 @@ bool check_after_reboot(UnitSession& session, ActionRecord& record) {
     const GateOpen open(session);
     const auto status_before = read_unit_status(session);
     const std::vector<ChangedValue> before = recorder ? recorder->read_changed_values(session) : std::vector<ChangedValue>{};
-    show_progress(record, "🔄 Перезагрузка ГУ…");
+    show_progress(record, "   adb reboot: ГУ перезапускается…");
     RebootFindings findings;
     restart_and_wait(session, record, findings);
     // What the unit answered before the restart no longer holds.
@@ -315,7 +311,9 @@ bool check_after_reboot(UnitSession& session, ActionRecord& record) {
 
 UnitAction with_reboot_check(UnitAction action) {
     action.workflow = [inner = std::move(action.workflow)](UnitSession& session, ActionRecord& record) {
-        return inner(session, record) && check_after_reboot(session, record);
+        if (inner(session, record)) return check_after_reboot(session, record);
+        print_line("Проверка после перезагрузки не выполнялась: прогон завершился ошибкой или ГУ не готово.");
+        return false;
     };
     return action;
 }

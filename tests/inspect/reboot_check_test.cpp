@@ -119,7 +119,6 @@ TEST(RebootVerdict, EachResetValueWeighsAsTheHeaviestReasonTheRestartBrought) {
         const auto& last = verdict.reasons.back();
         EXPECT_EQ(last.weight, *c.reset_weight) << c.name;
         EXPECT_TRUE(contains(last.problem.what, "сброшено secure enabled_accessibility_services")) << c.name;
-        EXPECT_TRUE(contains(last.problem.what, "«a:b»")) << last.problem.what;
         EXPECT_EQ(last.problem.remedy, installer::reset_remedy(list_reset.subject)) << c.name;
     }
 }

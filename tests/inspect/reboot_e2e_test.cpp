@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -24,14 +25,16 @@ using installer::text::contains;
 
 constexpr const char* ACCESSIBILITY_LIST = "secure enabled_accessibility_services";
 
-// A short restart: the unit is off the bus `off_bus_ms`, then boots for 400 ms.
-nlohmann::json restart_traits(int off_bus_ms, const nlohmann::json& resets = nlohmann::json::array()) {
-    return {{"reboot", {{"off_bus_ms", off_bus_ms}, {"boot_ms", 400}}}, {"resets_on_boot", resets}};
+// A short restart: the unit is off the bus `off_bus_ms`, then boots for `boot_ms`.
+nlohmann::json restart_traits(int off_bus_ms, const nlohmann::json& resets = nlohmann::json::array(),
+                              int boot_ms = 400) {
+    return {{"reboot", {{"off_bus_ms", off_bus_ms}, {"boot_ms", boot_ms}}}, {"resets_on_boot", resets}};
 }
 
 struct CheckedRun {
     platform::ProcessOutcome outcome;
-    nlohmann::json report;  // the one unit's report of the --json document
+    nlohmann::json document;  // the --json document
+    nlohmann::json report;    // its one unit's report (null when it has several)
     unit_run::UnitRun unit;
 };
 
@@ -50,8 +53,8 @@ CheckedRun run_checked(const pellaro_test::SimUnit& unit, const std::vector<std:
     });
     ::unsetenv("PELLARO_REBOOT_LIMIT_MS");
     pellaro_test::keep_document_text(run.outcome.out);
-    const auto document = nlohmann::json::parse(run.outcome.out, nullptr, false);
-    if (document.is_object() && document["units"].size() == 1) run.report = document["units"][0];
+    run.document = nlohmann::json::parse(run.outcome.out, nullptr, false);
+    if (run.document.is_object() && run.document["units"].size() == 1) run.report = run.document["units"][0];
     return run;
 }
 
@@ -80,7 +83,7 @@ TEST(RebootCheck, AUnitThatResetsTheAccessibilityListIsNotReady) {
 }
 
 TEST(RebootCheck, AStockUnitKeepsWhatTheRunSetAndEndsReady) {
-    auto unit = unit_run::start_unit(stock_with({}, restart_traits(300)));
+    auto unit = unit_run::start_unit(stock_with({}, restart_traits(300, nlohmann::json::array(), 1500)));
     const CheckedRun run = run_checked(*unit, {"--deploy", "--reboot-check"});
     EXPECT_EQ(run.outcome.exit_status, 0) << run.outcome.err;
     ASSERT_TRUE(run.report.is_object()) << run.outcome.out;
@@ -101,8 +104,21 @@ TEST(RebootCheck, AStockUnitKeepsWhatTheRunSetAndEndsReady) {
     EXPECT_EQ(run.report["result"], "success");
     EXPECT_TRUE(contains(run.outcome.err, "✅ Настройки сохранились после перезагрузки: ГУ готово к работе."))
         << run.outcome.err;
-    // The boot was waited for: the unit was asked whether it had finished.
-    EXPECT_FALSE(unit_run::calls_starting(run.unit.calls, {"getprop", "sys.boot_completed"}).empty());
+    // The values were read again only once the unit's boot was over (its own clock says when).
+    const auto mark = nlohmann::json::parse(read_file(unit->state_dir / "boot.json"));
+    const double booted_at = mark["completed_at"].get<double>();
+    const auto& calls = run.unit.calls;
+    const auto first_look = std::find_if(calls.begin(), calls.end(), [](const pellaro_test::JournalRecord& call) {
+        return call.words == std::vector<std::string>{"getprop", "sys.boot_completed"};
+    });
+    ASSERT_NE(first_look, calls.end());
+    std::size_t read_after = 0;
+    for (auto call = first_look; call != calls.end(); ++call) {
+        if (call->words.front() == "getprop") continue;
+        EXPECT_GE(call->time, booted_at) << installer::text::join(call->words, " ");
+        ++read_after;
+    }
+    EXPECT_GT(read_after, 0u);
 }
 
 TEST(RebootCheck, AUnitThatDoesNotComeBackInTimeEndsNotReadyWithWhatToDo) {
@@ -118,6 +134,41 @@ TEST(RebootCheck, AUnitThatDoesNotComeBackInTimeEndsNotReadyWithWhatToDo) {
         << run.outcome.err;
     EXPECT_TRUE(contains(run.outcome.err, "⏳ ждём")) << run.outcome.err;
     EXPECT_TRUE(contains(run.report["error"].get<std::string>(), "ГУ не вернулось")) << run.report.dump(2);
+}
+
+// Several units at once: each is restarted and judged on its own, and only
+// the one whose build resets the list fails.
+TEST(RebootCheck, EachUnitOfARunOnAllUnitsIsRestartedAndJudgedOnItsOwn) {
+    auto units = unit_run::start_units_on_one_server(
+        {stock_with({}, restart_traits(300, {ACCESSIBILITY_LIST})), stock_with({}, restart_traits(300))});
+    const std::string resetting = units.front()->serial;
+    const CheckedRun run = run_checked(*units.back(), {"--deploy", "--all-units", "--reboot-check"});
+    EXPECT_EQ(run.outcome.exit_status, 1) << run.outcome.err;
+    ASSERT_TRUE(run.document.is_object()) << run.outcome.out;
+    ASSERT_EQ(run.document["units"].size(), 2u) << run.outcome.out;
+    for (const auto& report : run.document["units"]) {
+        const bool resets = report["unit"]["serial"] == resetting;
+        ASSERT_TRUE(report.contains("reboot")) << report.dump(2);
+        EXPECT_EQ(reset_subjects(report), resets ? std::vector<std::string>{ACCESSIBILITY_LIST} : std::vector<std::string>{})
+            << report["reboot"].dump(2);
+        EXPECT_TRUE(report["reboot"]["boot_seconds"].is_number()) << report["reboot"].dump(2);
+        EXPECT_EQ(report["result"], resets ? "failure" : "success") << report.dump(2);
+    }
+}
+
+// adb forgets a unit on the network that went away (here: told to while the
+// unit is off the bus): the program connects it again and goes on.
+TEST(RebootCheck, AUnitOnTheNetworkThatAdbDroppedIsConnectedAgain) {
+    auto unit = unit_run::start_unit(stock_with({}, restart_traits(1500)));
+    const Kit kit = make_kit(*unit);
+    WatchingProgram run(kit, {"--deploy", "--reboot-check"});
+    ASSERT_TRUE(run.wait_for("⏳ ждём возвращения ГУ после перезагрузки", 1, std::chrono::seconds(120))) << run.output();
+    const auto dropped = pellaro_test::run_adb(*unit, {"disconnect", unit->serial});
+    ASSERT_EQ(dropped.exit_status, 0) << dropped.err;
+    EXPECT_TRUE(run.wait_for("✅ Настройки сохранились после перезагрузки: ГУ готово к работе.", 1,
+                             std::chrono::seconds(60)))
+        << run.output();
+    EXPECT_TRUE(contains(pellaro_test::run_adb(*unit, {"devices"}).out, unit->serial + "\tdevice"));
 }
 
 }  // namespace

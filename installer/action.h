@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "installer/action_steps.h"
+#include "installer/reboot_findings.h"
 
 namespace installer {
 
@@ -153,6 +154,8 @@ struct ActionRecord {
     // where it waits anyway (a deployment's pause before the start, which
     // changes no value); empty when the mode records nothing.
     std::function<void()> closing_reads;
+    // What the check after a restart of the unit found (--reboot-check); none: no such check ran.
+    std::optional<RebootFindings> reboot;
 };
 
 // A workflow: true when it did what it is for.

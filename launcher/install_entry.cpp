@@ -27,6 +27,7 @@
 #include "installer/actions/station.h"
 #include "installer/changes/run_record.h"
 #include "installer/changes/undo.h"
+#include "installer/inspect/reboot_check.h"
 #include "installer/inspect/unit_probe.h"
 #include "installer/inspect/unit_status.h"
 #include "launcher/launcher_common.h"
@@ -124,6 +125,7 @@ std::optional<installer::UnitAction> workflow_action(const launcher::RunChoice& 
             return std::nullopt;
     }
     if (action && choice.plan) action = installer::plan_action(*action);
+    if (action && choice.reboot_check) action = installer::with_reboot_check(*action);
     return action;
 }
 

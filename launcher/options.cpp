@@ -165,6 +165,9 @@ void declare_options(CLI::App& app, Options& options, std::optional<RefusedValue
                  "Без меню: удалять приложение вместе с его данными и ставить APK заново, когда установлена та же "
                  "или более новая версия или подпись другая (без него такая версия остаётся, данные целы)");
     app.add_flag("--yes", options.yes, "Устарел: ничего не удаляет; удаление с данными — только --reinstall");
+    app.add_flag("--reboot-check", options.reboot_check,
+                 "С --deploy или --provision: после прогона перезагрузить ГУ, дождаться загрузки (не дольше 180 с), "
+                 "перечитать всё, что прогон установил, и проверить готовность снова");
     for (const Exclusion& pair : exclusive_options()) {
         app.get_option(std::string(spelling(pair.named)))->excludes(app.get_option(std::string(spelling(pair.other))));
     }

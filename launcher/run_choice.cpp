@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::string_view ONE_ACTION = "за один запуск — одно действие";
 constexpr std::string_view ONE_UNIT = "станция работает со всеми подключёнными устройствами";
+constexpr std::string_view REBOOT_AFTER = "проверка перезагрузкой — после --deploy или --provision";
 
 constexpr std::array EXCLUSIVE_OPTIONS = {
     // One action per run.
@@ -41,6 +42,12 @@ constexpr std::array EXCLUSIVE_OPTIONS = {
     Exclusion{RunOption::watch, RunOption::all_units, ONE_UNIT},
     Exclusion{RunOption::watch, RunOption::probe, "станция — для --deploy, --provision, --sideload или --status"},
     Exclusion{RunOption::watch, RunOption::undo, "станция — для --deploy, --provision, --sideload или --status"},
+    // The check after a restart judges what a deployment or a provisioning pass left.
+    Exclusion{RunOption::reboot_check, RunOption::sideload, REBOOT_AFTER},
+    Exclusion{RunOption::reboot_check, RunOption::status, REBOOT_AFTER},
+    Exclusion{RunOption::reboot_check, RunOption::probe, REBOOT_AFTER},
+    Exclusion{RunOption::reboot_check, RunOption::undo, REBOOT_AFTER},
+    Exclusion{RunOption::reboot_check, RunOption::plan, "план ничего не меняет, и перезагружать ГУ незачем"},
 };
 
 // The unit actions, in the order of the help, and the option that names each.
@@ -91,7 +98,10 @@ std::variant<RunChoice, UsageError> shape_action(const Options& options, RunKind
         return UsageError{"--reinstall", "только с --deploy, --sideload или --provision"};
     }
     if (!options.capture.empty() && kind != probe) return UsageError{"--capture", "только с --probe"};
-    return RunChoice{kind, options.plan, options.watch, several};
+    if (options.reboot_check && !one_of(kind, {deploy, provision})) {
+        return UsageError{"--reboot-check", "только с --deploy или --provision"};
+    }
+    return RunChoice{kind, options.plan, options.watch, several, options.reboot_check};
 }
 
 }  // namespace
@@ -108,6 +118,7 @@ std::string_view spelling(RunOption option) {
         case RunOption::watch: return "--watch";
         case RunOption::serial: return "--serial";
         case RunOption::all_units: return "--all-units";
+        case RunOption::reboot_check: return "--reboot-check";
     }
     return {};
 }
@@ -124,6 +135,7 @@ bool given(const Options& options, RunOption option) {
         case RunOption::watch: return options.watch;
         case RunOption::serial: return !options.serials.empty();
         case RunOption::all_units: return options.all_units;
+        case RunOption::reboot_check: return options.reboot_check;
     }
     return false;
 }

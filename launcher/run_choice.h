@@ -32,6 +32,7 @@ struct Options {
     bool reinstall = false;
     bool all_units = false;
     std::vector<std::string> serials;
+    bool reboot_check = false;  // after the run: restart the unit and judge it again
 };
 
 enum class RunKind {
@@ -52,6 +53,7 @@ struct RunChoice {
     bool plan = false;           // what the action would do, nothing changed
     bool watch = false;          // station mode
     bool several_units = false;  // --all-units or more than one --serial
+    bool reboot_check = false;   // the unit restarted after the run and judged again
 };
 
 // A combination that names no run or two: the option at fault and what is wrong.
@@ -61,7 +63,7 @@ struct UsageError {
 };
 
 // The options that shape the run and can rule each other out.
-enum class RunOption { deploy, sideload, provision, status, probe, undo, plan, watch, serial, all_units };
+enum class RunOption { deploy, sideload, provision, status, probe, undo, plan, watch, serial, all_units, reboot_check };
 
 // The option as the help spells it: "--deploy", "--all-units", "--serial".
 std::string_view spelling(RunOption option);

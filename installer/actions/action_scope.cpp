@@ -103,6 +103,7 @@ ActionScope::ActionScope(UnitSession& session, const UnitAction& action, ActionR
     record_.warnings.clear();
     record_.not_undoable.clear();
     record_.capabilities.clear();
+    record_.reboot.reset();
     record_.step_failure.reset();
     record_.current_step.reset();
     record_.action = action.name;
@@ -270,6 +271,7 @@ void ActionScope::finish() {
     report_.steps = record_.steps;
     report_.warnings = record_.warnings;
     report_.capabilities = record_.capabilities;
+    report_.reboot = record_.reboot;
     report_.writes = writes();
     if (auto* planner = std::get_if<Planner>(&keep_)) report_.plan = std::move(planner->plan);
     // A value the run could not read again keeps its first value as unknown.

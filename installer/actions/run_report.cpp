@@ -1,4 +1,5 @@
 #include "installer/actions/run_report.h"
+#include "installer/actions/reboot_section.h"
 
 #include <nlohmann/json.hpp>
 
@@ -235,6 +236,7 @@ nlohmann::ordered_json report_object(const RunReport& report) {
         json["probe"] = {{"deployment_expected", !report.capabilities.empty() && expected},
                          {"capabilities", capabilities}};
     }
+    if (report.reboot) json["reboot"] = reboot_section_json(*report.reboot);
     json["result"] = result_name(report.result.value_or(RunResult::failure));
     if (report.ending) json["ending"] = *report.ending;
     json["error"] = text_or_null(failure_reason(report));

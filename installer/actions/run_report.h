@@ -64,6 +64,7 @@ struct RunReport {
     // The ending the program was told (platform::ending_name: "interrupt",
     // "terminate", "hang-up", ...) when one stopped the action; none otherwise.
     std::optional<std::string> ending;
+    std::optional<RebootFindings> reboot;  // the check after a restart (--reboot-check); none: not asked for
 };
 
 // The writes' tally (see tally_writes) and the refused ones, as the report

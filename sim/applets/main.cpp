@@ -15,8 +15,10 @@
 #include <thread>
 
 #include "sim/applets/applets.h"
+#include "sim/applets/boot_reset.h"
 #include "sim/applets/capture_replay.h"
 #include "sim/applets/command_subjects.h"
+#include "sim/server/boot_mark.h"
 
 namespace {
 
@@ -89,6 +91,16 @@ bool subjects_changed(const CommandSubjects& subjects, const std::vector<std::st
     return false;
 }
 
+// The unit restarted since its state was last saved: what the build resets on
+// every boot is back at its first-boot value, and nothing runs any more.
+bool catch_up_with_restarts(Unit& unit, const nlohmann::json& profile) {
+    const auto mark = headunit_sim::read_boot_mark(unit.files.dir);
+    if (!mark || mark->boot <= static_cast<std::uint64_t>(unit.state.boots)) return false;
+    restart_state(unit.state, initial_state(profile, unit.now), unit.traits.resets_on_boot);
+    unit.state.boots = static_cast<int>(mark->boot);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,6 +152,7 @@ int main(int argc, char** argv) {
         {
             StateLock lock(unit.files.lock);
             unit.state = load_state(unit.files, profile, unit.now);
+            if (catch_up_with_restarts(unit, profile)) save_state(unit.files, unit.state);
             std::optional<CapturedAnswer> captured;
             if (replay_file) captured = captured_answer(capture, journal_words);
             if (captured && subjects_changed(subjects, read_changed_subjects(unit.files.replay_changed)))

@@ -5,6 +5,7 @@
 
 #include "sim/applets/applets.h"
 #include "sim/applets/package_dump.h"
+#include "sim/server/boot_mark.h"
 #include "sim/server/device_path.h"
 
 namespace headunit_applets {
@@ -12,6 +13,8 @@ namespace headunit_applets {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr const char* BOOT_COMPLETED = "sys.boot_completed";
 
 void set_wifi(Unit& unit, bool enabled) {
     unit.state.wifi_enabled = enabled;
@@ -199,12 +202,20 @@ int run_setprop(Unit& unit, const Args& args, AppletIo& io) {
 // property prints the default (an empty line without one). The release and
 // SDK level come from the unit's own fields.
 int run_getprop(Unit& unit, const Args& args, AppletIo& io) {
+    // While the unit boots after a restart, sys.boot_completed is not set yet.
+    const auto restart = headunit_sim::read_boot_mark(unit.files.dir);
+    const bool booting = restart && unit.now < restart->completed_at;
+    const auto hidden = [booting](const std::string& name) { return booting && name == BOOT_COMPLETED; };
     if (args.empty()) {
-        for (const auto& [name, value] : unit.state.properties) io.out += "[" + name + "]: [" + value + "]\n";
+        for (const auto& [name, value] : unit.state.properties) {
+            if (!hidden(name)) io.out += "[" + name + "]: [" + value + "]\n";
+        }
         return 0;
     }
     std::string value = args.size() > 1 ? args[1] : std::string();
-    if (args[0] == "ro.build.version.release") {
+    if (hidden(args[0])) {
+        // unset: the default
+    } else if (args[0] == "ro.build.version.release") {
         value = unit.state.release;
     } else if (args[0] == "ro.build.version.sdk") {
         value = std::to_string(unit.state.sdk);

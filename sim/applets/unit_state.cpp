@@ -14,6 +14,7 @@
 #include <system_error>
 #include <utility>
 
+#include "sim/applets/boot_reset.h"
 #include "sim/server/profile_paths.h"
 
 namespace headunit_applets {
@@ -114,6 +115,10 @@ void from_json(const nlohmann::json& j, Traits& v) {
     v.never_answer = text_list(j, "never_answer", "commands (\"dumpsys package\")");
     v.missing_app_ops = text_list(j, "missing_app_ops", "app-op names");
     v.missing_services = text_list(j, "missing_services", "service names");
+    v.resets_on_boot = text_list(j, "resets_on_boot", "values (\"secure KEY\", \"appops PKG OP\", \"PKG PERMISSION\")");
+    for (const auto& subject : v.resets_on_boot) {
+        if (!is_boot_subject(subject)) throw std::runtime_error("trait \"resets_on_boot\": no such value: " + subject);
+    }
     if (const auto latency = j.find("latency"); latency != j.end() && !latency->is_null()) {
         const auto command = latency->is_object() ? latency->find("command_ms") : latency->end();
         if (!latency->is_object() ||

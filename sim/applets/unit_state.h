@@ -79,6 +79,7 @@ struct UnitState {
     std::vector<std::string> force_stopped;
     std::vector<std::string> killed;
     int next_uid = 10100;
+    int boots = 0;  // the restarts whose resets are applied (sim/server/boot_mark.h)
 };
 
 // How the package report shows services: only in the service resolver table
@@ -126,6 +127,9 @@ struct Traits {
     // "cmd power whitelist-add PKG" (a vendor command; Android's power service
     // answers "Unknown command: whitelist-add", 255).
     bool power_whitelist_command = false;
+    // Values the build puts back to their first-boot value on every boot, named
+    // as the program's change record names them ("secure enabled_accessibility_services").
+    std::vector<std::string> resets_on_boot;
 };
 
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Component, name, actions, categories, permission)
@@ -141,7 +145,7 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(StartedActivity, component, time
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(UnitState, sdk, release, packages, settings, properties,
                                                 permissions, deviceidle_whitelist,
                                                 wifi_enabled, started_activities, force_stopped, killed,
-                                                next_uid)
+                                                next_uid, boots)
 void from_json(const nlohmann::json& j, Traits& v);
 
 // The authority the unit's launcher reads its user-app list through.

@@ -18,12 +18,14 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 #include <thread>
 
 #include "sim/server/adb_message.h"
+#include "sim/server/boot_mark.h"
 #include "sim/server/key_check.h"
 #include "sim/server/service_request.h"
 #include "sim/server/shell_packet.h"
@@ -92,6 +94,9 @@ struct Server {
     std::uint64_t commands_served = 0;
     bool drop_requested = false;
     bool dropped = false;  // off the bus: every new connection is closed at once
+    bool reboot_requested = false;
+    // Restarting: off the bus until this time, then back with its boot under way.
+    std::optional<std::chrono::steady_clock::time_point> rebooting_until;
     bool stopping = false;
 };
 
@@ -221,6 +226,16 @@ void start_command(Server& server, Stream& stream) {
 
 void handle_open(Server& server, Connection& conn, const AdbMessage& message) {
     const ServiceRequest request = parse_service_request(message.payload);
+    if (request.kind == ServiceKind::reboot && message.arg0 != 0) {
+        // adbd accepts the service and goes down: the client reads to the
+        // stream's end and returns, then the link closes.
+        const std::uint32_t local_id = server.next_local_id++;
+        if (server.next_local_id == 0) server.next_local_id = 1;
+        send_message(conn, A_OKAY, local_id, message.arg0);
+        send_message(conn, A_CLSE, local_id, message.arg0);
+        server.reboot_requested = true;
+        return;
+    }
     if (!is_command_service(request.kind) || message.arg0 == 0) {
         send_message(conn, A_CLSE, 0, message.arg0);
         return;
@@ -391,10 +406,19 @@ void reap_child(Server& server, Connection& conn, Stream& stream) {
     pump(server, conn, stream);
 }
 
+bool off_the_bus(Server& server) {
+    if (server.dropped) return true;
+    if (!server.rebooting_until) return false;
+    if (std::chrono::steady_clock::now() < *server.rebooting_until) return true;
+    server.rebooting_until.reset();
+    std::cerr << "headunit-sim: back on the bus, booting" << std::endl;
+    return false;
+}
+
 void accept_connection(Server& server) {
     const int fd = ::accept4(server.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
-    if (server.dropped) {
+    if (off_the_bus(server)) {
         ::close(fd);
         return;
     }
@@ -420,6 +444,32 @@ void drop_off_bus(Server& server) {
         close_connection(server, conn);
     }
     server.connections.clear();
+}
+
+// `adb reboot`: every link closes with the commands still running, the unit
+// stays off the bus for a while and its boot completes some time after it is
+// back (the applets read the mark).
+void restart_unit(Server& server) {
+    server.reboot_requested = false;
+    const ServerTraits& traits = server.settings->traits;
+    for (auto& [fd, conn] : server.connections) {
+        flush(conn);  // the reboot's CLSE still goes out
+        close_connection(server, conn);
+    }
+    server.connections.clear();
+    using namespace std::chrono;
+    server.rebooting_until = steady_clock::now() + milliseconds(traits.reboot_off_bus_ms);
+    const double now = duration<double>(system_clock::now().time_since_epoch()).count();
+    const auto last = read_boot_mark(server.settings->unit.state);
+    const BootMark mark{last ? last->boot + 1 : 1,
+                        now + double(traits.reboot_off_bus_ms + traits.boot_ms) / 1000.0};
+    try {
+        write_boot_mark(server.settings->unit.state, mark);
+    } catch (const std::exception& error) {
+        std::cerr << "headunit-sim: " << error.what() << std::endl;
+    }
+    std::cerr << "headunit-sim: restarting (boot " << mark.boot << "), off the bus for " << traits.reboot_off_bus_ms
+              << " ms" << std::endl;
 }
 
 void reap_dying(Server& server) {
@@ -542,6 +592,7 @@ int poll_timeout_ms(const Server& server) {
 // Closes what this turn marked, then sends what it queued.
 void end_turn(Server& server) {
     if (server.drop_requested) drop_off_bus(server);
+    if (server.reboot_requested) restart_unit(server);
     admit_allowed_links(server);
     for (auto it = server.connections.begin(); it != server.connections.end();) {
         Connection& conn = it->second;

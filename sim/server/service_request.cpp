@@ -17,6 +17,10 @@ ServiceRequest parse_service_request(std::string_view payload) {
         request.kind = ServiceKind::sync;
         return request;
     }
+    if (starts_with(payload, "reboot:")) {
+        request.kind = ServiceKind::reboot;
+        return request;
+    }
     if (starts_with(payload, "exec:")) {
         request.kind = ServiceKind::exec;
         request.command = std::string(payload.substr(5));

@@ -10,6 +10,7 @@ enum class ServiceKind {
     shell,    // "shell[,OPTIONS]:COMMAND"
     exec,     // "exec:COMMAND": raw output, no exit status
     sync,     // "sync:": file transfer
+    reboot,   // "reboot:[TARGET]": the unit restarts
     unknown,  // refused with CLSE
 };
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "sim/server/profile_paths.h"
 
@@ -118,6 +119,18 @@ ServerTraits read_server_traits(const fs::path& profile_file) {
             throw std::runtime_error("\"latency\" must be {\"connection_ms\": N, \"command_ms\": N}");
         if (connection != latency->end() && !connection->is_null())
             traits.connection_ms = connection->get<std::uint64_t>();
+    }
+    const auto reboot = found->find("reboot");
+    if (reboot != found->end() && !reboot->is_null()) {
+        if (!reboot->is_object()) throw std::runtime_error("\"reboot\" must be {\"off_bus_ms\": N, \"boot_ms\": N}");
+        for (const auto& [name, value] : {std::pair{"off_bus_ms", &traits.reboot_off_bus_ms},
+                                          std::pair{"boot_ms", &traits.boot_ms}}) {
+            const auto given = reboot->find(name);
+            if (given == reboot->end() || given->is_null()) continue;
+            if (!given->is_number_unsigned())
+                throw std::runtime_error(std::string("\"reboot\": \"") + name + "\" must be a whole number of milliseconds");
+            *value = given->get<std::uint64_t>();
+        }
     }
     return traits;
 }

@@ -45,6 +45,12 @@ struct ServerTraits {
     // in only once the technician allowed it (the file DIR/authorized);
     // until then adb lists it "unauthorized".
     bool require_authorization = false;
+    // "reboot": {"off_bus_ms": N, "boot_ms": N}: after `adb reboot` the unit is
+    // off the bus for off_bus_ms (its links close, new ones are closed at
+    // once), then answers again while its boot takes boot_ms more
+    // (sys.boot_completed unset until then).
+    std::uint64_t reboot_off_bus_ms = 1000;
+    std::uint64_t boot_ms = 1000;
 };
 
 // Reads "traits" of the profile (a JSON object). Throws std::runtime_error.

@@ -36,6 +36,7 @@ Options options_of(const std::vector<std::string>& words) {
         if (word == "--undo") options.undo = value();
         if (word == "--capture") options.capture = value();
         if (word == "-s") options.serials.push_back(value());
+        if (word == "--reboot-check") options.reboot_check = true;
     }
     return options;
 }
@@ -124,6 +125,46 @@ TEST(RunChoice, EachCombinationNamesOneRunOrIsAUsageError) {
         EXPECT_EQ(run->plan, c.plan) << shown;
         EXPECT_EQ(run->watch, c.watch) << shown;
     }
+}
+
+// The check after a restart follows a deployment or a provisioning pass, on
+// one unit, several or at the station; with any other run it is a usage error.
+TEST(RunChoice, RebootCheckGoesOnlyWithADeploymentOrAProvisioningPass) {
+    struct RebootCase {
+        std::vector<std::string> words;
+        std::optional<std::string> refused_option;  // none: accepted, with the check
+    };
+    const RebootCase cases[] = {
+        {{"--deploy", "--reboot-check"}, std::nullopt},
+        {{"--provision", "--reboot-check"}, std::nullopt},
+        {{"--deploy", "--reboot-check", "--all-units"}, std::nullopt},
+        {{"--provision", "--reboot-check", "--watch"}, std::nullopt},
+        {{"--deploy", "--reboot-check", "--json", "-s", "A"}, std::nullopt},
+        {{"--reboot-check"}, "--reboot-check"},
+        {{"--sideload", "--reboot-check"}, "--reboot-check"},
+        {{"--status", "--reboot-check"}, "--reboot-check"},
+        {{"--probe", "--reboot-check"}, "--reboot-check"},
+        {{"--undo", "r.json", "--reboot-check"}, "--reboot-check"},
+        {{"--deploy", "--plan", "--reboot-check"}, "--reboot-check"},
+        {{"--self-check", "--reboot-check"}, "--reboot-check"},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& word : c.words) shown += word + " ";
+        const auto choice = launcher::choose_run(options_of(c.words));
+        if (c.refused_option) {
+            const auto* error = std::get_if<launcher::UsageError>(&choice);
+            ASSERT_NE(error, nullptr) << shown;
+            EXPECT_EQ(error->option, *c.refused_option) << shown;
+            continue;
+        }
+        const auto* run = std::get_if<launcher::RunChoice>(&choice);
+        ASSERT_NE(run, nullptr) << shown << std::get<launcher::UsageError>(choice).problem;
+        EXPECT_TRUE(run->reboot_check) << shown;
+    }
+    // Without the option no run restarts the unit.
+    const auto plain = launcher::choose_run(options_of({"--deploy"}));
+    EXPECT_FALSE(std::get<launcher::RunChoice>(plain).reboot_check);
 }
 
 }  // namespace

@@ -272,6 +272,24 @@ TEST(SimulatedUnit, DropsOffTheBusAfterTheConfiguredCommands) {
     EXPECT_EQ(devices.out.find(unit.serial + "\tdevice"), std::string::npos) << devices.out;
 }
 
+// adb reboot: the unit leaves the bus, adb lists it again once it is back,
+// and sys.boot_completed is unset until its boot is over.
+TEST(SimulatedUnit, RestartsLeavingTheBusAndBootingBeforeItSaysSo) {
+    SimUnit unit({std::nullopt, R"({"extends": "stock", "traits": {"reboot": {"off_bus_ms": 300, "boot_ms": 5000}}})"});
+    ASSERT_EQ(run_adb(unit, {"shell", "getprop", "sys.boot_completed"}).out, "1\n");
+    const auto asked = run_adb(unit, {"reboot"}, std::nullopt, 30s);
+    EXPECT_EQ(asked.exit_status, 0) << asked.err;
+    const auto listed = [&](const std::string& state) {
+        return run_adb(unit, {"devices"}).out.find(unit.serial + "\t" + state) != std::string::npos;
+    };
+    EXPECT_TRUE(eventually([&] { return !listed("device"); }, 10s));
+    EXPECT_TRUE(eventually([&] { return listed("device"); }, 30s));
+    // Back on the bus, still booting: its first answer is the unset property.
+    EXPECT_EQ(run_adb(unit, {"shell", "getprop", "sys.boot_completed"}).out, "\n");
+    EXPECT_TRUE(eventually([&] { return run_adb(unit, {"shell", "getprop", "sys.boot_completed"}).out == "1\n"; }, 30s));
+    EXPECT_NE(read_file(unit.state_dir / "boot.json").find("\"boot\":1"), std::string::npos);
+}
+
 TEST(SimulatedUnit, KilledClientStopsTheCommandOnTheUnit) {
     SimUnit unit(PLAIN_UNIT);
     const auto run = run_adb(unit, {"shell", "printf $$ > data/local/tmp/pid; while :; do :; done"},

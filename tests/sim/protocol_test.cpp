@@ -25,7 +25,9 @@ TEST(ServiceRequest, ReadsTheServiceStringsOfAdb) {
         {"exec:cat", ServiceKind::exec, false, "cat"},
         {"sync:", ServiceKind::sync, false, ""},
         {"shellx:id", ServiceKind::unknown, false, ""},
-        {"reboot:", ServiceKind::unknown, false, ""},
+        {"reboot:", ServiceKind::reboot, false, ""},
+        {"reboot:bootloader", ServiceKind::reboot, false, ""},
+        {"rebootx", ServiceKind::unknown, false, ""},
         {"framebuffer:", ServiceKind::unknown, false, ""},
     };
     for (const auto& c : cases) {

@@ -29,6 +29,8 @@ TEST(SimulatorStartup, RefusesProfilesItCannotUse) {
         {R"({"traits": {"drop_after_commands": -1}})", "\"drop_after_commands\" must be a whole number"},
         {R"({"traits": {"script_shell_one_stream": "yes"}})", "\"script_shell_one_stream\" must be true or false"},
         {R"({"traits": {"require_authorization": 1}})", "\"require_authorization\" must be true or false"},
+        {R"({"traits": {"reboot": 5}})", "\"reboot\" must be {\"off_bus_ms\": N, \"boot_ms\": N}"},
+        {R"({"traits": {"reboot": {"boot_ms": "long"}}})", "\"reboot\": \"boot_ms\" must be a whole number"},
     };
     const fs::path dir = platform::temp_directory() / ("headunit-sim-startup-" + std::to_string(::getpid()));
     fs::create_directories(dir / "unit");

@@ -20,14 +20,10 @@ std::string adb_command(const std::filesystem::path& kit_adb) {
     return path.empty() ? std::string("adb") : "\"" + path + "\"";
 }
 
-std::string install_remedy(const Step& step, std::optional<FailureKind> failure, Place place) {
+std::string install_remedy(std::optional<FailureKind> failure, Place place) {
     switch (failure.value_or(FailureKind::install_failed)) {
     case FailureKind::apk_missing:
         return "положите APK в комплект (проверенные пути — выше) и повторите";
-    case FailureKind::apk_damaged:
-        // The side-load's own steps name their file; the suite's APKs come with the kit.
-        return step.kind == StepKind::suite_install ? "скачайте комплект заново и повторите"
-                                                    : "замените или уберите этот файл в other_apks и повторите";
     case FailureKind::install_conflict:
         return place == Place::menu
                    ? "повторите и ответьте y на вопрос об удалении — данные приложения будут удалены"
@@ -58,6 +54,10 @@ std::string failure_line(const StepFailure& failure) {
 
 std::string step_remedy(const Step& step, std::optional<FailureKind> failure, Place place,
                         const std::filesystem::path& kit_adb) {
+    // A damaged APK's line names the file and what to do with it (the kit's
+    // come again with the kit, the side-load's are the technician's), an
+    // unusable unit's its state and what to do: the advice is not said twice.
+    if (failure == FailureKind::apk_damaged || failure == FailureKind::unit_unusable) return {};
     switch (step.kind) {
     case StepKind::unit:
         if (failure == FailureKind::unit_busy) {
@@ -70,11 +70,17 @@ std::string step_remedy(const Step& step, std::optional<FailureKind> failure, Pl
                                     : "проверьте подключение (" + adb_command(kit_adb) + " devices) и повторите";
     case StepKind::suite_install:
     case StepKind::install_file:
-        return install_remedy(step, failure, place);
+        return install_remedy(failure, place);
     case StepKind::provisioning:
         return std::string(place == Place::menu ? "повторите пункт 3 меню" : "повторите --provision") +
                "; отказы устройства перечислены в отчёте";
     case StepKind::overlay_access:
+        // Another run would fail the same way: the remedy is the one that turns the service on.
+        if (failure == FailureKind::overlay_service_missing) return "поставьте версию комплекта: " + std::string(REINSTALL_KIT_APPS);
+        if (failure == FailureKind::overlay_not_kept) {
+            return "ГУ само выключает специальные возможности: включите службу на ГУ вручную (" +
+                   std::string(OVERLAY_SWITCH_PLACE) + ") и проверьте --status";
+        }
         return "включите службу оверлея Corvane в специальных возможностях и повторите";
     case StepKind::probe:
         return "устраните строки ❌ таблицы проверки (что делать — под каждой) и проверьте снова";
@@ -103,7 +109,7 @@ bool note_outcome(ActionRecord& record, std::string name, const std::optional<St
             : step ? step_remedy(*step, kind, record.in_menu ? Place::menu : Place::options, record.kit_adb)
                    : "повторите действие; подробности в журнале";
         outcome.cut = kind == FailureKind::cut;
-        outcome.error = subject + " — " + remedy;
+        outcome.error = remedy.empty() ? subject : subject + " — " + remedy;
     }
     outcome.warning = std::move(record.step_warning);
     record.step_warning.clear();
@@ -141,7 +147,11 @@ void note_warning(ActionRecord& record, const std::string& text) {
 void show_failure(ActionRecord* record, const StepFailure& failure) {
     print_line(failure.what);
     if (!failure.detail.empty()) print_line(failure.detail);
-    if (record) record->step_failure = failure;
+    keep_failure(record, failure);
+}
+
+void keep_failure(ActionRecord* record, StepFailure failure) {
+    if (record) record->step_failure = std::move(failure);
 }
 
 void show_progress(ActionRecord& record, const std::string& line) {

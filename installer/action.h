@@ -48,6 +48,9 @@ enum class FailureKind {
     undo_incomplete,       // an undo left a value as it is or the unit did not keep it
     logs_unwritable,       // no log folder takes files and the technician chose not to go on without undo
     cut,                   // the action ended under the step (the unit left, Ctrl+C, the end of input)
+    overlay_service_missing,  // the installed main app has no overlay service (a version not from the kit)
+    overlay_not_kept,         // the unit switched accessibility off again after the write
+    unit_unusable,            // adb lists units, none in a state to be worked on (its line says what to do)
 };
 
 // A failure as it is shown and reported: the console's failure line, and the
@@ -71,6 +74,8 @@ enum class Place { menu, options };
 // What to do after the step failed: chosen by what failed (none: the step
 // failed without a failure of its own) and where the technician is.
 // Outside the menu the kit's own adb is named (`kit_adb`; empty: "adb").
+// Empty for a failure whose own line says what to do (a damaged APK, a unit
+// adb lists in a state it cannot be worked on).
 std::string step_remedy(const Step& step, std::optional<FailureKind> failure, Place place,
                         const std::filesystem::path& kit_adb = {});
 
@@ -203,6 +208,10 @@ void note_warning(ActionRecord& record, const std::string& text);
 // Shows the failure on the console (its line, then its detail) and keeps it
 // as the current step's failure; none: it is shown only (no action runs).
 void show_failure(ActionRecord* record, const StepFailure& failure);
+
+// Keeps the failure as the current step's, for its error, without a line of
+// its own (the step has shown what failed); none: nothing is kept.
+void keep_failure(ActionRecord* record, StepFailure failure);
 
 // Shows what the action is doing now on the console and tells on_progress.
 void show_progress(ActionRecord& record, const std::string& line);

@@ -47,6 +47,10 @@ inline const std::string CORVANE_NOTIFICATION_LISTENER =
     CORVANE_MAIN_PKG + "/com.corvane.hu.media.CorvaneMediaSessionListener";
 inline const std::string CORVANE_FLOATING_OVERLAY_ACCESSIBILITY =
     CORVANE_MAIN_PKG + "/com.corvane.hu.service.FloatingOverlayAccessibilityService";
+// Where a technician switches the overlay service on by hand on the unit.
+inline constexpr std::string_view OVERLAY_SWITCH_PLACE = "Настройки → Специальные возможности → Corvane → Вкл.";
+// The option that replaces an installed app by the kit's, with what it costs.
+inline constexpr std::string_view REINSTALL_KIT_APPS = "--deploy --reinstall (данные приложения будут удалены)";
 inline const std::string CORVANE_APPSTORE_AUTHORITY = "com.geely.appstore.AppstoreProvider";
 inline const std::string CORVANE_INSTALLER_PKG = "com.android.packageinstaller";
 

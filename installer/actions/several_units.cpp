@@ -240,7 +240,7 @@ std::vector<std::string> outcome_table(const std::vector<UnitOutcome>& runs) {
     };
     const auto succeeded = static_cast<std::size_t>(std::count_if(
         outcomes.begin(), outcomes.end(), [](const UnitOutcome& outcome) { return shown_result(outcome) == RunResult::success; }));
-    std::vector<std::string> lines = {"📊 Итог по устройствам: готово " + std::to_string(succeeded) + " из " +
+    std::vector<std::string> lines = {"📊 Итог по устройствам: готово к работе " + std::to_string(succeeded) + " из " +
                                       std::to_string(outcomes.size())};
     // The header's mark column is as wide as an emoji and its space.
     lines.push_back(row("  ", "Устройство", "Модель", "Итог", "Время", "Журнал", "Причина"));

@@ -134,7 +134,7 @@ std::string device_state_advice(const AttachedDevice& device) {
                "или поставьте сборку, которая его сообщает";
     }
     if (device.state == "unauthorized") {
-        return "примите ключ этого компьютера на экране ГУ (\"Разрешить отладку\") и повторите проверку";
+        return "примите ключ этого компьютера на экране ГУ (\"Разрешить отладку по USB\") и повторите проверку";
     }
     if (device.state == "offline") {
         return "переподключите кабель (или adb connect для сети) либо выключите и включите отладку на ГУ";
@@ -206,14 +206,17 @@ void print_no_unit(UnitSession& session) {
                        " devices) и подключение.");
         }
     }
-    bool advised = false;
+    std::vector<std::string> unusable;
     for (const auto& device : devices.value_or(std::vector<AttachedDevice>{})) {
         const std::string advice = device_state_advice(device);
         if (advice.empty()) continue;
-        print_line("   ⚠️ " + describe_device(device) + ": " + advice);
-        advised = true;
+        unusable.push_back(describe_device(device) + ": " + advice);
+        print_line("   ⚠️ " + unusable.back());
     }
-    if (!advised) {
+    // The units adb lists but that cannot be worked on are the step's reason, each with what to do.
+    if (!unusable.empty()) {
+        keep_failure(session.record, {FailureKind::unit_unusable, "нет готового устройства: " + text::join(unusable, "; ")});
+    } else {
         print_line("   Проверьте кабель USB (или " + adb + " connect АДРЕС для сети), включённую отладку по USB на ГУ "
                    "и список устройств: " + adb + " devices (пункт 0 меню).");
     }

@@ -14,6 +14,21 @@ namespace {
 constexpr const char* RUN_DEPLOY = "запустите --deploy (пункт 1 меню)";
 constexpr const char* RUN_DEPLOY_OR_PROVISION = "запустите --deploy или --provision (пункт 1 или 3 меню)";
 constexpr const char* RUN_PROVISION = "запустите --provision (пункт 3 меню)";
+// Only a reinstall replaces an installed app by the kit's (a newer one, or one without the overlay service).
+const std::string REINSTALL_KIT_VERSION = "поставить версию комплекта — " + std::string(REINSTALL_KIT_APPS);
+// A unit that switches accessibility off again after every write: no run of the program keeps it on.
+const std::string SWITCH_ON_BY_HAND =
+    "включите её на ГУ вручную: " + std::string(OVERLAY_SWITCH_PLACE) + ", затем повторите --status";
+// A build without the Wi-Fi app-ops: nothing on the unit can close it, the developers need its answers.
+constexpr const char* SEND_CAPTURE =
+    "снимите ответы ГУ: --probe --capture capture.json (файл capture.json ляжет в папку, из которой запущена "
+    "программа) и отправьте его разработчикам";
+
+// Where the technician puts a package's APK that the kit lacks.
+std::string kit_place_words(const SuitePackageStatus& entry) {
+    return entry.kit_place.empty() ? std::string("в комплект (папка Pellaro рядом с deploy)")
+                                   : "в комплект: " + entry.kit_place + " (папка Pellaro — рядом с папкой deploy)";
+}
 
 }  // namespace
 
@@ -40,10 +55,15 @@ std::string setting_words(const std::string& name, const std::string& value) {
 }
 
 std::optional<UnitProblem> package_problem(const SuitePackageStatus& entry) {
+    // Without its APK in the kit a deployment cannot put the package on the unit: the kit is the remedy.
+    if (!entry.installed && !entry.kit) {
+        return UnitProblem{entry.package + " не установлен, и в комплекте нет его APK",
+                           "положите APK " + kit_place_words(entry) + " и " + RUN_DEPLOY};
+    }
     if (!entry.installed) return UnitProblem{entry.package + " не установлен", RUN_DEPLOY};
     if (!entry.kit) {
         return UnitProblem{entry.package + ": в комплекте нет APK для сравнения версий",
-                           "положите APK в комплект (папка Pellaro рядом с deploy) и повторите --status"};
+                           "положите APK " + kit_place_words(entry) + " и повторите --status"};
     }
     const auto& installed = entry.installed->version_code;
     const auto& kit = entry.kit->version_code;
@@ -52,8 +72,7 @@ std::optional<UnitProblem> package_problem(const SuitePackageStatus& entry) {
                             kit_words(entry.kit),
                         RUN_DEPLOY};
     if (installed && kit && *installed > *kit) {
-        problem.remedy = "на устройстве версия новее комплекта: поставить версию комплекта — --deploy --reinstall "
-                         "(данные приложения будут удалены)";
+        problem.remedy = "на устройстве версия новее комплекта: " + REINSTALL_KIT_VERSION;
     }
     return problem;
 }
@@ -81,18 +100,34 @@ ReadinessVerdict judge_readiness(const UnitStatus& status) {
             add(std::move(*problem), works ? Readiness::needs_hand : Readiness::not_ready);
         }
     }
-    if (!overlay_on(status)) add({"служба оверлея не включена", RUN_DEPLOY_OR_PROVISION}, Readiness::not_ready);
-    if (!status.media_listener_enabled) {
-        add({"слушатель уведомлений Corvane не включён", RUN_DEPLOY_OR_PROVISION}, Readiness::needs_hand);
-    }
-    if (!status.others_with_wifi.empty()) {
-        add({"Wi-Fi открыт для других приложений: " + text::join(status.others_with_wifi, ", "), RUN_PROVISION},
-            Readiness::needs_hand);
-    }
     // The app-ops of a main app that is not installed cannot be read: its installation is the reason.
     const bool main_app_installed = std::any_of(status.suite.begin(), status.suite.end(), [](const SuitePackageStatus& entry) {
         return entry.package == CORVANE_MAIN_PKG && entry.installed;
     });
+    // Why the overlay is off decides what turns it on: an installed main app
+    // without the service takes the kit's, a switch the unit turns off again a hand.
+    if (main_app_installed && status.overlay_service_declared == false) {
+        add({"в установленном Corvane нет службы оверлея", REINSTALL_KIT_VERSION}, Readiness::not_ready);
+    } else if (status.overlay_service_enabled && !status.accessibility_enabled) {
+        add({"служба оверлея в списке, но специальные возможности выключены (accessibility_enabled=0)", SWITCH_ON_BY_HAND},
+            Readiness::not_ready);
+    } else if (!overlay_on(status)) {
+        add({"служба оверлея не включена", RUN_DEPLOY_OR_PROVISION}, Readiness::not_ready);
+    }
+    if (!status.media_listener_enabled) {
+        add({"слушатель уведомлений Corvane не включён", RUN_DEPLOY_OR_PROVISION}, Readiness::needs_hand);
+    }
+    if (!status.others_with_wifi.empty()) {
+        const std::string open = "Wi-Fi открыт для других приложений: " + text::join(status.others_with_wifi, ", ");
+        if (status.wifi_appops_unknown.empty()) {
+            add({open, RUN_PROVISION}, Readiness::needs_hand);
+        } else {
+            add({open + " (сборка ГУ не знает app-op " + text::join(status.wifi_appops_unknown, ", ") +
+                     ", без них Wi-Fi не закрыть)",
+                 SEND_CAPTURE},
+                Readiness::needs_hand);
+        }
+    }
     for (const auto& [op, mode] : status.key_appops) {
         if (mode == "allow" || !main_app_installed) continue;
         add({"app-op " + op + " у Corvane не разрешён (" + mode_words(mode) + ")", RUN_DEPLOY_OR_PROVISION},

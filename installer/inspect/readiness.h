@@ -17,15 +17,24 @@ struct SuitePackageStatus {
     std::string package;
     std::optional<VersionInfo> installed;  // none: not installed
     std::optional<VersionInfo> kit;        // none: no APK in the kit
+    // Where the kit must hold the APK (the release kit's place, in full), for
+    // the advice of a kit without it; empty when not known.
+    std::string kit_place = {};
 };
 
 struct UnitStatus {
     std::vector<SuitePackageStatus> suite;
     bool overlay_service_enabled = false;   // listed in enabled_accessibility_services
     bool accessibility_enabled = false;     // accessibility_enabled = 1
+    // Whether the installed main app has the overlay service; none when it is
+    // not installed or its report was not read.
+    std::optional<bool> overlay_service_declared;
     bool media_listener_enabled = false;    // listed in enabled_notification_listeners
     std::vector<std::pair<std::string, std::string>> main_wifi_appops;  // op, mode
     std::vector<std::string> others_with_wifi;  // user packages whose Wi-Fi app-ops are not locked
+    // Wi-Fi app-ops this build answers as unknown (its release has them): no
+    // pass can lock them.
+    std::vector<std::string> wifi_appops_unknown;
     std::vector<std::pair<std::string, std::string>> key_appops;        // op, mode ("unknown": not read)
     // As `settings get` prints them: "1", "null" when unset; "unknown" when not read.
     std::string device_provisioned;

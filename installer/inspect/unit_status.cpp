@@ -14,6 +14,7 @@
 #include "installer/device/package_dump.h"
 #include "installer/device/transcript.h"
 #include "installer/device/unit_choice.h"
+#include "installer/inspect/answer_readers.h"
 #include "installer/packages/apk_identity.h"
 #include "installer/packages/kit_apks.h"
 #include "installer/provisioning/settings_lists.h"
@@ -25,6 +26,7 @@
 #include "installer/actions/unit_action.h"
 #include "installer/changes/plan_mode.h"
 #include "platform/console.h"
+#include "platform/paths.h"
 
 namespace installer {
 
@@ -38,8 +40,14 @@ constexpr const char* ALL_READ_SOME_NOT_READY =
     "ℹ️ Проверка только читает ГУ и ничего на них не меняет: она завершается успешно (код 0), когда "
     "состояние прочитано со всех устройств, даже если какое-то из них не готово к работе.";
 
-std::string appop_mode(UnitSession& session, const std::string& pkg, const std::string& op) {
+// An app-op's mode as the unit answers it; an op this build does not know is noted in `unknown` once.
+std::string appop_mode(UnitSession& session, const std::string& pkg, const std::string& op,
+                       std::vector<std::string>* unknown = nullptr) {
     const auto result = run_adb_command(session, {"shell", "appops", "get", pkg, op});
+    if (result && unknown && is_unknown_appop_answer(*result) &&
+        std::find(unknown->begin(), unknown->end(), op) == unknown->end()) {
+        unknown->push_back(op);
+    }
     if (!result || result->exit_status != 0) return UNREAD_VALUE;
     return parse_appop_mode(combined_output(*result), op);
 }
@@ -90,10 +98,18 @@ std::optional<UnitStatus> read_unit_status(UnitSession& session) {
         {CORVANE_MAIN_PKG, &CORVANE_APK_MAIN_CANDIDATES}, {CORVANE_LINK_PKG, &CORVANE_APK_LINK_CANDIDATES}};
     for (const auto& [package, candidates] : suite) {
         SuitePackageStatus entry{package, get_installed_version_info(session, package), std::nullopt};
-        if (const auto apk = find_kit_apk(session.kit.APK_DIR, *candidates).found) {
-            entry.kit = get_apk_version_info(session, *apk, package);
-        }
+        const KitApkSearch search = find_kit_apk(session.kit.APK_DIR, *candidates);
+        if (search.found) entry.kit = get_apk_version_info(session, *search.found, package);
+        // A release kit's place: the last of the candidates (the first ones are a source tree's).
+        if (!search.checked.empty()) entry.kit_place = platform::path_to_utf8(search.checked.back());
         status.suite.push_back(std::move(entry));
+    }
+    if (status.suite.front().installed) {
+        const auto declared = get_accessibility_services(session, CORVANE_MAIN_PKG);
+        status.overlay_service_declared =
+            std::any_of(declared.begin(), declared.end(), [](const std::string& service) {
+                return _canonical_component(service) == _canonical_component(CORVANE_FLOATING_OVERLAY_ACCESSIBILITY);
+            });
     }
     const auto services = read_component_set(session, ENABLED_ACCESSIBILITY_SERVICES);
     status.overlay_service_enabled = services && services->count(CORVANE_FLOATING_OVERLAY_ACCESSIBILITY) > 0;
@@ -102,12 +118,12 @@ std::optional<UnitStatus> read_unit_status(UnitSession& session) {
     status.media_listener_enabled = listeners && listeners->count(CORVANE_NOTIFICATION_LISTENER) > 0;
 
     for (const auto& op : WIFI_LOCKDOWN_APPOPS) {
-        status.main_wifi_appops.emplace_back(op, appop_mode(session, CORVANE_MAIN_PKG, op));
+        status.main_wifi_appops.emplace_back(op, appop_mode(session, CORVANE_MAIN_PKG, op, &status.wifi_appops_unknown));
     }
     for (const auto& pkg : get_user_packages(session)) {
         if (is_wifi_permission_allowed_package(pkg)) continue;
         for (const auto& op : WIFI_LOCKDOWN_APPOPS) {
-            if (!is_locked(appop_mode(session, pkg, op))) {
+            if (!is_locked(appop_mode(session, pkg, op, &status.wifi_appops_unknown))) {
                 status.others_with_wifi.push_back(pkg);
                 break;
             }
@@ -153,9 +169,11 @@ std::vector<UnitProblem> not_ready_reasons(const UnitStatus& status) {
 }
 
 UnitStatusEntry status_entry(const AttachedDevice& unit, std::optional<UnitStatus> status) {
-    UnitStatusEntry entry{unit.serial, unit.state, unit.model, std::move(status), {}};
+    UnitStatusEntry entry{unit.serial, unit.state, unit.model, std::move(status), {}, Readiness::not_ready};
     if (entry.status) {
-        entry.not_ready = not_ready_reasons(*entry.status);
+        const ReadinessVerdict verdict = judge_readiness(*entry.status);
+        entry.not_ready = verdict_problems(verdict);
+        entry.readiness = verdict.readiness;
     } else if (auto problem = unusable_problem(unit)) {
         entry.not_ready.push_back(std::move(*problem));
     } else {
@@ -164,9 +182,9 @@ UnitStatusEntry status_entry(const AttachedDevice& unit, std::optional<UnitStatu
     return entry;
 }
 
-std::vector<std::string> verdict_lines(const std::vector<UnitProblem>& reasons) {
+std::vector<std::string> verdict_lines(Readiness readiness, const std::vector<UnitProblem>& reasons) {
     if (reasons.empty()) return {"✅ готово к работе"};
-    std::vector<std::string> lines = {"❌ не готово:"};
+    std::vector<std::string> lines = {readiness == Readiness::not_ready ? "❌ не готово:" : "⚠️ нужно вмешательство:"};
     for (const auto& reason : reasons) lines.push_back("   • " + problem_text(reason));
     return lines;
 }
@@ -194,7 +212,7 @@ std::vector<std::string> status_lines(const UnitStatusEntry& entry) {
         lines.push_back("   " + mark(provisioned(status)) + setting_words("device_provisioned", status.device_provisioned) +
                         ", " + setting_words("geely_device_provisioned", status.geely_device_provisioned));
     }
-    for (auto& line : verdict_lines(entry.not_ready)) lines.push_back(std::move(line));
+    for (auto& line : verdict_lines(entry.readiness, entry.not_ready)) lines.push_back(std::move(line));
     return lines;
 }
 

@@ -39,6 +39,7 @@ struct UnitStatusEntry {
     std::string model;
     std::optional<UnitStatus> status;  // none: not read
     std::vector<UnitProblem> not_ready;
+    Readiness readiness = Readiness::not_ready;  // the verdict; a unit not read is not ready
 };
 
 // Pure: the entry with its reasons: those of the status read, or why it was
@@ -48,9 +49,10 @@ UnitStatusEntry status_entry(const AttachedDevice& unit, std::optional<UnitStatu
 // Pure: the status as the console shows it (values in words), then the verdict.
 std::vector<std::string> status_lines(const UnitStatusEntry& entry);
 
-// Pure: "✅ готово к работе", or "❌ не готово:" and a line per reason with
-// what to do.
-std::vector<std::string> verdict_lines(const std::vector<UnitProblem>& reasons);
+// Pure: "✅ готово к работе", else the verdict's head ("⚠️ нужно
+// вмешательство:" for a unit that works but needs a hand, "❌ не готово:")
+// and a line per reason with what to do.
+std::vector<std::string> verdict_lines(Readiness readiness, const std::vector<UnitProblem>& reasons);
 
 // Pure: the --status --json document, the same shape for any number of units:
 // {"schema_version", "program_version", "action": "status", "generated_at",

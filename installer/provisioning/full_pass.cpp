@@ -212,10 +212,9 @@ bool grant_permissions_all(UnitSession& session, ActionRecord& record) {
 bool grant_permissions_for_installed_apps(UnitSession& session, ActionRecord& record) {
     begin_step(record, StepKind::unit);
     show_progress(record, "[1/2] Подключение к устройству…");
-    if (!note_step(record, "unit", check_device_connected(session))) {
-        print_no_unit(session);
-        return false;
-    }
+    const bool connected = check_device_connected(session);
+    if (!connected) print_no_unit(session);
+    if (!note_step(record, "unit", connected)) return false;
     begin_step(record, StepKind::provisioning);
     show_progress(record, "[2/2] Выдача прав и настройка…");
     // A pass that found no user packages fails its step (and so the action);

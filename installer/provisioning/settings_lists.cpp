@@ -166,6 +166,8 @@ bool ensure_corvane_floating_overlay_access(UnitSession& session) {
     const std::string class_part = component.substr(component.find('/') + 1);
     const auto dump = read_package_report(session, CORVANE_MAIN_PKG);
     if (!succeeded(dump) || !text::contains(dump->stdout_text, class_part)) {
+        keep_failure(session.record, {FailureKind::overlay_service_missing,
+                                      "служба оверлея не включилась: в установленном Corvane её нет"});
         return overlay_error("service is missing from installed APK");
     }
 
@@ -195,6 +197,12 @@ bool ensure_corvane_floating_overlay_access(UnitSession& session) {
                           holds_component(accessibility_entries(list_back->stdout_text), component);
     print_line(verified ? "   floating overlay accessibility: enabled and verified"
                         : "   [ERROR] floating overlay accessibility: read-back mismatch");
+    // The list kept and the switch back at 0: the unit turns accessibility off again by itself.
+    if (!verified && succeeded(flag_back) && text::trim(flag_back->stdout_text) == "0" && succeeded(list_back) &&
+        holds_component(accessibility_entries(list_back->stdout_text), component)) {
+        keep_failure(session.record, {FailureKind::overlay_not_kept,
+                                      "служба оверлея не включилась: ГУ вернуло accessibility_enabled=0"});
+    }
     return verified;
 }
 

@@ -33,10 +33,10 @@ void announce(ActionRecord& record, int number, const Step& step, std::string_vi
 
 bool install_pellaro(UnitSession& session, ActionRecord& record) {
     announce(record, 1, StepKind::unit, "Подключение к устройству");
-    if (!note_step(record, StepKind::unit, check_device_connected(session))) {
-        print_no_unit(session);
-        return false;
-    }
+    // Why there is no unit is the step's error: it is told before the step is noted.
+    const bool connected = check_device_connected(session);
+    if (!connected) print_no_unit(session);
+    if (!note_step(record, StepKind::unit, connected)) return false;
     print_line("✅ Устройство: " + get_device_serial(session).value_or(""));
     print_line("\n🚀 Установка Pellaro...");
 

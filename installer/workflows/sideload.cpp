@@ -39,10 +39,9 @@ std::vector<fs::path> iter_other_apks(const fs::path& root) { return search_othe
 
 bool install_other_apks(UnitSession& session, ActionRecord& record) {
     begin_step(record, StepKind::unit);
-    if (!note_step(record, StepKind::unit, check_device_connected(session))) {
-        print_no_unit(session);
-        return false;
-    }
+    const bool connected = check_device_connected(session);
+    if (!connected) print_no_unit(session);
+    if (!note_step(record, StepKind::unit, connected)) return false;
     const fs::path& root = session.kit.OTHER_APKS_PATH;
     const SideLoadSearch search = search_other_apks(root);
     const std::vector<fs::path>& apks = search.apks;

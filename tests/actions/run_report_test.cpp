@@ -39,12 +39,14 @@ TEST(StepError, FailedStepCarriesTheLastFailureShownDuringItAndWhatToDo) {
          "suite_install",
          "Install failed: app-release.apk: Failure [INSTALL_FAILED_VERSION_DOWNGRADE] — удалить приложение с данными и "
          "поставить APK — повторите с --reinstall"},
-        // A damaged file of the side-load is the technician's to replace.
+        // A damaged file of the side-load is the technician's to replace: its line says so, once.
         {{{FailureKind::apk_damaged,
            "❌ APK повреждён (не ZIP-архив или обрезан): a.apk — замените файл в other_apks или уберите его оттуда"}},
          "install a.apk",
-         "❌ APK повреждён (не ZIP-архив или обрезан): a.apk — замените файл в other_apks или уберите его оттуда — "
-         "замените или уберите этот файл в other_apks и повторите"},
+         "❌ APK повреждён (не ZIP-архив или обрезан): a.apk — замените файл в other_apks или уберите его оттуда"},
+        {{{FailureKind::apk_damaged, "❌ APK повреждён (не ZIP-архив или обрезан): app-release.apk — скачайте комплект заново"}},
+         "suite_install",
+         "❌ APK повреждён (не ZIP-архив или обрезан): app-release.apk — скачайте комплект заново"},
         // The last failure shown is the step's.
         {{{FailureKind::apk_missing, "❌ Не найден main APK. Проверенные пути:", "   /kit/a.apk\n   /kit/b.apk"},
           {FailureKind::removal_failed, "❌ Таймаут при удалении com.corvane.client"}},

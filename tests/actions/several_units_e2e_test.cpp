@@ -60,7 +60,7 @@ TEST(SeveralUnits, AllUnitsAreDeployedAtOnceAndOneDroppingOffLeavesTheOthersDone
     const ProgramRun run = run_program(*units.back(), kit, "", {"--deploy", "--all-units"});
     EXPECT_EQ(run.exit_code, 1);
     const auto& lines = run.unit.lines;
-    ASSERT_GE(find_prefix(lines, "📊 Итог по устройствам: готово 3 из 4"), 0) << joined(lines);
+    ASSERT_GE(find_prefix(lines, "📊 Итог по устройствам: готово к работе 3 из 4"), 0) << joined(lines);
     // The units' own console text is in their transcripts, not on the console.
     EXPECT_EQ(find_prefix(lines, "🚀 Установка Pellaro..."), -1) << joined(lines);
 
@@ -105,7 +105,7 @@ TEST(SeveralUnits, ARunThatEndedWithAWarningNeedsAHandWithTheWarningAsItsReason)
         run_program(*units.back(), kit, "", {"--deploy", "-s", units[0]->serial, "-s", units[1]->serial});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     const auto& lines = run.unit.lines;
-    EXPECT_GE(find_prefix(lines, "📊 Итог по устройствам: готово 1 из 2"), 0) << joined(lines);
+    EXPECT_GE(find_prefix(lines, "📊 Итог по устройствам: готово к работе 1 из 2"), 0) << joined(lines);
     EXPECT_GE(find_prefix(lines, "■ ⚠️ " + units[0]->serial + ": нужно вмешательство за "), 0) << joined(lines);
     const auto denied = row_of(lines, units[0]->serial);
     ASSERT_GE(denied.size(), 11u) << joined(lines);
@@ -144,7 +144,7 @@ TEST(SeveralUnits, StatusOfTheNamedUnitsIsOneDocumentWithEachUnitOnceInTheOrderN
     EXPECT_EQ(serials, named);  // in the order named, a repeated serial once
     // The human text went to standard error; the unit not named was not asked.
     // Both were read; neither is ready for use.
-    EXPECT_TRUE(installer::text::contains(outcome.err, "📊 Итог по устройствам: готово 0 из 2")) << outcome.err;
+    EXPECT_TRUE(installer::text::contains(outcome.err, "📊 Итог по устройствам: готово к работе 0 из 2")) << outcome.err;
     EXPECT_TRUE(pellaro_test::read_journal(*units[1]).empty());
 }
 
@@ -301,7 +301,7 @@ TEST(SeveralUnits, StatusOfNamedUnitsShowsEveryOneOnTheConsoleWithItsStateAndWha
         for (const auto line : installer::text::split_lines(json ? outcome.err : outcome.out)) lines.emplace_back(line);
         const std::string shown = joined(lines);
         // The good unit was read: it needs a hand (nothing is installed on it), the others were not read.
-        EXPECT_GE(find_prefix(lines, "📊 Итог по устройствам: готово 0 из 3"), 0) << shown;
+        EXPECT_GE(find_prefix(lines, "📊 Итог по устройствам: готово к работе 0 из 3"), 0) << shown;
         EXPECT_EQ(row_of(lines, good.serial).at(0), "⚠️") << shown;
         for (const auto& [serial, reason] : {std::pair{offline, offline_reason}, std::pair{absent, absent_reason}}) {
             const auto row = row_of(lines, serial);
@@ -341,14 +341,14 @@ TEST(SeveralUnits, EveryActionOnAllUnitsFailsWhenAListedUnitCannotBeUsed) {
     ASSERT_TRUE(connect_unauthorized(good, *waiting));
     const Kit kit = make_kit(good);
     const std::string reason = "устройство в состоянии unauthorized — примите ключ этого компьютера на экране ГУ "
-                               "(\"Разрешить отладку\") и повторите проверку";
+                               "(\"Разрешить отладку по USB\") и повторите проверку";
 
     for (const std::string action : {"--deploy", "--provision", "--status", "--probe"}) {
         SCOPED_TRACE(action);
         const ProgramRun run = run_program(good, kit, "", {action, "--all-units"});
         const std::string shown = joined(run.unit.lines);
         EXPECT_EQ(run.exit_code, 1) << shown << run.err;
-        EXPECT_GE(find_prefix(run.unit.lines, "📊 Итог по устройствам: готово 1 из 2"), 0) << shown;
+        EXPECT_GE(find_prefix(run.unit.lines, "📊 Итог по устройствам: готово к работе 1 из 2"), 0) << shown;
         EXPECT_EQ(row_of(run.unit.lines, good.serial).at(0), "✅") << shown;
         const auto row = row_of(run.unit.lines, waiting->serial);
         ASSERT_GE(row.size(), 6u) << shown;
@@ -379,7 +379,7 @@ TEST(SeveralUnits, ProbeOfAllUnitsShowsEachUnitsWarningsAndFailures) {
     EXPECT_GE(find_prefix(lines, "   " + warned.serial + ": ✅ проверка устройства"), 0) << shown;
     EXPECT_GE(find_prefix(lines, "   " + failing.serial + ": ❌ проверка устройства"), 0) << shown;
     const int findings = unit_run::find_line(lines, "🔎 Что проверки нашли, кроме ✅:");
-    ASSERT_GE(findings, find_prefix(lines, "📊 Итог по устройствам: готово 2 из 3")) << shown;
+    ASSERT_GE(findings, find_prefix(lines, "📊 Итог по устройствам: готово к работе 2 из 3")) << shown;
     const auto rows_of = [&](const std::string& mark, const std::string& serial) {
         int count = 0;
         for (auto line = lines.begin() + findings; line != lines.end(); ++line) {

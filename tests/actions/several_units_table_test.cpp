@@ -28,7 +28,7 @@ TEST(SeveralUnitsTable, RowsAreAlignedAndSayEachUnitsResultAndWhy) {
         {"X", "m", installer::RunResult::failure, 120, "/logs/d.log", "шаг «unit»: нет готового устройства", {}}};
     const auto lines = installer::outcome_table(outcomes);
     ASSERT_EQ(lines.size(), 6u);
-    EXPECT_EQ(lines[0], "📊 Итог по устройствам: готово 1 из 4");
+    EXPECT_EQ(lines[0], "📊 Итог по устройствам: готово к работе 1 из 4");
     EXPECT_EQ(lines[1], "      Устройство       Модель   Итог         Время  Причина                              Журнал");
     EXPECT_EQ(lines[2], "   ✅ 127.0.0.1:40001  Кар_ГУ   готово       14 с   —                                    a.log");
     EXPECT_EQ(lines[3], "   ❌ R58M             —        отключилось  4 с    устройство отключилось               b.log");
@@ -49,7 +49,7 @@ TEST(SeveralUnitsTable, EachUnitIsOneRowByItsLastRunAndAWarningNeedsAHand) {
         {"A", "m", installer::RunResult::success, 25, "/logs/a2.log", "", {}}};
     const auto lines = installer::outcome_table(runs);
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[0], "📊 Итог по устройствам: готово 2 из 3");
+    EXPECT_EQ(lines[0], "📊 Итог по устройствам: готово к работе 2 из 3");
     EXPECT_EQ(lines[2], "   ✅ A           m       готово               25 с   —                                   a2.log");
     EXPECT_EQ(lines[3], "   ✅ B           m       готово               20 с   —                                   b.log");
     EXPECT_EQ(lines[4], "   ⚠️ W           m       нужно вмешательство  30 с   основное приложение не запустилось  w.log");

@@ -94,7 +94,7 @@ TEST(StationBench, UnitsPluggedOneAfterAnotherRunOnceEachAttachmentAndTheDayIsRe
     EXPECT_EQ(watch.count(e.serial + " — unauthorized"), 1) << shown;  // advised once
     // Each unit counted once, by its last run: D's drop is superseded by its run after it.
     EXPECT_TRUE(installer::text::contains(shown, "📊 готово 0, ошибок 0, в работе 0, нужно вмешательство 5")) << shown;
-    EXPECT_TRUE(installer::text::contains(shown, "📊 Итог по устройствам: готово 0 из 5")) << shown;
+    EXPECT_TRUE(installer::text::contains(shown, "📊 Итог по устройствам: готово к работе 0 из 5")) << shown;
 
     std::vector<fs::path> days;
     for (const auto& entry : fs::directory_iterator(kit.deploy / "logs")) {

@@ -84,7 +84,6 @@ TEST(StepRemedy, WhatFailedAndWhereTheTechnicianIsChooseTheAdvice) {
     const std::string kit = "положите APK в комплект (проверенные пути — выше) и повторите";
     const std::string in_menu_delete = "повторите и ответьте y на вопрос об удалении — данные приложения будут удалены";
     const std::string reinstall = "удалить приложение с данными и поставить APK — повторите с --reinstall";
-    const std::string replace_file = "замените или уберите этот файл в other_apks и повторите";
     const std::string again = "повторите действие; подробности в журнале";
     const std::vector<Case> cases = {
         {StepKind::unit, std::nullopt, Place::menu, "проверьте подключение (пункт 0 меню) и повторите"},
@@ -92,8 +91,15 @@ TEST(StepRemedy, WhatFailedAndWhereTheTechnicianIsChooseTheAdvice) {
         {StepKind::suite_install, FailureKind::apk_missing, Place::menu, kit},
         {StepKind::suite_install, FailureKind::apk_missing, Place::options, kit},
         {Step::install("a.apk"), FailureKind::apk_missing, Place::options, kit},
-        {StepKind::suite_install, FailureKind::apk_damaged, Place::options, "скачайте комплект заново и повторите"},
-        {Step::install("a.apk"), FailureKind::apk_damaged, Place::menu, replace_file},
+        // The damaged APK's own line says what to do with it, an unusable unit's its state and what to do.
+        {StepKind::suite_install, FailureKind::apk_damaged, Place::options, ""},
+        {Step::install("a.apk"), FailureKind::apk_damaged, Place::menu, ""},
+        {StepKind::unit, FailureKind::unit_unusable, Place::options, ""},
+        {StepKind::overlay_access, FailureKind::overlay_service_missing, Place::options,
+         "поставьте версию комплекта: --deploy --reinstall (данные приложения будут удалены)"},
+        {StepKind::overlay_access, FailureKind::overlay_not_kept, Place::menu,
+         "ГУ само выключает специальные возможности: включите службу на ГУ вручную (Настройки → Специальные "
+         "возможности → Corvane → Вкл.) и проверьте --status"},
         {StepKind::suite_install, FailureKind::install_conflict, Place::menu, in_menu_delete},
         {StepKind::suite_install, FailureKind::install_conflict, Place::options, reinstall},
         {Step::install("a.apk"), FailureKind::install_conflict, Place::menu, in_menu_delete},

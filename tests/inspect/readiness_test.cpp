@@ -2,12 +2,14 @@
 // is, the heaviest deciding, and the ending a deployment or a pass shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "installer/common.h"
 #include "installer/inspect/readiness.h"
+#include "installer/inspect/unit_status.h"
 #include "tests/support/case_name.h"
 
 namespace {
@@ -73,6 +75,24 @@ INSTANTIATE_TEST_SUITE_P(
                       Readiness::not_ready, 1},
         ReadinessCase{"accessibility_switch_off", [](UnitStatus& s) { s.accessibility_enabled = false; },
                       Readiness::not_ready, 1},
+        ReadinessCase{"installed_main_app_without_the_overlay_service", [](UnitStatus& s) {
+                          s.overlay_service_enabled = false;
+                          s.overlay_service_declared = false;
+                      },
+                      Readiness::not_ready, 1},
+        ReadinessCase{"kit_without_the_apk_of_a_missing_package", [](UnitStatus& s) {
+                          s.suite[0].installed.reset();
+                          s.suite[0].kit.reset();
+                      },
+                      Readiness::not_ready, 1},
+        ReadinessCase{"wifi_appops_unknown_to_the_build", [](UnitStatus& s) {
+                          s.others_with_wifi = {"com.example.maps"};
+                          s.wifi_appops_unknown = {"WIFI_SCAN"};
+                      },
+                      Readiness::needs_hand, 1},
+        // Nothing to close: the ops the build lacks cost nothing.
+        ReadinessCase{"wifi_appops_unknown_and_no_other_app", [](UnitStatus& s) { s.wifi_appops_unknown = {"WIFI_SCAN"}; },
+                      Readiness::ready, 0},
         ReadinessCase{"listener_off", [](UnitStatus& s) { s.media_listener_enabled = false; }, Readiness::needs_hand, 1},
         ReadinessCase{"wifi_open_to_others", [](UnitStatus& s) { s.others_with_wifi = {"com.example.maps"}; },
                       Readiness::needs_hand, 1},
@@ -110,6 +130,50 @@ TEST(ReadinessEnding, ReadyEndsWithTheSuccessLineAloneOtherwiseWithTheMarkAndEve
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_TRUE(lines[0].starts_with("\n❌ ")) << lines[0];
     for (const auto& line : lines) EXPECT_EQ(line.find(done), std::string::npos) << line;
+}
+
+// The status heads a unit by its verdict: ⚠️ for one that works but needs a
+// hand, ❌ only for one that is not ready (or was not read).
+TEST(StatusHead, TheVerdictNotTheNumberOfReasonsChoosesTheMark) {
+    struct Case {
+        std::string name;
+        std::function<void(UnitStatus&)> change;
+        std::string head;
+    };
+    const std::vector<Case> cases = {
+        {"ready", [](UnitStatus&) {}, "✅ готово к работе"},
+        {"listener off", [](UnitStatus& s) { s.media_listener_enabled = false; }, "⚠️ нужно вмешательство:"},
+        {"Wi-Fi open and not provisioned",
+         [](UnitStatus& s) {
+             s.others_with_wifi = {"com.example.maps"};
+             s.device_provisioned = "0";
+         },
+         "⚠️ нужно вмешательство:"},
+        {"main app missing", [](UnitStatus& s) { s.suite[0].installed.reset(); }, "❌ не готово:"},
+        {"a hand and a block",
+         [](UnitStatus& s) {
+             s.others_with_wifi = {"com.example.maps"};
+             s.accessibility_enabled = false;
+         },
+         "❌ не готово:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UnitStatus status = unit_ready();
+        c.change(status);
+        const auto entry = installer::status_entry({"R1", "device", "HU"}, status);
+        const auto lines = installer::status_lines(entry);
+        const auto head = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with("✅ ") || line.starts_with("⚠️ ") || line.starts_with("❌ ");
+        });
+        ASSERT_NE(head, lines.end());
+        EXPECT_EQ(*head, c.head);
+        EXPECT_EQ(static_cast<std::size_t>(lines.end() - head), 1 + entry.not_ready.size());
+    }
+    // A unit adb lists but that was not read is not ready.
+    const auto unread = installer::status_lines(installer::status_entry({"R2", "unauthorized", ""}, std::nullopt));
+    ASSERT_FALSE(unread.empty());
+    EXPECT_EQ(unread.front(), "❌ не готово:");
 }
 
 }  // namespace

@@ -80,8 +80,36 @@ TEST(StatusVerdict, EachReasonSaysWhatIsWrongAndWhatToDo) {
         {"no APK in the kit", [](UnitStatus& s) { s.suite[0].kit.reset(); },
          {main + ": в комплекте нет APK для сравнения версий — положите APK в комплект (папка Pellaro рядом с "
                  "deploy) и повторите --status"}},
+        {"no APK in the kit, the package not installed: the kit's place is named",
+         [](UnitStatus& s) {
+             s.suite[1].installed.reset();
+             s.suite[1].kit.reset();
+             s.suite[1].kit_place = "/kit/Pellaro/link/link-release.apk";
+         },
+         {installer::CORVANE_LINK_PKG + " не установлен, и в комплекте нет его APK — положите APK в комплект: "
+                                        "/kit/Pellaro/link/link-release.apk (папка Pellaro — рядом с папкой deploy) и " +
+          DEPLOY}},
+        // A unit that turns the switch off again: another run would fail the same way.
         {"overlay service listed, accessibility off", [](UnitStatus& s) { s.accessibility_enabled = false; },
+         {"служба оверлея в списке, но специальные возможности выключены (accessibility_enabled=0) — включите её на ГУ "
+          "вручную: Настройки → Специальные возможности → Corvane → Вкл., затем повторите --status"}},
+        {"overlay service not listed", [](UnitStatus& s) { s.overlay_service_enabled = false; },
          {std::string("служба оверлея не включена — ") + DEPLOY_OR_PROVISION}},
+        {"installed main app without the overlay service: only the kit's version has it",
+         [](UnitStatus& s) {
+             s.overlay_service_enabled = false;
+             s.overlay_service_declared = false;
+         },
+         {"в установленном Corvane нет службы оверлея — поставить версию комплекта — --deploy --reinstall (данные "
+          "приложения будут удалены)"}},
+        {"Wi-Fi app-ops this build does not know: the developers need its answers",
+         [](UnitStatus& s) {
+             s.others_with_wifi = {"com.radiowave.fm"};
+             s.wifi_appops_unknown = {"RUN_ANY_IN_BACKGROUND", "WIFI_SCAN"};
+         },
+         {"Wi-Fi открыт для других приложений: com.radiowave.fm (сборка ГУ не знает app-op RUN_ANY_IN_BACKGROUND, "
+          "WIFI_SCAN, без них Wi-Fi не закрыть) — снимите ответы ГУ: --probe --capture capture.json (файл "
+          "capture.json ляжет в папку, из которой запущена программа) и отправьте его разработчикам"}},
         {"listener off", [](UnitStatus& s) { s.media_listener_enabled = false; },
          {std::string("слушатель уведомлений Corvane не включён — ") + DEPLOY_OR_PROVISION}},
         {"Wi-Fi open to other apps", [](UnitStatus& s) { s.others_with_wifi = {"com.radiowave.fm", "com.soundwave.player"}; },
@@ -101,13 +129,17 @@ TEST(StatusVerdict, EachReasonSaysWhatIsWrongAndWhatToDo) {
         c.change(status);
         const auto entry = installer::status_entry({"R1", "device", "HU"}, status);
         EXPECT_EQ(texts(entry.not_ready), c.reasons);
-        // The console's verdict lists the same reasons in the same words.
+        // The console's verdict lists the same reasons in the same words, under
+        // its head (which head: readiness_test.cpp).
         const auto lines = installer::status_lines(entry);
-        std::vector<std::string> verdict = {c.reasons.empty() ? "✅ готово к работе" : "❌ не готово:"};
+        std::vector<std::string> verdict;
         for (const auto& reason : c.reasons) verdict.push_back("   • " + reason);
-        ASSERT_GE(lines.size(), verdict.size());
+        ASSERT_GT(lines.size(), verdict.size());
         EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<std::ptrdiff_t>(verdict.size()), lines.end()),
                   verdict);
+        if (c.reasons.empty()) {
+            EXPECT_EQ(lines.back(), "✅ готово к работе");
+        }
         // So does the document.
         const auto document = nlohmann::json::parse(installer::status_document_json({entry}, "2027-01-01T00:00:00+00:00"));
         EXPECT_EQ(document["units"][0]["not_ready"], nlohmann::json(c.reasons));
@@ -127,7 +159,7 @@ TEST(StatusVerdict, AUnitNotReadSaysWhyInAdbsWords) {
          "устройство в состоянии offline — переподключите кабель (или adb connect для сети) либо выключите и "
          "включите отладку на ГУ"},
         {"unauthorized", {"R2", "unauthorized", ""},
-         "устройство в состоянии unauthorized — примите ключ этого компьютера на экране ГУ (\"Разрешить отладку\") "
+         "устройство в состоянии unauthorized — примите ключ этого компьютера на экране ГУ (\"Разрешить отладку по USB\") "
          "и повторите проверку"},
         {"not listed by adb", {"127.0.0.1:1", "", ""},
          "adb не видит устройство — проверьте серийный номер (adb devices) и подключение"},

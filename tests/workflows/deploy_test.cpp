@@ -239,7 +239,7 @@ TEST(DeploymentGates, EachGateStopsAtItsStepWithItsFailureInTheReport) {
     const std::vector<Gate> gates = {
         {"no unit attached", stock_with({}),
          [](pellaro_test::SimUnit& unit, Kit&) { pellaro_test::run_adb(unit, {"disconnect", unit.serial}); },
-         {{"unit", false}}, "нет готового устройства",
+         {{"unit", false}}, "❌ Нет подключения к ГУ.",
          [](const ProgramRun& run, const Kit&, const pellaro_test::SimUnit&) {
              EXPECT_TRUE(run.unit.calls.empty());
              EXPECT_NE(find_line(run.unit.lines, "❌ Нет подключения к ГУ."), -1) << joined(run.unit.lines);

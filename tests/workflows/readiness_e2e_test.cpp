@@ -81,7 +81,7 @@ TEST(ReadinessBoard, StatusOfAReadyAndAFreshUnitCountsOnlyTheReadyOne) {
     EXPECT_EQ(run.exit_code, 0) << shown << run.err;
     EXPECT_GE(find_prefix(run.unit.lines, "■ ✅ " + ready.serial + ": готово"), 0) << shown;
     EXPECT_GE(find_prefix(run.unit.lines, "■ ⚠️ " + fresh.serial + ": нужно вмешательство"), 0) << shown;
-    EXPECT_GE(find_prefix(run.unit.lines, "📊 Итог по устройствам: готово 1 из 2"), 0) << shown;
+    EXPECT_GE(find_prefix(run.unit.lines, "📊 Итог по устройствам: готово к работе 1 из 2"), 0) << shown;
     EXPECT_GE(find_line(run.unit.lines, "📋 Готовы к работе: 1 из 2"), 0) << shown;
     for (const auto& line : run.unit.lines) {
         if (!installer::text::contains(line, fresh.serial)) continue;

@@ -75,14 +75,13 @@ void show_write_tally(const std::vector<RecordedWrite>& writes) {
     print_line("\n🧾 Записи на ГУ: " + tally_text(grants.tally) +
                (grants.tally.refused > 0 ? " (ожидаемые отказы: этой сборке или приложению такое не выдаётся)"
                                          : std::string()));
+    // What the build lacks first: each line says what it costs.
+    std::vector<GrantFailure> shown = grants.lacking;
+    shown.insert(shown.end(), grants.failures.begin(), grants.failures.end());
     constexpr std::size_t SHOWN = 10;
-    for (std::size_t i = 0; i < grants.failures.size() && i < SHOWN; ++i) {
-        const auto& failure = grants.failures[i];
-        const std::string package = failure.package.empty() ? std::string() : failure.package + " ";
-        print_line("   ✗ не выполнено: " + package + failure.grant + " — " + failure.reason);
-    }
-    if (grants.failures.size() > SHOWN) {
-        print_line("   … и ещё " + std::to_string(grants.failures.size() - SHOWN) + " — см. отчёт");
+    for (std::size_t i = 0; i < shown.size() && i < SHOWN; ++i) print_line(grant_failure_line(shown[i]));
+    if (shown.size() > SHOWN) {
+        print_line("   … и ещё " + std::to_string(shown.size() - SHOWN) + " — см. отчёт");
     }
 }
 

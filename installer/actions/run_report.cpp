@@ -36,22 +36,53 @@ nlohmann::json sdk_number(const std::string& sdk) {
 
 }  // namespace
 
+namespace {
+
+// Adds the refusal to its group (same write and reason, and same package when
+// `by_package`), or as a group of its own.
+void add_grouped(std::vector<GrantFailure>& groups, GrantFailure refusal, bool by_package) {
+    for (auto& group : groups) {
+        if (group.grant != refusal.grant || group.reason != refusal.reason) continue;
+        if (by_package && group.package != refusal.package) continue;
+        if (group.package != refusal.package) group.package.clear();
+        ++group.count;
+        return;
+    }
+    groups.push_back(std::move(refusal));
+}
+
+}  // namespace
+
 GrantOutcomes grant_outcomes(const std::vector<RecordedWrite>& writes) {
     GrantOutcomes outcomes;
     outcomes.tally = tally_writes(writes);
     for (const auto& write : writes) {
         const WriteOutcome outcome = write_outcome(write);
-        if (outcome != WriteOutcome::refused && outcome != WriteOutcome::failed) continue;
-        (outcome == WriteOutcome::refused ? outcomes.refusals : outcomes.failures)
-            .push_back({write.subject.package, write_name(write.subject), write.reason});
+        GrantFailure refused{write.subject.package, write_name(write.subject), write.reason};
+        if (outcome == WriteOutcome::failed) {
+            add_grouped(outcomes.failures, std::move(refused), true);
+        } else if (outcome == WriteOutcome::refused && write.lacking && write.refusal) {
+            refused.cost = lacking_cost(refusal_of_write(*write.refusal, write.words));
+            add_grouped(outcomes.lacking, std::move(refused), false);
+        } else if (outcome == WriteOutcome::refused) {
+            outcomes.refusals.push_back(std::move(refused));
+        }
     }
     return outcomes;
+}
+
+std::string grant_failure_line(const GrantFailure& failure) {
+    const std::string package = failure.package.empty() ? std::string() : failure.package + " ";
+    const std::string count = failure.count > 1 ? " (×" + std::to_string(failure.count) + ")" : std::string();
+    const std::string cost = failure.cost.empty() ? std::string() : " → " + failure.cost;
+    return "   ✗ не выполнено: " + package + failure.grant + " — " + failure.reason + count + cost;
 }
 
 std::string tally_text(const WriteTally& tally) {
     return "выполнено " + std::to_string(tally.done) + ", ожидаемых отказов " + std::to_string(tally.refused) +
            ", ошибок " + std::to_string(tally.failed) +
-           (tally.unanswered > 0 ? ", без ответа " + std::to_string(tally.unanswered) : std::string());
+           (tally.unanswered > 0 ? ", без ответа " + std::to_string(tally.unanswered) : std::string()) +
+           (tally.lacking > 0 ? ", не поддержано сборкой " + std::to_string(tally.lacking) : std::string());
 }
 
 std::string_view result_name(RunResult result) {
@@ -191,11 +222,15 @@ nlohmann::ordered_json report_object(const RunReport& report) {
         steps.push_back(std::move(entry));
     }
     const GrantOutcomes grants = grant_outcomes(report.writes);
-    const auto listed = [](const std::vector<GrantFailure>& refusals) {
+    // Grouped lists say how many each entry stands for; those of the build, what they cost.
+    const auto listed = [](const std::vector<GrantFailure>& refusals, bool counted) {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (const auto& refusal : refusals) {
-            list.push_back({{"package", text_or_null(refusal.package)}, {"grant", refusal.grant},
-                            {"reason", refusal.reason}});
+            nlohmann::ordered_json entry = {{"package", text_or_null(refusal.package)}, {"grant", refusal.grant},
+                                            {"reason", refusal.reason}};
+            if (counted) entry["count"] = refusal.count;
+            if (!refusal.cost.empty()) entry["cost"] = refusal.cost;
+            list.push_back(std::move(entry));
         }
         return list;
     };
@@ -218,8 +253,10 @@ nlohmann::ordered_json report_object(const RunReport& report) {
                       {"refused", grants.tally.refused},
                       {"failed", grants.tally.failed},
                       {"unanswered", grants.tally.unanswered},
-                      {"failures", listed(grants.failures)},
-                      {"refusals", listed(grants.refusals)}};
+                      {"failures", listed(grants.failures, true)},
+                      {"refusals", listed(grants.refusals, false)},
+                      {"lacking", grants.tally.lacking},
+                      {"lacks", listed(grants.lacking, true)}};
     json["changes"] = changes_json(report);
     if (report.plan) json["plan"] = plan_json(*report.plan);
     if (report.action == "probe") {

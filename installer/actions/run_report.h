@@ -23,6 +23,8 @@ struct GrantFailure {
     std::string package;
     std::string grant;
     std::string reason;
+    int count = 1;          // identical ones of one cause, listed once
+    std::string cost = {};  // what a refusal of the build costs (see lacking_cost); empty for the others
 };
 
 // How an action ended.
@@ -68,15 +70,23 @@ struct RunReport {
 };
 
 // The writes' tally (see tally_writes) and the refused ones, as the report
-// lists them: expected refusals and failures apart, each with the unit's reason.
+// lists them: expected refusals, failures and what the build lacks apart, each
+// with the unit's reason. Identical failures (package, write and reason) are
+// one entry with their count; the build's refusals of one write and reason
+// are one entry whatever the package (empty when they are several).
 struct GrantOutcomes {
     WriteTally tally;
     std::vector<GrantFailure> refusals;
     std::vector<GrantFailure> failures;
+    std::vector<GrantFailure> lacking;
 };
 GrantOutcomes grant_outcomes(const std::vector<RecordedWrite>& writes);
 
-// "выполнено 87, ожидаемых отказов 203, ошибок 0" (", без ответа N" when some got none).
+// "   ✗ не выполнено: P WRITE — REASON (×N) → COST", as the console lists them.
+std::string grant_failure_line(const GrantFailure& failure);
+
+// "выполнено 87, ожидаемых отказов 203, ошибок 0" (", без ответа N" when some got
+// none, ", не поддержано сборкой N" when the build lacked what some asked for).
 std::string tally_text(const WriteTally& tally);
 
 // How a warning of the report begins that says why the unit the action left

@@ -169,7 +169,7 @@ std::string_view json_name(WriteOutcome outcome) {
 WriteOutcome write_outcome(const RecordedWrite& write) {
     if (!write.answered) return WriteOutcome::unknown;
     if (write.ok) return WriteOutcome::done;
-    return write.expected ? WriteOutcome::refused : WriteOutcome::failed;
+    return write.expected || write.lacking ? WriteOutcome::refused : WriteOutcome::failed;
 }
 
 std::string refusal_reason(const CommandResult& answer) {
@@ -201,6 +201,7 @@ std::optional<RefusalReason> refusal_kind_of(const CommandResult& answer) {
         {"unknown option: --user", RefusalReason::user_form_unknown},
         {"invalid listener", RefusalReason::listener_not_component},
         {"unknown command", RefusalReason::command_unknown},
+        {"can't find service", RefusalReason::no_service},
     };
     for (const auto& [mark, reason] : MARKS) {
         if (text::contains(said, mark)) return reason;
@@ -218,7 +219,7 @@ WriteTally tally_writes(const std::vector<RecordedWrite>& writes) {
     for (const auto& write : writes) {
         switch (write_outcome(write)) {
         case WriteOutcome::done: ++tally.done; break;
-        case WriteOutcome::refused: ++tally.refused; break;
+        case WriteOutcome::refused: ++(write.lacking ? tally.lacking : tally.refused); break;
         case WriteOutcome::failed: ++tally.failed; break;
         case WriteOutcome::unknown: ++tally.unanswered; break;
         }

@@ -38,12 +38,15 @@ struct RecordedWrite {
     // runtime one of the app, an app-op or a form of a command the release lacks).
     bool expected = false;
     std::optional<RefusalReason> refusal = std::nullopt;  // a refusal's kind, when a rule names it
+    // A refusal of what the release has and this build lacks (refusal_class):
+    // neither expected nor a fault of the run; counted apart with its cost.
+    bool lacking = false;
 };
 
 // How the unit answered a write.
 enum class WriteOutcome {
     done,     // it succeeded
-    refused,  // a refusal the unit is expected to give
+    refused,  // a refusal the unit is expected to give, or one of what the build lacks
     failed,   // a refusal that should not happen
     unknown,  // sent, no answer
 };
@@ -72,6 +75,7 @@ struct WriteTally {
     int refused = 0;  // expected refusals
     int failed = 0;   // refusals that should not happen
     int unanswered = 0;
+    int lacking = 0;  // refusals of what the release has and the build lacks (not among `refused`)
 };
 
 // Pure: the tally of the writes.

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string_view>
 
+#include "installer/changes/write_record.h"
 #include "installer/device/adb.h"
 #include "installer/device/kept_reads.h"
 #include "installer/device/package_dump.h"
@@ -256,7 +257,7 @@ CommandResult Planner::hold_back(UnitSession& session, const Words& words) {
     if (refusal) {
         command.refused = refusal_words(*refusal);
         command.refusal = refusal;
-        command.expected_refusal = is_expected(refusal->reason);
+        command.expected_refusal = refusal_class(*refusal, release_level(session)) == RefusalClass::expected;
     }
     if (command.subject) {
         const auto planned_apk = plan.apks.find(command.subject->package);

@@ -1,5 +1,7 @@
 #include "installer/changes/refusal_rules.h"
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <string_view>
 
@@ -55,6 +57,103 @@ bool is_expected(RefusalReason reason) {
     case RefusalReason::command_unknown: return true;
     default: return false;
     }
+}
+
+namespace {
+
+// The API level that added each app-op the provisioning sets, under the name
+// in AppOpsManager's sOpNames (the names `appops set` takes), read in AOSP's
+// frameworks/base core/java/android/app/AppOpsManager.java:
+// - Android 7.0, API 24 (aosp-mirror/platform_frameworks_base 004bf6ad): ops
+//   0-63, WIFI_SCAN (10) to RUN_IN_BACKGROUND (63); op 61 is named TURN_ON_SCREEN;
+// - Android 10, API 29 (2a5ee6ec): ops 0-90; Android 8 added
+//   REQUEST_INSTALL_PACKAGES (66), Android 9 RUN_ANY_IN_BACKGROUND (70),
+//   CHANGE_WIFI_STATE (71) and START_FOREGROUND (76), Android 10
+//   ACTIVITY_RECOGNITION (79) and LEGACY_STORAGE (87);
+// - Android 11, API 30: QUERY_ALL_PACKAGES (91), MANAGE_EXTERNAL_STORAGE (92);
+// - Android 12, API 31: SCHEDULE_EXACT_ALARM (107), MANAGE_MEDIA (110);
+// - Android 13, API 33, names op 61 TURN_SCREEN_ON; Android 14, API 34, adds
+//   USE_FULL_SCREEN_INTENT.
+// The ops before API 21 date from the app-ops' first release with `appops`.
+const std::map<std::string, int, std::less<>> APPOP_FIRST_LEVEL = {
+    {"WIFI_SCAN", 19},
+    {"POST_NOTIFICATION", 19},
+    {"WRITE_SETTINGS", 19},
+    {"SYSTEM_ALERT_WINDOW", 19},
+    {"WAKE_LOCK", 19},
+    {"GET_USAGE_STATS", 21},
+    {"ACTIVATE_VPN", 21},
+    {"TURN_ON_SCREEN", 23},
+    {"RUN_IN_BACKGROUND", 24},
+    {"REQUEST_INSTALL_PACKAGES", 26},
+    {"RUN_ANY_IN_BACKGROUND", 28},
+    {"CHANGE_WIFI_STATE", 28},
+    {"START_FOREGROUND", 28},
+    {"ACTIVITY_RECOGNITION", 29},
+    {"LEGACY_STORAGE", 29},
+    {"QUERY_ALL_PACKAGES", 30},
+    {"MANAGE_EXTERNAL_STORAGE", 30},
+    {"SCHEDULE_EXACT_ALARM", 31},
+    {"MANAGE_MEDIA", 31},
+    {"TURN_SCREEN_ON", 33},
+    {"USE_FULL_SCREEN_INTENT", 34},
+};
+
+// Services of every release that the program asks through "cmd SERVICE".
+const std::set<std::string, std::less<>> PLATFORM_SERVICES = {"notification"};
+
+// The app-ops whose modes close Wi-Fi to the apps other than the main one.
+const std::set<std::string, std::less<>> WIFI_APPOP_NAMES = {"WIFI_SCAN", "CHANGE_WIFI_STATE"};
+
+}  // namespace
+
+std::optional<int> appop_first_level(std::string_view op) {
+    const auto found = APPOP_FIRST_LEVEL.find(op);
+    if (found == APPOP_FIRST_LEVEL.end()) return std::nullopt;
+    return found->second;
+}
+
+RefusalClass refusal_class(const Refusal& refusal, std::optional<int> sdk) {
+    if (sdk && refusal.reason == RefusalReason::op_unknown) {
+        const auto first = appop_first_level(refusal.detail);
+        if (first && *first <= *sdk) return RefusalClass::build_lacks;
+    }
+    if (sdk && refusal.reason == RefusalReason::no_service && PLATFORM_SERVICES.contains(refusal.detail)) {
+        return RefusalClass::build_lacks;
+    }
+    return is_expected(refusal.reason) ? RefusalClass::expected : RefusalClass::unexpected;
+}
+
+Refusal refusal_of_write(RefusalReason reason, const std::vector<std::string>& words) {
+    Refusal refusal{reason};
+    const auto cmd = std::find(words.begin(), words.end(), "cmd");
+    if (reason == RefusalReason::op_unknown && words.size() >= 2) {
+        // "appops set [--user N] PACKAGE OP MODE"
+        refusal.detail = words[words.size() - 2];
+    } else if ((reason == RefusalReason::no_service || reason == RefusalReason::command_unknown) &&
+               cmd != words.end() && cmd + 1 != words.end()) {
+        refusal.detail = *(cmd + 1);
+    }
+    return refusal;
+}
+
+std::string lacking_cost(const Refusal& refusal) {
+    if (refusal.reason == RefusalReason::op_unknown && WIFI_APPOP_NAMES.contains(refusal.detail)) {
+        return "права на Wi‑Fi не закрыть для других приложений";
+    }
+    if (refusal.reason == RefusalReason::op_unknown) return "режим app-op " + refusal.detail + " не задать";
+    if (refusal.reason == RefusalReason::no_service && refusal.detail == "notification") {
+        return "слушатель уведомлений не разрешить через cmd (только списком в settings)";
+    }
+    return "команды cmd " + refusal.detail + " не выполнить";
+}
+
+std::optional<int> sdk_level(std::string_view printed) {
+    const std::string_view trimmed = text::trim(printed);
+    std::size_t end = 0;
+    const auto number = text::read_digits(trimmed, end);
+    if (!number || end != trimmed.size() || *number > 1000) return std::nullopt;
+    return static_cast<int>(*number);
 }
 
 std::optional<Refusal> grant_refusal(const GrantFacts& facts) {

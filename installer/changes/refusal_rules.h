@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace installer {
 
@@ -41,6 +42,33 @@ std::string refusal_words(const Refusal& refusal);
 // Pure: whether the unit is expected to refuse so (what it was asked for does
 // not exist or cannot be changed on this build); the others should not happen.
 bool is_expected(RefusalReason reason);
+
+// How a refusal counts, once the unit's release is known.
+enum class RefusalClass {
+    expected,     // what was asked for does not exist on this release or cannot be changed
+    build_lacks,  // the release has it, this vendor build lacks it: what depends on it is not done
+    unexpected,   // a refusal that should not happen
+};
+
+// Pure: the first API level whose AppOpsManager has the app-op under the name
+// `appops set` takes; none: no release names it so.
+std::optional<int> appop_first_level(std::string_view op);
+
+// Pure: the class of a refusal on a unit of the given API level (none: not
+// read). An app-op the release has (op_unknown, the op in `detail`) and the
+// notification service every release runs (no_service) are what the build
+// lacks; without the level the refusal keeps the class its reason gives.
+RefusalClass refusal_class(const Refusal& refusal, std::optional<int> sdk);
+
+// Pure: the refusal as a value from its kind and the refused write's words
+// (the op of an "appops set", the service of a "cmd SERVICE").
+Refusal refusal_of_write(RefusalReason reason, const std::vector<std::string>& words);
+
+// Pure: what a refusal of the build costs ("блокировку Wi‑Fi не закрыть").
+std::string lacking_cost(const Refusal& refusal);
+
+// Pure: the API level in what `getprop ro.build.version.sdk` printed; none when it is no number.
+std::optional<int> sdk_level(std::string_view printed);
 
 // What was read for a grant or a revoke of a permission.
 struct GrantFacts {

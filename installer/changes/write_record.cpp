@@ -12,6 +12,12 @@
 
 namespace installer {
 
+std::optional<int> release_level(const UnitSession& session) {
+    const CommandResult* printed = kept_answer(session, {"shell", "getprop", "ro.build.version.sdk"});
+    if (!printed || printed->exit_status != 0) return std::nullopt;
+    return sdk_level(printed->stdout_text);
+}
+
 bool WriteRecorder::takes(const UnitCommand& words) const { return subject_of_write(words).has_value(); }
 
 CommandResults WriteRecorder::run(UnitSession& session, const std::vector<UnitCommand>& commands) {
@@ -82,7 +88,11 @@ CommandResults WriteRecorder::run(UnitSession& session, const std::vector<UnitCo
             } else {
                 write.reason = refusal_reason(*results[i]);
                 write.refusal = refusal_kind_of(*results[i]);
-                write.expected = write.refusal && is_expected(*write.refusal);
+                if (write.refusal) {
+                    const RefusalClass kind = refusal_class(refusal_of_write(*write.refusal, write.words), release_level(session));
+                    write.expected = kind == RefusalClass::expected;
+                    write.lacking = kind == RefusalClass::build_lacks;
+                }
             }
         }
         if (observer_ && !batch.empty()) observer_(WriteEvent::settled, batch, writes_);

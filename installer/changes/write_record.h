@@ -27,6 +27,10 @@ enum class WriteEvent {
     settled,
 };
 
+// The unit's API level as the action read it first (none when not read);
+// nothing is asked for it: a refusal's class (refusal_class) needs it.
+std::optional<int> release_level(const UnitSession& session);
+
 class WriteRecorder final : public CommandGate {
 public:
     // Told of a batch's writes (their indexes in writes()) before they are

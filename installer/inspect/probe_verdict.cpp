@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "installer/changes/refusal_rules.h"
 #include "installer/common.h"
 #include "installer/device/adb.h"
 #include "installer/device/command_frames.h"
@@ -21,18 +22,6 @@ namespace installer {
 namespace {
 
 using Words = std::vector<std::string>;
-
-// The API level that added each app-op the provisioning sets (AppOpsManager);
-// none: no Android release has an app-op of that name (the pass asks anyway,
-// for vendor builds that added one).
-const std::map<std::string, int> APPOP_FIRST_LEVEL = {
-    {"WIFI_SCAN", 19},           {"POST_NOTIFICATION", 19},      {"WRITE_SETTINGS", 19},
-    {"SYSTEM_ALERT_WINDOW", 19}, {"WAKE_LOCK", 19},              {"GET_USAGE_STATS", 21},
-    {"ACTIVATE_VPN", 21},        {"RUN_IN_BACKGROUND", 24},      {"REQUEST_INSTALL_PACKAGES", 26},
-    {"RUN_ANY_IN_BACKGROUND", 28}, {"CHANGE_WIFI_STATE", 28},    {"START_FOREGROUND", 28},
-    {"MANAGE_EXTERNAL_STORAGE", 30}, {"SCHEDULE_EXACT_ALARM", 31}, {"TURN_SCREEN_ON", 33},
-    {"USE_FULL_SCREEN_INTENT", 34},
-};
 
 CapabilityCheck check(std::string id, std::string title) {
     CapabilityCheck result;
@@ -218,8 +207,8 @@ CapabilityCheck appops_row(const UnitCapture& capture) {
             ++known;
             continue;
         }
-        const auto first = APPOP_FIRST_LEVEL.find(op);
-        if (first != APPOP_FIRST_LEVEL.end() && first->second <= capture.sdk) {
+        // An op of no release is asked anyway, for vendor builds that added one.
+        if (const auto first = appop_first_level(op); first && *first <= capture.sdk) {
             vendor_missing.push_back(op);
         } else {
             later_release.push_back(op);

@@ -1,12 +1,16 @@
 #include "installer/provisioning/wifi_policy.h"
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 
+#include "installer/changes/write_record.h"
 #include "installer/common.h"
 #include "installer/console_io.h"
 #include "installer/device/adb.h"
 #include "installer/device/adb_batch.h"
 #include "installer/provisioning/settings_lists.h"
+#include "installer/text.h"
 
 namespace installer {
 
@@ -98,6 +102,7 @@ struct PendingMode {
     std::string pkg;
     std::vector<std::vector<std::string>> forms;
     bool done = false;
+    std::optional<CommandResult> refused = std::nullopt;  // the last form's refusal, while none worked
 };
 
 // Sends the first form of every mode together with the revokes, then, round
@@ -116,11 +121,52 @@ void set_modes_and_revoke(UnitSession& session, std::vector<PendingMode>& modes,
         if (form == 0) commands.insert(commands.end(), revokes.begin(), revokes.end());
         if (commands.empty()) return;
         const auto results = run_adb_batch(session, commands);
-        for (std::size_t i = 0; i < sent.size(); ++i) sent[i]->done = succeeded(results[i]);
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            sent[i]->done = succeeded(results[i]);
+            if (!sent[i]->done) sent[i]->refused = results[i];
+        }
     }
 }
 
+// Which of the other apps the modes closed: an app is closed when every one
+// of its Wi-Fi modes was taken; the others with why, each reason once.
+
+LockdownCount count_closed(const std::vector<PendingMode>& modes, std::optional<int> sdk) {
+    LockdownCount count;
+    std::set<std::string> attempted;
+    std::set<std::string> open;
+    for (const auto& mode : modes) {
+        if (is_wifi_permission_allowed_package(mode.pkg)) continue;
+        attempted.insert(mode.pkg);
+        if (mode.done) continue;
+        open.insert(mode.pkg);
+        const auto kind = mode.refused ? refusal_kind_of(*mode.refused) : std::nullopt;
+        std::string why = mode.refused ? refusal_reason(*mode.refused) : "нет ответа";
+        if (const auto refusal = kind ? std::optional(refusal_of_write(*kind, mode.forms.front())) : std::nullopt) {
+            const RefusalClass refused = refusal_class(*refusal, sdk);
+            if (refused == RefusalClass::build_lacks) {
+                why = "сборка не знает app-op " + refusal->detail + ", хотя эта версия Android его знает";
+            } else if (refused == RefusalClass::expected) {
+                why = refusal_words(*refusal);
+            }
+        }
+        if (std::find(count.why_open.begin(), count.why_open.end(), why) == count.why_open.end()) {
+            count.why_open.push_back(why);
+        }
+    }
+    count.attempted = static_cast<int>(attempted.size());
+    count.closed = count.attempted - static_cast<int>(open.size());
+    return count;
+}
+
 }  // namespace
+
+std::string lockdown_shortfall(const LockdownCount& count) {
+    if (count.closed >= count.attempted) return {};
+    return "Wi-Fi lockdown: не закрыто приложений " + std::to_string(count.attempted - count.closed) + " из " +
+           std::to_string(count.attempted) + " — " + text::join(count.why_open, "; ") +
+           ": права на Wi‑Fi не закрыть для других приложений";
+}
 
 void apply_wifi_scan_lockdown(UnitSession& session) {
     const std::vector<std::string> packages = get_user_packages(session);
@@ -142,16 +188,19 @@ void apply_wifi_scan_lockdown(UnitSession& session) {
         }
     }
     set_modes_and_revoke(session, modes, revokes);
-    std::set<std::string> blocked_packages;
-    for (const auto& mode : modes) {
-        if (mode.done && !is_wifi_permission_allowed_package(mode.pkg)) blocked_packages.insert(mode.pkg);
-    }
-    const int blocked = static_cast<int>(blocked_packages.size());
+    const LockdownCount count = count_closed(modes, release_level(session));
 
     write_settings(session, {{"global", "wifi_scan_always_enabled", "0"}, {"global", "wifi_scan_throttle_enabled", "1"}});
     print_line("   • Wi-Fi lockdown: Corvane allowed=" + std::to_string(kept) +
-               ", user packages blocked=" + std::to_string(blocked) +
+               ", user packages blocked=" + std::to_string(count.closed) +
                ", wifi_scan_always_enabled=0");
+    if (const auto shortfall = lockdown_shortfall(count); !shortfall.empty()) {
+        if (session.record) {
+            note_warning(*session.record, shortfall);
+        } else {
+            print_line("   ⚠️ " + shortfall);
+        }
+    }
 }
 
 bool run_wifi_enable_sequence(UnitSession& session, ActionRecord& record,

@@ -22,6 +22,18 @@ std::set<std::string> filter_wifi_pm_permissions(const std::string& pkg,
                                                  const std::set<std::string>& permissions);
 std::set<std::string> filter_wifi_appops(const std::string& pkg,
                                          const std::set<std::string>& operations);
+// How many of the other apps the lockdown tried to close and closed (every
+// Wi-Fi mode of the app taken), and why the others stay open.
+struct LockdownCount {
+    int attempted = 0;
+    int closed = 0;
+    std::vector<std::string> why_open;
+};
+
+// Pure: the warning of a lockdown that closed fewer apps than it tried
+// ("Wi-Fi lockdown: не закрыто приложений 4 из 4 — ..."); empty when it closed all.
+std::string lockdown_shortfall(const LockdownCount& count);
+
 bool set_appop_mode(UnitSession& session, const std::string& pkg, const std::string& op, const std::string& mode);
 void apply_wifi_scan_lockdown(UnitSession& session);
 

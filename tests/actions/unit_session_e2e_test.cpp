@@ -355,7 +355,14 @@ TEST(WriteTally, ConsoleReportAndJsonGiveTheSameCounts) {
         EXPECT_TRUE(installer::text::contains(outcome.err, "\n" + console_line)) << outcome.err;
         EXPECT_GT(in_report["refused"].get<int>(), 0);
         EXPECT_EQ(in_report["refused"].get<std::size_t>(), in_report["refusals"].size());
-        EXPECT_EQ(in_report["failed"].get<std::size_t>(), in_report["failures"].size());
+        // Identical failures are one entry with their count; what the build lacks is counted apart.
+        const auto counted = [](const nlohmann::json& groups) {
+            int sum = 0;
+            for (const auto& group : groups) sum += group["count"].get<int>();
+            return sum;
+        };
+        EXPECT_EQ(in_report["failed"].get<int>(), counted(in_report["failures"]));
+        EXPECT_EQ(in_report["lacking"].get<int>(), counted(in_report["lacks"]));
         // Every refusal of the build names what it was asked for and why.
         for (const auto& refusal : in_report["refusals"]) {
             EXPECT_FALSE(refusal["grant"].get<std::string>().empty());

@@ -176,6 +176,7 @@ TEST(RefusalKindOfTheUnitsAnswer, EachMarkNamesItsKindAndOtherRefusalsAreNotExpe
         std::string name;
         installer::CommandResult answer;
         std::optional<RefusalReason> kind;
+        std::optional<bool> expected = std::nullopt;  // none: expected when a kind is named
     };
     const std::vector<Case> cases = {
         {"not changeable",
@@ -199,7 +200,7 @@ TEST(RefusalKindOfTheUnitsAnswer, EachMarkNamesItsKindAndOtherRefusalsAreNotExpe
          {255, "", "\nException occurred while executing:\njava.lang.IllegalArgumentException: Unknown package: com.a\n"},
          std::nullopt},
         {"no uid", {255, "", "Error: No UID for com.a in user 0\n"}, std::nullopt},
-        {"no service", {20, "", "cmd: Can't find service: appops\n"}, std::nullopt},
+        {"no service", {20, "", "cmd: Can't find service: appops\n"}, RefusalReason::no_service, false},
         {"bad user number",
          {255, "", "java.lang.NumberFormatException: For input string: \"x0\"\n"}, std::nullopt},
         {"unknown option other than --user", {255, "", "Error: Unknown option: -x\n"}, std::nullopt},
@@ -208,8 +209,114 @@ TEST(RefusalKindOfTheUnitsAnswer, EachMarkNamesItsKindAndOtherRefusalsAreNotExpe
     };
     for (const auto& c : cases) {
         EXPECT_EQ(installer::refusal_kind_of(c.answer), c.kind) << c.name;
-        EXPECT_EQ(installer::is_expected_refusal(c.answer), c.kind.has_value()) << c.name;
+        EXPECT_EQ(installer::is_expected_refusal(c.answer), c.expected.value_or(c.kind.has_value())) << c.name;
     }
+}
+
+// The release's API level tells what the build lacks from what the release
+// never had. Each row names where AOSP's AppOpsManager (frameworks/base,
+// core/java/android/app/AppOpsManager.java, sOpNames) shows the op first.
+TEST(RefusalClass, AnOpOrServiceTheReleaseHasIsWhatTheBuildLacks) {
+    using installer::RefusalClass;
+    struct Case {
+        std::string name;
+        Refusal refusal;
+        std::optional<int> sdk;
+        RefusalClass expected;
+    };
+    const std::vector<Case> cases = {
+        // Android 7.0 sOpNames: op 10 WIFI_SCAN.
+        {"WIFI_SCAN on Android 9", {RefusalReason::op_unknown, "WIFI_SCAN"}, 28, RefusalClass::build_lacks},
+        // Android 10 sOpNames: op 70 RUN_ANY_IN_BACKGROUND, added in Android 9.
+        {"RUN_ANY_IN_BACKGROUND on Android 9", {RefusalReason::op_unknown, "RUN_ANY_IN_BACKGROUND"}, 28,
+         RefusalClass::build_lacks},
+        {"RUN_ANY_IN_BACKGROUND on Android 8.1", {RefusalReason::op_unknown, "RUN_ANY_IN_BACKGROUND"}, 27,
+         RefusalClass::expected},
+        // Android 10 sOpNames: op 71 CHANGE_WIFI_STATE, added in Android 9.
+        {"CHANGE_WIFI_STATE on Android 12", {RefusalReason::op_unknown, "CHANGE_WIFI_STATE"}, 31,
+         RefusalClass::build_lacks},
+        // Android 11: op 92 MANAGE_EXTERNAL_STORAGE; Android 10 (ops 0-90) has none.
+        {"MANAGE_EXTERNAL_STORAGE on Android 10", {RefusalReason::op_unknown, "MANAGE_EXTERNAL_STORAGE"}, 29,
+         RefusalClass::expected},
+        {"MANAGE_EXTERNAL_STORAGE on Android 11", {RefusalReason::op_unknown, "MANAGE_EXTERNAL_STORAGE"}, 30,
+         RefusalClass::build_lacks},
+        // Android 12: op 107 SCHEDULE_EXACT_ALARM.
+        {"SCHEDULE_EXACT_ALARM on Android 11", {RefusalReason::op_unknown, "SCHEDULE_EXACT_ALARM"}, 30,
+         RefusalClass::expected},
+        {"SCHEDULE_EXACT_ALARM on Android 12", {RefusalReason::op_unknown, "SCHEDULE_EXACT_ALARM"}, 31,
+         RefusalClass::build_lacks},
+        // Android 7.0 and 10 name op 61 TURN_ON_SCREEN; TURN_SCREEN_ON is Android 13's name.
+        {"TURN_SCREEN_ON on Android 12", {RefusalReason::op_unknown, "TURN_SCREEN_ON"}, 31, RefusalClass::expected},
+        // No release's sOpNames has it.
+        {"an op no release names", {RefusalReason::op_unknown, "READ_LOGS"}, 31, RefusalClass::expected},
+        {"the release not read", {RefusalReason::op_unknown, "WIFI_SCAN"}, std::nullopt, RefusalClass::expected},
+        {"no notification service", {RefusalReason::no_service, "notification"}, 28, RefusalClass::build_lacks},
+        {"no notification service, release not read", {RefusalReason::no_service, "notification"}, std::nullopt,
+         RefusalClass::unexpected},
+        {"no power service", {RefusalReason::no_service, "power"}, 30, RefusalClass::unexpected},
+        {"a command the release lacks", {RefusalReason::command_unknown, "power"}, 30, RefusalClass::expected},
+        {"not installed", {RefusalReason::not_installed, "com.a"}, 30, RefusalClass::unexpected},
+    };
+    for (const auto& c : cases) EXPECT_EQ(installer::refusal_class(c.refusal, c.sdk), c.expected) << c.name;
+}
+
+// The refused write says what was refused: the op of each form of "appops
+// set", the service of "cmd SERVICE".
+TEST(RefusalOfWrite, TheOpOrTheServiceComesFromTheWordsOfEachForm) {
+    struct Case {
+        std::string name;
+        RefusalReason reason;
+        std::vector<std::string> words;
+        std::string detail;
+    };
+    const std::vector<Case> cases = {
+        {"appops", RefusalReason::op_unknown, {"shell", "appops", "set", "com.a", "WIFI_SCAN", "ignore"}, "WIFI_SCAN"},
+        {"appops --user", RefusalReason::op_unknown,
+         {"shell", "appops", "set", "--user", "0", "com.a", "CHANGE_WIFI_STATE", "ignore"}, "CHANGE_WIFI_STATE"},
+        {"cmd appops", RefusalReason::op_unknown, {"shell", "cmd", "appops", "set", "com.a", "WIFI_SCAN", "allow"},
+         "WIFI_SCAN"},
+        {"cmd notification", RefusalReason::no_service,
+         {"shell", "cmd", "notification", "allow_listener", "com.a/.L", "0"}, "notification"},
+        {"cmd power", RefusalReason::command_unknown, {"shell", "cmd", "power", "whitelist-add", "com.a"}, "power"},
+        {"a grant", RefusalReason::not_requested, {"shell", "pm", "grant", "com.a", "android.permission.CAMERA"}, ""},
+    };
+    for (const auto& c : cases) {
+        const Refusal refusal = installer::refusal_of_write(c.reason, c.words);
+        EXPECT_EQ(refusal.reason, c.reason) << c.name;
+        EXPECT_EQ(refusal.detail, c.detail) << c.name;
+    }
+}
+
+// What a refusal of the build costs names what is left undone.
+TEST(LackingCost, TheWifiOpsCostTheLockdownTheNotificationServiceTheListenersCmd) {
+    struct Case {
+        std::string name;
+        Refusal refusal;
+        std::string cost;
+    };
+    const std::vector<Case> cases = {
+        {"WIFI_SCAN", {RefusalReason::op_unknown, "WIFI_SCAN"}, "права на Wi‑Fi не закрыть для других приложений"},
+        {"CHANGE_WIFI_STATE", {RefusalReason::op_unknown, "CHANGE_WIFI_STATE"},
+         "права на Wi‑Fi не закрыть для других приложений"},
+        {"another op", {RefusalReason::op_unknown, "RUN_ANY_IN_BACKGROUND"},
+         "режим app-op RUN_ANY_IN_BACKGROUND не задать"},
+        {"notification", {RefusalReason::no_service, "notification"},
+         "слушатель уведомлений не разрешить через cmd (только списком в settings)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(installer::lacking_cost(c.refusal), c.cost) << c.name;
+}
+
+TEST(SdkLevel, OnlyAWholeNumberIsALevel) {
+    struct Case {
+        std::string name;
+        std::string printed;
+        std::optional<int> level;
+    };
+    const std::vector<Case> cases = {
+        {"with its line break", "30\n", 30}, {"bare", "28", 28},     {"empty", "", std::nullopt},
+        {"not a number", "S\n", std::nullopt}, {"trailing text", "30 beta\n", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(installer::sdk_level(c.printed), c.level) << c.name;
 }
 
 }  // namespace

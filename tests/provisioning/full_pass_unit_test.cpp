@@ -414,8 +414,12 @@ TEST(WifiLockdownOnUnit, PackagesWhoseAppOpsNoFormSetsAreNotCountedButStillRevok
     profile["sdk"] = 18;
     const auto unit = start_unit(profile);
     const UnitRun run = run_on_unit(*unit, installer::apply_wifi_scan_lockdown);
-    EXPECT_EQ(run.lines, std::vector<std::string>{
-                             "   • Wi-Fi lockdown: Corvane allowed=1, user packages blocked=0, wifi_scan_always_enabled=0"});
+    // None closed: the line says so, and why, once for each app-op.
+    EXPECT_EQ(run.lines, (std::vector<std::string>{
+                             "   • Wi-Fi lockdown: Corvane allowed=1, user packages blocked=0, wifi_scan_always_enabled=0",
+                             "   ⚠️ Wi-Fi lockdown: не закрыто приложений 3 из 3 — операции WIFI_SCAN нет в этой версии "
+                             "Android; операции CHANGE_WIFI_STATE нет в этой версии Android: права на Wi‑Fi не закрыть "
+                             "для других приложений"}));
     for (const auto& pkg : STOCK_USER_APPS) {
         int attempts = 0;
         for (const auto& set : appop_sets(run.calls)) attempts += set.pkg == pkg ? 1 : 0;

@@ -39,6 +39,8 @@ ConsoleOffScope::ConsoleOffScope() : previous_(console_off) { console_off = true
 
 ConsoleOffScope::~ConsoleOffScope() { console_off = previous_; }
 
+bool console_is_stderr() { return on_stderr && !console_off; }
+
 void print_line(std::string_view text) {
     std::string line(text);
     line.push_back('\n');

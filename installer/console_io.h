@@ -59,6 +59,9 @@ private:
 // Writes the text and a line break to standard output.
 void print_line(std::string_view text);
 
+// Whether this thread's console text goes to standard error now (and is shown).
+bool console_is_stderr();
+
 // Shows the prompt (no line break) and reads one line through the console
 // runner's line reader; throws platform::EndOfInput / platform::Interrupted.
 std::string prompt_line(std::string_view prompt);

@@ -185,10 +185,10 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
         // What the run changed, read again only when writes came after the workflow's reading.
         scope.lift_gate();
         scope.read_changed_values_if_new();
-    } catch (const UnitLost&) {
+    } catch (const UnitLost& lost) {
         ok = false;
         report.result = RunResult::unit_lost;
-        note_cut_step(record, "устройство отключилось");
+        note_cut_step(record, lost.cause.empty() ? "устройство отключилось" : "устройство отключилось: " + lost.cause);
     } catch (const UnitChoiceDeclined&) {
         // Nothing was done on any unit: no transcript, no report.
         scope.cancel();

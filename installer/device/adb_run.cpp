@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "installer/console_io.h"
+#include "installer/device/adb_server_notice.h"
 #include "installer/device/transcript.h"
 #include "installer/device/unit_choice.h"
 #include "installer/text.h"
@@ -128,6 +129,7 @@ ToolOutcome run_adb_tool(UnitSession& session, const ToolRun& run) {
     const std::string shown = "adb" + (shown_args.empty() ? std::string() : " " + text::join(shown_args, " ")) +
                               " " + words_shown;
     ToolOutcome result = run_recorded(session, spec, shown, run.record_output);
+    if (result.outcome) note_adb_server_words(session, result.outcome->out, result.outcome->err);
 
     if (result.outcome && result.outcome->timed_out && !run.own_limit_message) {
         print_limit_passed(session, *spec.timeout, words_shown);

@@ -7,6 +7,7 @@
 #include "installer/action.h"
 #include "installer/console_io.h"
 #include "installer/device/adb_run.h"
+#include "installer/device/adb_server_notice.h"
 #include "installer/text.h"
 #include "platform/paths.h"
 
@@ -239,10 +240,17 @@ void ensure_unit_still_attached(UnitSession& session) {
     const AttachedDevice* chosen = find_device(*devices, *session.serial);
     if (chosen && is_usable(*chosen)) return;
     session.unit_lost = true;
-    print_line("❌ Устройство " + *session.serial + " отключилось" +
-               (chosen ? " (" + chosen->state + ")" : "") +
+    const std::string state = chosen ? " (" + chosen->state + ")" : "";
+    // adb's words about its server in the run that found the unit gone say why.
+    if (const auto cause = adb_server_loss_cause(session.adb_server)) {
+        print_line("❌ Устройство " + *session.serial + " отключилось" + state + ": " + *cause +
+                   ". Работа остановлена; " + other_adb_remedy() + ", подключите устройство и повторите " +
+                   rerun_of(session) + ".");
+        throw UnitLost{*session.serial, *cause};
+    }
+    print_line("❌ Устройство " + *session.serial + " отключилось" + state +
                ". Работа остановлена; подключите его и повторите " + rerun_of(session) + ".");
-    throw UnitLost{*session.serial};
+    throw UnitLost{*session.serial, {}};
 }
 
 }  // namespace installer

@@ -21,6 +21,7 @@
 
 #include "installer/action.h"
 #include "installer/common.h"
+#include "installer/device/adb_server_notice.h"
 #include "platform/process.h"
 
 namespace installer {
@@ -102,6 +103,8 @@ struct UnitSession {
     bool beside_other_units = false;  // one of several units worked on at once
     // adb's last answer to "devices -l" in this session (what "no unit" advice reads).
     std::optional<std::string> listed_devices;
+    // What adb said about its server in this run (adb_server_notice.h).
+    AdbServerNotes adb_server;
     UnitAnswers answers;
     // The action's mode in front of the unit (see command_gate.h); none: every
     // command reaches the unit as sent.
@@ -148,6 +151,7 @@ UnitSession make_session(const InstallerConfig& config);
 // Not a std::exception, so that the catch-alls of single steps let it through.
 struct UnitLost {
     std::string serial;
+    std::string cause;  // why, when adb's words about its server said it; empty otherwise
 };
 
 }  // namespace installer

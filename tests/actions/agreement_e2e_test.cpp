@@ -127,6 +127,12 @@ const std::vector<Case>& cases() {
         // Only an install shows it.
         {.name = "HungPmInstall", .profile = with_traits({{"pm_never_answers", true}}), .probe_passes = true,
          .outcome = Mark::failed, .status_ready = false},
+        // Corvane's key app-op cannot be allowed: usable, but not ready.
+        {.name = "KeyAppOpMissing", .profile = with_traits({{"missing_app_ops", {"GET_USAGE_STATS"}}}),
+         .probe_passes = false, .outcome = Mark::needs_hand, .status_ready = false},
+        // An app-op that neither Corvane's readiness nor the Wi-Fi lockdown needs: the pass goes on without it.
+        {.name = "OtherAppOpMissing", .profile = with_traits({{"missing_app_ops", {"WAKE_LOCK"}}}),
+         .probe_passes = true, .outcome = Mark::ready, .status_ready = true},
     };
     return table;
 }

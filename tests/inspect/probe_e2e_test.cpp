@@ -103,7 +103,7 @@ TEST(VendorProbe, FormsTheProgramWorksAroundAreWarnings) {
                              {{"service_records", "only"},
                               {"script_shell_one_stream", true},
                               {"resolve_content_provider", true},
-                              {"missing_app_ops", {"GET_USAGE_STATS"}},
+                              {"missing_app_ops", {"ACTIVATE_VPN"}},
                               {"missing_services", {"notification"}}}}});
     const ProbeOutcome outcome = probe(*unit);
     const std::string all = marks(outcome.checks);
@@ -111,7 +111,7 @@ TEST(VendorProbe, FormsTheProgramWorksAroundAreWarnings) {
     EXPECT_EQ(row(outcome.checks, "services").mark, installer::CapabilityMark::warning) << all;
     EXPECT_EQ(row(outcome.checks, "framed_session").mark, installer::CapabilityMark::warning) << all;
     EXPECT_EQ(row(outcome.checks, "appops").mark, installer::CapabilityMark::warning) << all;
-    EXPECT_TRUE(installer::text::contains(row(outcome.checks, "appops").reason, "GET_USAGE_STATS")) << all;
+    EXPECT_TRUE(installer::text::contains(row(outcome.checks, "appops").reason, "ACTIVATE_VPN")) << all;
     EXPECT_EQ(row(outcome.checks, "notification_command").mark, installer::CapabilityMark::warning) << all;
     const auto& provider = row(outcome.checks, "provider_owner");
     EXPECT_EQ(provider.mark, installer::CapabilityMark::ok) << all;

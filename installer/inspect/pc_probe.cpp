@@ -57,8 +57,9 @@ CapabilityCheck log_folder_row(const InstallerConfig& kit) {
                    "чтобы журналы оставались в комплекте, запустите программу из папки с правом записи (не с "
                    "защищённой флешки или диска)");
     }
-    return row("pc_log_folder", title, CapabilityMark::failure, "ни одна папка не записывается: " + text::join(refused, ", "),
-               "журнал и отчёт не сохранятся: освободите место на диске или дайте права на запись в " +
+    // The action still runs without its record; only its undo is lost.
+    return row("pc_log_folder", title, CapabilityMark::warning, "ни одна папка не записывается: " + text::join(refused, ", "),
+               "без журнала: отмена будет невозможна — освободите место на диске или дайте права на запись в " +
                    (refused.empty() ? std::string("папку программы") : refused.front()) + " и проверьте снова");
 }
 
@@ -209,11 +210,13 @@ CapabilityCheck side_load_row(const KitContents& kit) {
     CapabilityCheck result{"kit_other_apks", "Папка other_apks (пункт 2 меню)", CapabilityMark::ok, {}, {}};
     const auto& root = kit.side_load_folder;
     std::vector<std::string> damaged;
+    std::vector<std::string> damaged_names;
     std::vector<std::string> unnamed;
     for (const KitFile& file : kit.side_load_files) {
         const std::string shown = platform::path_to_utf8(file.path.lexically_relative(root));
         if (file.damage) {
             damaged.push_back(shown + " (" + *file.damage + ")");
+            damaged_names.push_back(shown);
         } else if (!file.identity.package || file.identity.package->empty()) {
             unnamed.push_back(shown);
         }
@@ -226,10 +229,13 @@ CapabilityCheck side_load_row(const KitContents& kit) {
     }
     std::vector<std::string> parts = {"APK: " + std::to_string(kit.side_load_files.size())};
     std::vector<std::string> advice;
+    // A damaged side-load APK costs only its own install: the deployment does not read the folder.
     if (!damaged.empty()) {
-        result.mark = CapabilityMark::failure;
+        result.mark = CapabilityMark::warning;
         parts.push_back("повреждены: " + text::join(damaged, ", "));
-        advice.push_back("замените повреждённые файлы или уберите их из other_apks");
+        advice.push_back("side-load: " + text::join(damaged_names, ", ") +
+                         (damaged_names.size() == 1 ? " не будет установлен" : " не будут установлены") +
+                         " — замените повреждённые файлы или уберите их из other_apks");
     }
     if (!unreadable.empty()) {
         if (result.mark == CapabilityMark::ok) result.mark = CapabilityMark::warning;

@@ -13,6 +13,7 @@
 #include "installer/device/command_frames.h"
 #include "installer/device/package_dump.h"
 #include "installer/device/provider_owner.h"
+#include "installer/provisioning/main_app_grants.h"
 #include "installer/provisioning/settings_lists.h"
 #include "installer/provisioning/wifi_policy.h"
 #include "installer/text.h"
@@ -219,12 +220,24 @@ CapabilityCheck appops_row(const UnitCapture& capture) {
         row.reason += "; нет в этой версии Android: " + text::join(later_release, ", ");
         row.consequence = "проход получит на них отказ и продолжит";
     }
-    const bool wifi_missing = std::any_of(WIFI_LOCKDOWN_APPOPS.begin(), WIFI_LOCKDOWN_APPOPS.end(), [&](const auto& op) {
-        return std::find(vendor_missing.begin(), vendor_missing.end(), op) != vendor_missing.end();
-    });
-    if (wifi_missing) {
-        return fail(row, "сборка не знает app-op Wi‑Fi: " + text::join(vendor_missing, ", "),
-                    "права на Wi‑Fi не закрыть для других приложений");
+    // The dropped app-ops among those the readiness judgement needs: the Wi-Fi lockdown's and Corvane's key ones.
+    const auto dropped_of = [&vendor_missing](const auto& needed) {
+        std::vector<std::string> dropped;
+        for (const auto& op : vendor_missing) {
+            if (std::find(needed.begin(), needed.end(), op) != needed.end()) dropped.push_back(op);
+        }
+        return dropped;
+    };
+    const auto wifi = dropped_of(WIFI_LOCKDOWN_APPOPS);
+    const auto key = dropped_of(CORVANE_KEY_APPOPS);
+    std::vector<std::string> costs;
+    if (!wifi.empty()) costs.push_back("права на Wi‑Fi не закрыть для других приложений");
+    if (!key.empty()) costs.push_back("Corvane не получит " + text::join(key, ", ") + ": ГУ останется не готовым к работе");
+    if (!costs.empty()) {
+        return fail(row,
+                    (wifi.empty() ? "сборка не знает ключевой app-op Corvane: " : "сборка не знает app-op Wi‑Fi: ") +
+                        text::join(vendor_missing, ", "),
+                    text::join(costs, "; "));
     }
     if (!vendor_missing.empty()) {
         return warn(row, row.reason + "; сборка производителя не знает: " + text::join(vendor_missing, ", "),

@@ -83,6 +83,7 @@ bool probe_unit(UnitSession& session, ActionRecord& record, const std::optional<
         const auto kit_checks = show_kit(kit, nullptr);
         record.capabilities.insert(record.capabilities.end(), kit_checks.begin(), kit_checks.end());
         print_no_unit(session);
+        print_line("Итог: ❌ развёртывание не пройдёт — нет устройства, готового к работе");
         return note_step(record, "unit", false);
     }
     print_line("\n🔎 Проверка устройства " + *session.serial + " (только чтение, ничего не меняет):");

@@ -19,22 +19,6 @@ namespace fs = std::filesystem;
 using namespace workflows_test;
 using namespace std::chrono_literals;
 
-std::vector<std::vector<std::string>> csv_rows(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::vector<std::string>> rows;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::vector<std::string> fields;
-        for (const auto field : installer::text::split(line, ';')) {
-            std::string value(field);
-            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-            fields.push_back(value);
-        }
-        rows.push_back(fields);
-    }
-    return rows;
-}
-
 TEST(StationBench, UnitsPluggedOneAfterAnotherRunOnceEachAttachmentAndTheDayIsRecorded) {
     // A, B, C plain; D drops off the bus after a few commands (unplugged
     // mid-run); E has not accepted the PC's key yet. The station's adb server

@@ -302,10 +302,17 @@ TEST(CaptureVerdict, VendorAnswersGiveTheMatchingRow) {
     const std::vector<Case> cases = {
         {"AppOpThisReleaseHasIsUnknown",
          [](UnitCapture& c) {
+             auto& answer = answer_to(c, {"shell", "appops", "get", SETTINGS, "ACTIVATE_VPN"});
+             answer = {answer.words, std::nullopt, 255, false, 0.01, "Error: Unknown operation string: ACTIVATE_VPN\n", ""};
+         },
+         "appops", installer::CapabilityMark::warning},
+        // Corvane's key app-op cannot be allowed: the unit ends not ready.
+        {"KeyAppOpUnknown",
+         [](UnitCapture& c) {
              auto& answer = answer_to(c, {"shell", "appops", "get", SETTINGS, "GET_USAGE_STATS"});
              answer = {answer.words, std::nullopt, 255, false, 0.01, "Error: Unknown operation string: GET_USAGE_STATS\n", ""};
          },
-         "appops", installer::CapabilityMark::warning},
+         "appops", installer::CapabilityMark::failure},
         {"WifiAppOpUnknown",
          [](UnitCapture& c) {
              auto& answer = answer_to(c, {"shell", "appops", "get", SETTINGS, "WIFI_SCAN"});
@@ -351,11 +358,15 @@ TEST(CaptureVerdict, AnUnknownAppOpIsTheVendorsFromTheLevelThatAddedItOn) {
     const std::string later = "нет в этой версии Android: ";
     const std::string vendor = "сборка производителя не знает: ";
     const std::string wifi = "сборка не знает app-op Wi‑Fi: ";
-    // GET_USAGE_STATS came with level 21, CHANGE_WIFI_STATE (a Wi-Fi app-op) with 28.
+    const std::string key = "сборка не знает ключевой app-op Corvane: ";
+    // ACTIVATE_VPN and GET_USAGE_STATS (one of Corvane's key app-ops) came
+    // with level 21, CHANGE_WIFI_STATE (a Wi-Fi app-op) with 28.
     const std::vector<Case> cases = {
+        {"ACTIVATE_VPN", 20, CapabilityMark::ok, later.c_str()},
+        {"ACTIVATE_VPN", 21, CapabilityMark::warning, vendor.c_str()},
+        {"ACTIVATE_VPN", 22, CapabilityMark::warning, vendor.c_str()},
         {"GET_USAGE_STATS", 20, CapabilityMark::ok, later.c_str()},
-        {"GET_USAGE_STATS", 21, CapabilityMark::warning, vendor.c_str()},
-        {"GET_USAGE_STATS", 22, CapabilityMark::warning, vendor.c_str()},
+        {"GET_USAGE_STATS", 21, CapabilityMark::failure, key.c_str()},
         {"CHANGE_WIFI_STATE", 27, CapabilityMark::ok, later.c_str()},
         {"CHANGE_WIFI_STATE", 28, CapabilityMark::failure, wifi.c_str()},
         {"CHANGE_WIFI_STATE", 29, CapabilityMark::failure, wifi.c_str()},

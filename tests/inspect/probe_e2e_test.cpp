@@ -103,7 +103,7 @@ TEST(VendorProbe, FormsTheProgramWorksAroundAreWarnings) {
                              {{"service_records", "only"},
                               {"script_shell_one_stream", true},
                               {"resolve_content_provider", true},
-                              {"missing_app_ops", {"GET_USAGE_STATS"}},
+                              {"missing_app_ops", {"ACTIVATE_VPN"}},
                               {"missing_services", {"notification"}}}}});
     const ProbeOutcome outcome = probe(*unit);
     const std::string all = marks(outcome.checks);
@@ -111,7 +111,7 @@ TEST(VendorProbe, FormsTheProgramWorksAroundAreWarnings) {
     EXPECT_EQ(row(outcome.checks, "services").mark, installer::CapabilityMark::warning) << all;
     EXPECT_EQ(row(outcome.checks, "framed_session").mark, installer::CapabilityMark::warning) << all;
     EXPECT_EQ(row(outcome.checks, "appops").mark, installer::CapabilityMark::warning) << all;
-    EXPECT_TRUE(installer::text::contains(row(outcome.checks, "appops").reason, "GET_USAGE_STATS")) << all;
+    EXPECT_TRUE(installer::text::contains(row(outcome.checks, "appops").reason, "ACTIVATE_VPN")) << all;
     EXPECT_EQ(row(outcome.checks, "notification_command").mark, installer::CapabilityMark::warning) << all;
     const auto& provider = row(outcome.checks, "provider_owner");
     EXPECT_EQ(provider.mark, installer::CapabilityMark::ok) << all;
@@ -223,7 +223,8 @@ TEST(KitProbe, EachApkAndTheLogFolderAreJudgedAsTheActionWouldTakeThem) {
     namespace fs = std::filesystem;
     struct Row {
         installer::CapabilityMark mark;
-        std::string says;  // part of the reason
+        std::string says;   // part of the reason
+        std::string costs = {};  // part of the consequence: what the run will leave undone
     };
     struct Case {
         const char* what;
@@ -268,8 +269,10 @@ TEST(KitProbe, EachApkAndTheLogFolderAreJudgedAsTheActionWouldTakeThem) {
              build_apk(fine, kit.other_apks / "fine.apk");
              write_file(kit.other_apks / "maps" / "broken.apk", "PK\x03\x04 half of an archive");
          },
-         {{"kit_other_apks", {installer::CapabilityMark::failure, "APK: 2; повреждены: maps/broken.apk (не ZIP-архив или обрезан)"}}},
-         false},
+         // Only the side-load loses it: the deployment never reads the folder.
+         {{"kit_other_apks", {installer::CapabilityMark::warning, "APK: 2; повреждены: maps/broken.apk (не ZIP-архив или обрезан)",
+                              "side-load: maps/broken.apk не будет установлен"}}},
+         true},
         {"the kit's folder takes no logs", {},
          [](const Kit& kit, const fs::path&) { write_file(kit.deploy / "logs", "a file where the folder goes"); },
          {{"pc_log_folder", {installer::CapabilityMark::warning, "/deploy/logs не записывается; журналы и отчёты пойдут в "}}}, true},
@@ -278,7 +281,9 @@ TEST(KitProbe, EachApkAndTheLogFolderAreJudgedAsTheActionWouldTakeThem) {
              write_file(kit.deploy / "logs", "a file where the folder goes");
              write_file(app_data / "Pellaro", "a file where the folder goes");
          },
-         {{"pc_log_folder", {installer::CapabilityMark::failure, "ни одна папка не записывается: "}}}, false},
+         // The run goes on without its record; only the undo is lost.
+         {{"pc_log_folder", {installer::CapabilityMark::warning, "ни одна папка не записывается: ",
+                             "без журнала: отмена будет невозможна"}}}, true},
     };
     const char* const kept_app_data = std::getenv("LOCALAPPDATA");
     const std::optional<std::string> app_data_before =
@@ -297,6 +302,7 @@ TEST(KitProbe, EachApkAndTheLogFolderAreJudgedAsTheActionWouldTakeThem) {
             const auto& found = row(outcome.checks, id);
             EXPECT_EQ(found.mark, expected.mark) << id << "\n" << all;
             EXPECT_TRUE(installer::text::contains(found.reason, expected.says)) << id << ": " << found.reason;
+            EXPECT_TRUE(installer::text::contains(found.consequence, expected.costs)) << id << ": " << found.consequence;
             // Every ⚠️ and ❌ says what to do.
             EXPECT_EQ(found.consequence.empty(), found.mark == installer::CapabilityMark::ok) << id << ": " << found.consequence;
         }

@@ -281,4 +281,20 @@ std::vector<std::string> call_texts(const std::vector<pellaro_test::JournalRecor
     return texts;
 }
 
+std::vector<std::vector<std::string>> csv_rows(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::vector<std::string>> rows;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::vector<std::string> fields;
+        for (const auto field : installer::text::split(line, ';')) {
+            std::string value(field);
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+            fields.push_back(value);
+        }
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
 }  // namespace workflows_test

@@ -148,4 +148,8 @@ void damage_apk(const std::filesystem::path& apk, ApkDamage damage);
 // order checks with unit_run::find_prefix.
 std::vector<std::string> call_texts(const std::vector<pellaro_test::JournalRecord>& calls);
 
+// The rows of a station's day record (the header first), each field without
+// its quotes; the byte order mark stays on the first field.
+std::vector<std::vector<std::string>> csv_rows(const std::filesystem::path& file);
+
 }  // namespace workflows_test

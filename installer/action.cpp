@@ -1,5 +1,6 @@
 #include "installer/action.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,14 +12,20 @@
 
 namespace installer {
 
-namespace {
-
-// The kit's own adb as a technician would type it (Windows has no adb on its
-// search path): the path --self-check prints.
 std::string adb_command(const std::filesystem::path& kit_adb) {
     const std::string path = platform::path_to_utf8(kit_adb);
     return path.empty() ? std::string("adb") : "\"" + path + "\"";
 }
+
+std::vector<std::string> unread_values(const ActionRecord& record) {
+    std::vector<std::string> names = record.not_undoable;
+    for (const auto& name : record.not_read_back) {
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    return names;
+}
+
+namespace {
 
 std::string install_remedy(std::optional<FailureKind> failure, Place place) {
     switch (failure.value_or(FailureKind::install_failed)) {

@@ -71,6 +71,10 @@ std::string failure_line(const StepFailure& failure);
 // options (and the kit's own adb) of a run without the menu.
 enum class Place { menu, options };
 
+// The kit's own adb as a technician would type it (Windows has no adb on its
+// search path): the path --self-check prints, quoted; "adb" when none is named.
+std::string adb_command(const std::filesystem::path& kit_adb);
+
 // What to do after the step failed: chosen by what failed (none: the step
 // failed without a failure of its own) and where the technician is.
 // Outside the menu the kit's own adb is named (`kit_adb`; empty: "adb").
@@ -132,6 +136,10 @@ struct ActionRecord {
     // The values the run changed whose value before it could not read (named
     // in a warning): an undo cannot put them back.
     std::vector<std::string> not_undoable;
+    // The values the run changed that it could not read again after its
+    // writes (named in a warning): an undo cannot tell whether they are as
+    // the run left them.
+    std::vector<std::string> not_read_back;
     // The current step's warning (see note_warning): its outcome carries it.
     std::string step_warning;
     // What a probe of the current action found, in order.
@@ -162,6 +170,10 @@ struct ActionRecord {
     // What the check after a restart of the unit found (--reboot-check); none: no such check ran.
     std::optional<RebootFindings> reboot;
 };
+
+// The values the action changed that it could not read before its write
+// (not_undoable) or after it (not_read_back), each once.
+std::vector<std::string> unread_values(const ActionRecord& record);
 
 // A workflow: true when it did what it is for.
 using Workflow = std::function<bool(UnitSession&, ActionRecord&)>;

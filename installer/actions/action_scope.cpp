@@ -101,6 +101,7 @@ ActionScope::ActionScope(UnitSession& session, const UnitAction& action, ActionR
     record_.steps.clear();
     record_.warnings.clear();
     record_.not_undoable.clear();
+    record_.not_read_back.clear();
     record_.capabilities.clear();
     record_.reboot.reset();
     record_.step_failure.reset();
@@ -111,6 +112,7 @@ ActionScope::ActionScope(UnitSession& session, const UnitAction& action, ActionR
     session_.transcript = &transcript_;
     session_.record = &record_;
     session_.unit_lost = false;
+    session_.identity = {};
     session_.unit_ready_in_action = false;
     session_.answers = {};
     // What the run changed, read where the workflow waits.
@@ -186,8 +188,9 @@ std::optional<fs::path> ActionScope::record_file() const {
 void ActionScope::open_record() {
     auto* recorder = std::get_if<WriteRecorder>(&keep_);
     if (!recorder || run_record_.is_open() || !session_.serial || !transcript_.file()) return;
-    RunRecordHead head{report_.action,     *session_.serial,   session_.model, report_.android_release,
-                       report_.sdk,        report_.started_at, PELLARO_VERSION, platform::current_process_id()};
+    RunRecordHead head{report_.action,     *session_.serial,   session_.model,  report_.android_release,
+                       report_.sdk,        report_.started_at, PELLARO_VERSION, platform::current_process_id(),
+                       report_.identity.serialno, report_.identity.model, report_.identity.fingerprint};
     if (!run_record_.open(*folder_ / (stem_ + std::string(RUN_RECORD_EXTENSION)), head)) return;
     recorder->set_observer([this](WriteEvent event, const std::vector<std::size_t>& indexes,
                                   const std::vector<RecordedWrite>& writes) {

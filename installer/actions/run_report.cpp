@@ -148,6 +148,7 @@ nlohmann::ordered_json changes_json(const RunReport& report) {
                           {"before", optional_text(write.before)},
                           {"ok", write.ok},
                           {"outcome", json_name(write_outcome(write))}});
+        if (write.before_null) writes.back()["before_null"] = json_name(*write.before_null);
     }
     nlohmann::ordered_json values = nlohmann::ordered_json::array();
     for (const auto& value : report.changed) {
@@ -156,6 +157,7 @@ nlohmann::ordered_json changes_json(const RunReport& report) {
                           {"before", optional_text(value.before)},
                           {"after", optional_text(value.after)},
                           {"wrote", optional_text(value.wrote)}});
+        if (value.before_null) values.back()["before_null"] = json_name(*value.before_null);
     }
     return {{"writes", writes}, {"values", values}};
 }
@@ -176,6 +178,9 @@ nlohmann::ordered_json plan_json(const ActionPlan& plan) {
             effects.push_back({{"subject", subject_json(effect.subject)},
                                {"now", optional_text(effect.now)},
                                {"target", effect.target}});
+            if (const auto meaning = null_meaning_read(effect.subject, effect.now)) {
+                effects.back()["now_null"] = json_name(*meaning);
+            }
         }
         commands.push_back({{"step", text_or_null(command.step_name)},
                             {"command", text::join(command.words, " ")},
@@ -187,6 +192,10 @@ nlohmann::ordered_json plan_json(const ActionPlan& plan) {
                             {"refused", text_or_null(command.refused)},
                             {"undecided", text_or_null(command.undecided)},
                             {"effects", effects}});
+        // A setting that reads "null" now: the unit's answer cannot tell unset from the text "null".
+        if (const auto meaning = command.subject ? null_meaning_read(*command.subject, command.now) : std::nullopt) {
+            commands.back()["now_null"] = json_name(*meaning);
+        }
     }
     nlohmann::ordered_json removals = nlohmann::ordered_json::array();
     for (const auto& removal : plan.removals) {
@@ -243,6 +252,14 @@ nlohmann::ordered_json report_object(const RunReport& report) {
                     {"android_release", text_or_null(report.android_release)},
                     {"sdk", sdk_number(report.sdk)}};
     if (!report.adb_state.empty()) json["unit"]["adb_state"] = report.adb_state;
+    const UnitIdentity& identity = report.identity;
+    if (!identity.serialno.empty() || !identity.model.empty() || !identity.fingerprint.empty()) {
+        json["unit"]["identity"] = {{"serialno", text_or_null(identity.serialno)},
+                                    {"model", text_or_null(identity.model)},
+                                    {"android_release", text_or_null(identity.release)},
+                                    {"sdk", sdk_number(identity.sdk)},
+                                    {"fingerprint", text_or_null(identity.fingerprint)}};
+    }
     json["started_at"] = report.started_at;
     json["duration_seconds"] = report.duration_seconds;
     json["suite_before"] = versions_json(report.suite_before);

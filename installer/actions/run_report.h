@@ -14,6 +14,7 @@
 #include "installer/changes/change_log.h"
 #include "installer/changes/plan_mode.h"
 #include "installer/common.h"
+#include "installer/device/unit_session.h"
 
 namespace installer {
 
@@ -48,6 +49,9 @@ struct RunReport {
     std::string android_release;
     std::string sdk;
     std::string started_at;             // ISO 8601 local time with offset, "2026-12-16T03:41:07+03:00"
+    // Who the unit is, read at the start of an action that writes (empty
+    // fields otherwise): the report's `unit.identity`, which an undo checks.
+    UnitIdentity identity;
     double duration_seconds = 0;
     // (package, installed version or none) of the suite's packages
     std::vector<std::pair<std::string, std::optional<VersionInfo>>> suite_before;

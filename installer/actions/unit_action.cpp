@@ -56,11 +56,16 @@ bool choose_ready_unit(UnitSession& session, RunReport& report) {
     return true;
 }
 
-// The unit and the suite on it before the workflow.
+// The unit and the suite on it before the workflow; an action that writes
+// also reads who the unit is (what its undo checks).
 void read_unit_before(UnitSession& session, const UnitAction& action, RunReport& report) {
-    // Both properties and the suite's reports in one adb run.
+    // The properties and the suite's reports in one adb run.
     std::vector<std::vector<std::string>> reads = {{"shell", "getprop", "ro.build.version.release"},
                                                    {"shell", "getprop", "ro.build.version.sdk"}};
+    const bool writes = action.mode == ActionMode::record && !action.only_reads;
+    if (writes) {
+        for (const auto property : IDENTITY_PROPERTIES) reads.push_back({"shell", "getprop", std::string(property)});
+    }
     if (action.reads_suite) {
         reads.push_back(package_report_words(CORVANE_MAIN_PKG));
         reads.push_back(package_report_words(CORVANE_LINK_PKG));
@@ -68,6 +73,12 @@ void read_unit_before(UnitSession& session, const UnitAction& action, RunReport&
     const auto properties = read_kept_all(session, reads);
     report.android_release = property_value(properties[0]);
     report.sdk = property_value(properties[1]);
+    session.identity = {};
+    if (writes) {
+        session.identity = {property_value(properties[2]), property_value(properties[3]), report.android_release,
+                            report.sdk, property_value(properties[4])};
+    }
+    report.identity = session.identity;
     // Kept in the action's package reports, where the workflow finds them.
     if (action.reads_suite) report.suite_before = read_suite_versions(session);
 }

@@ -236,12 +236,36 @@ std::string write_name(const ChangeSubject& subject) {
     return subject.name + user;
 }
 
-std::vector<std::string> restore_words(const ChangeSubject& subject, const std::string& value) {
+std::string_view json_name(NullMeaning meaning) {
+    switch (meaning) {
+    case NullMeaning::unset: return "unset";
+    case NullMeaning::text: return "text";
+    case NullMeaning::unknown: return "unknown";
+    }
+    return "unknown";
+}
+
+std::optional<NullMeaning> null_meaning_named(std::string_view name) {
+    for (const auto meaning : {NullMeaning::unset, NullMeaning::text, NullMeaning::unknown}) {
+        if (json_name(meaning) == name) return meaning;
+    }
+    return std::nullopt;
+}
+
+std::optional<NullMeaning> null_meaning_read(const ChangeSubject& subject, const std::optional<std::string>& value) {
+    if (subject.kind != SubjectKind::setting || value != "null") return std::nullopt;
+    return NullMeaning::unknown;
+}
+
+std::vector<std::string> restore_words(const ChangeSubject& subject, const std::string& value,
+                                       std::optional<NullMeaning> null_meaning) {
     if (subject == WIFI_ON && (value == "0" || value == "1")) {
         return {"shell", "svc", "wifi", value == "1" ? "enable" : "disable"};
     }
     if (subject.kind == SubjectKind::setting) {
-        if (value == "null") return {"shell", "settings", "delete", subject.name_space, subject.name};
+        if (value == "null" && null_meaning != NullMeaning::text) {
+            return {"shell", "settings", "delete", subject.name_space, subject.name};
+        }
         return {"shell", "settings", "put", subject.name_space, subject.name, value};
     }
     if (subject.kind == SubjectKind::appop) {
@@ -382,7 +406,7 @@ std::vector<ChangedValue> changed_values(const std::vector<RecordedWrite>& write
         auto seen = std::find_if(values.begin(), values.end(),
                                  [&](const ChangedValue& value) { return value.subject == write.subject; });
         if (seen == values.end()) {
-            values.push_back({write.subject, write.before, std::nullopt, false, write.before});
+            values.push_back({write.subject, write.before, std::nullopt, false, write.before, write.before_null});
             seen = values.end() - 1;
         }
         // A refused write changed nothing; one without an answer may have.

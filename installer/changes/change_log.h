@@ -23,6 +23,25 @@
 
 namespace installer {
 
+// What a setting's value "null" stands for. `settings get` prints "null" for
+// a setting that is not set, and the same for one that holds the
+// 4-character text "null"; `settings list` shows "NAME=null" for both. A value
+// read through them cannot tell the two apart.
+enum class NullMeaning {
+    unset,    // not set: put back with `settings delete` (a report without the mark reads so)
+    text,     // the text "null": put back with `settings put`
+    unknown,  // the unit's answer could not tell: put back as not set
+};
+
+// The meaning's name in the reports and the record ("unset", "text", "unknown").
+std::string_view json_name(NullMeaning meaning);
+// Pure: the meaning of that name; none for another text.
+std::optional<NullMeaning> null_meaning_named(std::string_view name);
+
+// Pure: what a setting's value as the settings command printed it tells of
+// "null": unknown for "null"; none for any other value or subject.
+std::optional<NullMeaning> null_meaning_read(const ChangeSubject& subject, const std::optional<std::string>& value);
+
 // One write as it was made, with the value it replaced.
 struct RecordedWrite {
     std::vector<std::string> words;     // as run_adb_command takes them
@@ -41,6 +60,8 @@ struct RecordedWrite {
     // A refusal of what the release has and this build lacks (refusal_class):
     // neither expected nor a fault of the run; counted apart with its cost.
     bool lacking = false;
+    // A setting whose value before is "null": what that stands for.
+    std::optional<NullMeaning> before_null = std::nullopt;
 };
 
 // How the unit answered a write.
@@ -93,6 +114,8 @@ struct ChangedValue {
     // What the run's writes give it, from its value before: what the unit holds
     // when nothing else changed it since (none when that cannot be told).
     std::optional<std::string> wrote = std::nullopt;
+    // A setting whose value before is "null": what that stands for (none: not set).
+    std::optional<NullMeaning> before_null = std::nullopt;
 };
 
 // Pure: what the write changes; none for a command that changes nothing
@@ -142,8 +165,10 @@ std::optional<std::string> written_value(const ChangeSubject& subject, const std
                                          const std::optional<std::string>& now);
 
 // Pure: the write that gives the subject this value (Wi-Fi's switch is put
-// back by switching Wi-Fi, which also keeps wifi_on).
-std::vector<std::string> restore_words(const ChangeSubject& subject, const std::string& value);
+// back by switching Wi-Fi, which also keeps wifi_on); a setting's "null" is
+// deleted unless `null_meaning` says it is the text "null".
+std::vector<std::string> restore_words(const ChangeSubject& subject, const std::string& value,
+                                       std::optional<NullMeaning> null_meaning = std::nullopt);
 
 // Pure: the answer to a read of values (a setting, a namespace's list, a
 // package's app-ops, the device-idle list) with the given values in place of

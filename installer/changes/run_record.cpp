@@ -53,6 +53,9 @@ std::optional<RunRecordHead> head_of(const nlohmann::json& line) {
     head.started_at = text_of(line, "started_at").value_or("");
     head.program_version = text_of(line, "program_version").value_or("");
     if (line.contains("pid") && line["pid"].is_number_integer()) head.pid = line["pid"].get<std::int64_t>();
+    head.serialno = text_of(line, "serialno").value_or("");
+    head.product_model = text_of(line, "product_model").value_or("");
+    head.fingerprint = text_of(line, "fingerprint").value_or("");
     return head;
 }
 
@@ -67,15 +70,20 @@ std::string record_head_line(const RunRecordHead& head) {
                     {"sdk", head.sdk},
                     {"started_at", head.started_at},
                     {"program_version", head.program_version},
-                    {"pid", head.pid}});
+                    {"pid", head.pid},
+                    {"serialno", head.serialno},
+                    {"product_model", head.product_model},
+                    {"fingerprint", head.fingerprint}});
 }
 
 std::string record_write_line(std::size_t index, const RecordedWrite& write) {
-    return line_of({{"record", "write"},
-                    {"index", index},
-                    {"command", write.words},
-                    {"subject", describe_subject(write.subject)},
-                    {"before", optional_text(write.before)}});
+    Json line = {{"record", "write"},
+                 {"index", index},
+                 {"command", write.words},
+                 {"subject", describe_subject(write.subject)},
+                 {"before", optional_text(write.before)}};
+    if (write.before_null) line["before_null"] = json_name(*write.before_null);
+    return line_of(line);
 }
 
 std::string record_outcome_line(std::size_t index, const RecordedWrite& write) {
@@ -141,6 +149,8 @@ UndoSource parse_run_record(std::string_view text, std::string file) {
             if (!subject) throw std::runtime_error("в записи прогона команда, которая ничего не меняет: " +
                                                    text::join(words, " "));
             writes[*index] = RecordedWrite{words, *subject, text_of(line, "before"), false, false};
+            // No mark: a "null" before is not set.
+            writes[*index].before_null = null_meaning_named(text_of(line, "before_null").value_or(""));
         } else if (kind == "outcome") {
             const auto index = index_of(line, "index");
             const auto write = index ? writes.find(*index) : writes.end();
@@ -164,6 +174,12 @@ UndoSource parse_run_record(std::string_view text, std::string file) {
     source.file = std::move(file);
     source.serial = head->serial;
     source.action = head->action;
+    // A record names the unit by the identity its start read; one without it
+    // (the unit said none) by its serial where that is a USB one.
+    source.identity_recorded = !head->serialno.empty() || !head->product_model.empty() || !head->fingerprint.empty();
+    source.unit = {source.identity_recorded || head->serial.find(':') != std::string::npos ? head->serialno : head->serial,
+                   source.identity_recorded ? head->product_model : head->model, head->android_release, head->sdk,
+                   head->fingerprint};
     for (auto& value : changed_values(in_order)) {
         if (!value.written) continue;  // every write to it was refused: nothing to put back
         if (const auto after = afters.find(first_write[value.subject]); after != afters.end()) value.after = after->second;

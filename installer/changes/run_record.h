@@ -30,6 +30,11 @@ struct RunRecordHead {
     std::string started_at;  // ISO 8601 local time with offset
     std::string program_version;
     std::int64_t pid = 0;
+    // Who the unit is as the run's start read it (see UnitIdentity): what an
+    // undo of the record under another serial checks.
+    std::string serialno = {};
+    std::string product_model = {};
+    std::string fingerprint = {};
 };
 
 // Each line's text, ending with its line break.

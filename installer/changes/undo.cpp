@@ -82,21 +82,18 @@ std::vector<std::string> removed_packages(UnitSession& session, const std::vecto
     return named;
 }
 
-// The chosen unit's identity (its model as adb lists it).
-UnitIdentity identity_now(UnitSession& session) {
-    std::string model = session.model;
-    if (const auto devices = model.empty() ? list_attached_devices(session) : std::nullopt) {
+// The chosen unit's identity as the action's start read it; against an
+// older report, which recorded the model adb lists, with that model.
+UnitIdentity identity_now(UnitSession& session, const UndoSource& source) {
+    UnitIdentity identity = session.identity;
+    if (source.identity_recorded) return identity;
+    identity.model = session.model;
+    if (const auto devices = identity.model.empty() ? list_attached_devices(session) : std::nullopt) {
         for (const auto& device : *devices) {
-            if (device.serial == *session.serial) model = device.model;
+            if (device.serial == *session.serial) identity.model = device.model;
         }
     }
-    const auto answers = run_adb_reads(session, {{"shell", "getprop", "ro.serialno"},
-                                                 {"shell", "getprop", "ro.build.version.release"},
-                                                 {"shell", "getprop", "ro.build.version.sdk"}});
-    const auto value = [&](std::size_t i) {
-        return i < answers.size() && succeeded(answers[i]) ? std::string(text::trim(answers[i]->stdout_text)) : "";
-    };
-    return {value(0), model, value(1), value(2)};
+    return identity;
 }
 
 std::string identity_text(const UnitIdentity& identity) {
@@ -158,15 +155,18 @@ UnitAction undo_action(UndoSource source, bool plan_only) {
                            source.file + " (" + source.action + " на " + source.serial + ", значений: " +
                            std::to_string(source.values.size()) + "), устройство " + unit +
                            (plan_only ? " — ничего не меняет:" : ":"));
-                if (unit != source.serial && !plan_only) {
-                    const UnitIdentity here = identity_now(session);
-                    if (!same_unit(source.unit, here)) {
+                // The unit must be the run's: under another serial (the same unit
+                // over another transport) its identity proves it; under the same
+                // serial a recorded identity must not tell otherwise.
+                const bool other_serial = unit != source.serial;
+                if (!plan_only && (other_serial || source.identity_recorded)) {
+                    const auto differences = identity_differences(source.unit, identity_now(session, source), other_serial);
+                    if (!differences.empty()) {
                         show_failure(&record, {FailureKind::undo_incomplete,
                                                "   ❌ " + unit + " — не то устройство, на котором был прогон (" +
-                                                   source.serial + "): его серийный номер, модель или версия Android "
-                                                   "не совпадают с записанными в отчёте (в отчёте " +
-                                                   identity_text(source.unit) + ", сейчас " + identity_text(here) +
-                                                   ") — ничего не меняю; подключите то устройство"});
+                                                   source.serial + "): не совпадает " + text::join(differences, "; ") +
+                                                   " (в отчёте " + identity_text(source.unit) + ") — ничего не меняю; "
+                                                   "подключите то устройство"});
                         return note_step(record, "undo", false);
                     }
                 }
@@ -179,7 +179,7 @@ UnitAction undo_action(UndoSource source, bool plan_only) {
                 for (const auto& step : steps) {
                     const std::string what = describe_subject(step.value.subject);
                     if (step.move == "restore") {
-                        writes.push_back(restore_words(step.value.subject, *step.value.before));
+                        writes.push_back(restore_words(step.value.subject, *step.value.before, step.value.before_null));
                         restoring.push_back(&step);
                     } else if (step.move == "changed since") {
                         ++kept;
@@ -243,6 +243,16 @@ UnitAction undo_action(UndoSource source, bool plan_only) {
                         }
                     }
                 }
+                // A "null" the unit's answer could not tell goes back as not set, and is said so.
+                std::vector<std::string> null_unknown;
+                for (const auto* step : restoring) {
+                    if (step->value.before_null == NullMeaning::unknown) null_unknown.push_back(describe_subject(step->value.subject));
+                }
+                if (!null_unknown.empty()) {
+                    print_line("   ℹ️ " + std::to_string(null_unknown.size()) + " значений до прогона читались как «null»: "
+                               "устройство печатает так и незаданное значение, и текст «null», — возвращаю как "
+                               "незаданные (settings delete): " + text::join(null_unknown, ", "));
+                }
                 print_line("   Итог: вернуть " + std::to_string(restoring.size()) + ", оставлено как есть " +
                            std::to_string(kept) + ".");
                 if (kept > 0) {
@@ -253,7 +263,9 @@ UnitAction undo_action(UndoSource source, bool plan_only) {
                 // What no undo puts back: the apps the run installed and the data they made since.
                 for (const auto& package : source.installed) {
                     std::string line = "   ℹ️ Не возвращается: приложение " + package;
-                    line.append(", установленное прогоном, и его данные — если оно не нужно, удалите его вручную: adb -s ")
+                    line.append(", установленное прогоном, и его данные — если оно не нужно, удалите его вручную: ")
+                        .append(adb_command(session.kit.ADB_EXE))
+                        .append(" -s ")
                         .append(unit)
                         .append(" uninstall ")
                         .append(package);

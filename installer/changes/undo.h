@@ -16,22 +16,16 @@
 
 namespace installer {
 
-// Who a unit is, whatever transport reaches it: its own serial number
-// (ro.serialno, the serial adb gives it over USB), its model as adb lists it
-// and its build (release and SDK level). An empty field is not known.
-struct UnitIdentity {
-    std::string serialno;
-    std::string model;
-    std::string release;
-    std::string sdk;
-};
-
 // What a report says its run changed.
 struct UndoSource {
     std::string file;    // the report's path, as shown
     std::string serial;  // the unit the run worked on
     std::string action;
     UnitIdentity unit;   // the run's unit as its report recorded it
+    // The report holds the identity its run read at its start (its
+    // `unit.identity`); false: an older report, which names the unit by its
+    // serial, the model adb lists, its release and SDK level.
+    bool identity_recorded = false;
     // Each value's `written` says whether the report's writes hold a write to it.
     std::vector<ChangedValue> values;
     std::vector<std::string> installed;  // packages the run installed (none before, some after)
@@ -41,9 +35,16 @@ struct UndoSource {
 // why the report cannot be undone (a plan's report: a plan changed nothing).
 UndoSource parse_undo_source(std::string_view report_text, std::string file);
 
-// Pure: whether the unit now is the one the report recorded: its serial
-// number, release and SDK level known and the same, and its model the same
-// where the report names one.
+// Pure: what tells the unit now from the one the report recorded, each named
+// ("ro.serialno: в отчёте A, сейчас B"), its serial number first: a field
+// both name differently; with `proof_needed` (the unit is reached under
+// another serial than the report's) also its serial number, release or SDK
+// level unknown on either side, and its model or fingerprint not the
+// recorded one where the report names them. Empty: the same unit.
+std::vector<std::string> identity_differences(const UnitIdentity& recorded, const UnitIdentity& now, bool proof_needed);
+
+// Pure: whether the unit now is the one the report recorded, reached under
+// another serial (no difference that needs proof).
 bool same_unit(const UnitIdentity& recorded, const UnitIdentity& now);
 
 struct UndoStep {

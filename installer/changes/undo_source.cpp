@@ -50,15 +50,28 @@ bool is_plan_report(const nlohmann::json& json, const std::string& action) {
     return action.ends_with("-plan") || json.contains("plan");
 }
 
-// The report's unit. A serial adb gave it over the network ("HOST:PORT") is
-// not the unit's own serial number, which a USB serial is.
+// The SDK level as the report holds it: a number, or text.
+std::string sdk_text(const nlohmann::json& holder) {
+    if (!holder.contains("sdk")) return "";
+    if (holder["sdk"].is_number_integer()) return std::to_string(holder["sdk"].get<long long>());
+    return text_of(holder["sdk"]).value_or("");
+}
+
+// The report's unit: the identity its run read, when it holds one. A serial
+// adb gave over the network ("HOST:PORT") is not the unit's own serial
+// number, which a USB serial is.
 UnitIdentity recorded_identity(const nlohmann::json& unit) {
-    const auto text = [&](const char* key) { return unit.contains(key) ? text_of(unit[key]).value_or("") : ""; };
-    const std::string serial = text("serial");
-    const std::string sdk = unit.contains("sdk") && unit["sdk"].is_number_integer()
-                                ? std::to_string(unit["sdk"].get<long long>())
-                                : text("sdk");
-    return {serial.find(':') == std::string::npos ? serial : "", text("model"), text("android_release"), sdk};
+    const auto text = [](const nlohmann::json& holder, const char* key) {
+        return holder.contains(key) ? text_of(holder[key]).value_or("") : "";
+    };
+    if (unit.contains("identity") && unit["identity"].is_object()) {
+        const auto& identity = unit["identity"];
+        return {text(identity, "serialno"), text(identity, "model"), text(identity, "android_release"),
+                sdk_text(identity), text(identity, "fingerprint")};
+    }
+    const std::string serial = text(unit, "serial");
+    return {serial.find(':') == std::string::npos ? serial : "", text(unit, "model"), text(unit, "android_release"),
+            sdk_text(unit), ""};
 }
 
 }  // namespace
@@ -83,6 +96,7 @@ UndoSource parse_undo_source(std::string_view report_text, std::string file) {
                                  "): план ничего не менял на устройстве, отменять нечего");
     }
     source.unit = recorded_identity(json["unit"]);
+    source.identity_recorded = json["unit"].contains("identity") && json["unit"]["identity"].is_object();
     std::vector<ChangeSubject> written;
     if (json["changes"].contains("writes") && json["changes"]["writes"].is_array()) {
         for (const auto& write : json["changes"]["writes"]) {
@@ -96,6 +110,11 @@ UndoSource parse_undo_source(std::string_view report_text, std::string file) {
         value.before = entry.contains("before") ? text_of(entry["before"]) : std::nullopt;
         value.after = entry.contains("after") ? text_of(entry["after"]) : std::nullopt;
         value.wrote = entry.contains("wrote") ? text_of(entry["wrote"]) : std::nullopt;
+        // No mark: a "null" before is not set (the reading of older reports).
+        if (entry.contains("before_null")) {
+            value.before_null = null_meaning_named(text_of(entry["before_null"]).value_or(""));
+            if (!value.before_null) throw std::runtime_error("«before_null» изменённого значения — ни unset, ни text, ни unknown");
+        }
         value.written = std::find(written.begin(), written.end(), value.subject) != written.end();
         source.values.push_back(std::move(value));
     }
@@ -109,11 +128,27 @@ UndoSource parse_undo_source(std::string_view report_text, std::string file) {
     return source;
 }
 
+std::vector<std::string> identity_differences(const UnitIdentity& recorded, const UnitIdentity& now, bool proof_needed) {
+    std::vector<std::string> differences;
+    const auto compare = [&](const char* name, const std::string& was, const std::string& is, bool must_be_known) {
+        const bool differ = !was.empty() && !is.empty() && was != is;
+        const bool unproven = proof_needed && (must_be_known ? was.empty() || is.empty() : !was.empty() && was != is);
+        if (differ || unproven) {
+            differences.push_back(std::string(name) + ": в отчёте " + (was.empty() ? "?" : was) + ", сейчас " +
+                                  (is.empty() ? "?" : is));
+        }
+    };
+    compare("ro.serialno", recorded.serialno, now.serialno, true);
+    // A run on a unit named up front recorded no model.
+    compare("модель", recorded.model, now.model, false);
+    compare("Android", recorded.release, now.release, true);
+    compare("SDK", recorded.sdk, now.sdk, true);
+    compare("сборка", recorded.fingerprint, now.fingerprint, false);
+    return differences;
+}
+
 bool same_unit(const UnitIdentity& recorded, const UnitIdentity& now) {
-    const auto same = [](const std::string& a, const std::string& b) { return !a.empty() && a == b; };
-    // A run on a unit named up front records no model.
-    return same(recorded.serialno, now.serialno) && (recorded.model.empty() || recorded.model == now.model) &&
-           same(recorded.release, now.release) && same(recorded.sdk, now.sdk);
+    return identity_differences(recorded, now, true).empty();
 }
 
 }  // namespace installer

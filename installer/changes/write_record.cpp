@@ -61,6 +61,7 @@ CommandResults WriteRecorder::run(UnitSession& session, const std::vector<UnitCo
         }
         recorded[i] = writes_.size();
         writes_.push_back({commands[i], subject, expected[subject], false, false});
+        writes_.back().before_null = null_meaning_read(subject, expected[subject]);
         expected[subject] = written_value(subject, commands[i], expected[subject]);
     }
     std::vector<std::size_t> batch;
@@ -174,7 +175,10 @@ std::vector<ChangedValue> WriteRecorder::read_changed_values(UnitSession& sessio
         note_warning(*session.record, std::to_string(unread.size()) +
                                           " значений после прогона не перечитаны (устройство не ответило): " +
                                           text::join(unread, ", "));
+        // A later reading replaces an earlier one: what it read is no longer missing.
+        session.record->not_read_back = unread;
     }
+    if (unread.empty() && session.record) session.record->not_read_back.clear();
     return values;
 }
 

@@ -57,6 +57,24 @@ public:
 // The runner of real child processes (platform::run_process); it keeps no state.
 CommandRunner& process_runner();
 
+// Who a unit is, whatever transport reaches it: its own serial number
+// (ro.serialno, the serial adb gives it over USB), its model, its build
+// (release, SDK level and the build's fingerprint). An empty field is not
+// known. The model is ro.product.model as the unit says it; a report of an
+// older version holds the model adb lists instead.
+struct UnitIdentity {
+    std::string serialno;
+    std::string model;
+    std::string release;
+    std::string sdk;
+    std::string fingerprint;
+};
+
+// The properties that name the unit beyond its release and SDK level, read
+// once at the start of an action that writes (in one run with the start's
+// other reads): ro.serialno, ro.product.model, ro.build.fingerprint.
+inline constexpr std::string_view IDENTITY_PROPERTIES[] = {"ro.serialno", "ro.product.model", "ro.build.fingerprint"};
+
 // Answers of the unit kept for the current action, so that it does not ask
 // twice what nothing since could have changed. Dropped when an action starts
 // and ends; each entry says what else drops it.
@@ -81,6 +99,9 @@ struct UnitSession {
     std::string aapt_name = "aapt";      // its display name
     std::optional<std::string> serial;   // the chosen unit; none until chosen
     std::string model;                   // its model as adb lists it (may stay empty)
+    // Who the unit is, as the current action's start read it (empty fields:
+    // not read, or the action only reads).
+    UnitIdentity identity;
     Timing timing;
     CommandRunner* runner = &process_runner();  // never null
     Transcript* transcript = nullptr;           // none: nothing is recorded

@@ -138,6 +138,13 @@ ReadinessVerdict judge_readiness(const UnitStatus& status) {
              RUN_DEPLOY_OR_PROVISION},
             Readiness::needs_hand);
     }
+    if (!status.values_unread.empty()) {
+        add({std::to_string(status.values_unread.size()) + " изменённых значений не прочитаны до или после записи "
+             "(устройство не ответило): " + text::join(status.values_unread, ", "),
+             "проверьте подключение и эти значения на ГУ: отмена (--undo) может их не вернуть (известные "
+             "значения до прогона — в отчёте)"},
+            Readiness::needs_hand);
+    }
     return verdict;
 }
 

@@ -39,6 +39,10 @@ struct UnitStatus {
     // As `settings get` prints them: "1", "null" when unset; "unknown" when not read.
     std::string device_provisioned;
     std::string geely_device_provisioned;
+    // Values the action changed that it could not read before its write or
+    // after it (the action's own record, not read from the unit): until
+    // they are checked, neither the run's result nor its undo is sure.
+    std::vector<std::string> values_unread = {};
 };
 
 // A mode or setting that could not be read (the app-op reader says the same of an answer it cannot read).

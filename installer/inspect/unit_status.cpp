@@ -324,8 +324,9 @@ bool end_with_readiness(UnitSession& session, ActionRecord& record, const std::s
         print_line("\n✅ " + done);
         return true;
     }
-    const auto status = read_unit_status(session);
+    auto status = read_unit_status(session);
     if (!status) return false;
+    status->values_unread = unread_values(record);
     const ReadinessVerdict verdict = judge_readiness(*status);
     print_lines(ending_lines(verdict, done));
     note_not_ready(record, verdict_problems(verdict));

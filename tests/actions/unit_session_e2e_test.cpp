@@ -74,8 +74,8 @@ TEST(UnitSessionRecord, DeploymentTranscriptHoldsEveryCommandTheUnitRanInOrderAn
     EXPECT_GE(in_order(recorded, ran), 0);
 
     // The action starts with one device list and one session for the unit's
-    // release and SDK level and the suite's reports; nothing asks adb for the
-    // list again.
+    // release and SDK level, who it is (serial number, model, build) and the
+    // suite's reports; nothing asks adb for the list again.
     std::vector<std::string> adb_runs;
     for (const auto line : installer::text::split_lines(transcript)) {
         const auto at = line.find("] $ adb ");
@@ -83,7 +83,7 @@ TEST(UnitSessionRecord, DeploymentTranscriptHoldsEveryCommandTheUnitRanInOrderAn
     }
     ASSERT_GE(adb_runs.size(), 4u) << transcript;
     EXPECT_EQ(adb_runs[0], "adb devices -l");
-    EXPECT_EQ(adb_runs[1], "adb -s " + unit->serial + " shell <<< сценарий из 4 команд");
+    EXPECT_EQ(adb_runs[1], "adb -s " + unit->serial + " shell <<< сценарий из 7 команд");
     EXPECT_EQ(adb_runs[2], "adb -s " + unit->serial + " shell getprop ro.build.version.release");
     EXPECT_EQ(adb_runs[3], "adb -s " + unit->serial + " shell getprop ro.build.version.sdk");
     EXPECT_EQ(std::count(adb_runs.begin(), adb_runs.end(), "adb devices -l"), 1) << transcript;

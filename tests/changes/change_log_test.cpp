@@ -119,6 +119,37 @@ TEST(ChangeLogTest, ValuesReadFromAndroidsAnswersAndTheWritesThatPutThemBack) {
     }
 }
 
+// A setting's "null" as the settings command prints it cannot tell unset
+// from the text "null": it is marked unknown, and goes back as the mark says
+// (only the text is put; unset, unknown and no mark are deleted).
+TEST(ChangeLogTest, ANullIsMarkedAsTheUnitCannotTellAndPutBackAsTheMarkSays) {
+    const ChangeSubject setting{installer::SubjectKind::setting, "secure", "x", "", ""};
+    const ChangeSubject appop{installer::SubjectKind::appop, "", "WIFI_SCAN", "com.a", "0"};
+    EXPECT_EQ(installer::null_meaning_read(setting, "null"), installer::NullMeaning::unknown);
+    EXPECT_EQ(installer::null_meaning_read(setting, "0"), std::nullopt);
+    EXPECT_EQ(installer::null_meaning_read(setting, std::nullopt), std::nullopt);
+    EXPECT_EQ(installer::null_meaning_read(appop, "null"), std::nullopt);
+    const std::vector<std::string> deleted = {"shell", "settings", "delete", "secure", "x"};
+    struct Case {
+        std::optional<installer::NullMeaning> mark;
+        std::vector<std::string> restore;
+    };
+    for (const Case& c : {Case{std::nullopt, deleted}, Case{installer::NullMeaning::unset, deleted},
+                          Case{installer::NullMeaning::unknown, deleted},
+                          Case{installer::NullMeaning::text, {"shell", "settings", "put", "secure", "x", "null"}}}) {
+        EXPECT_EQ(installer::restore_words(setting, "null", c.mark), c.restore);
+        if (c.mark) {
+            EXPECT_EQ(installer::null_meaning_named(installer::json_name(*c.mark)), c.mark);
+        }
+    }
+    EXPECT_EQ(installer::null_meaning_named("NULL"), std::nullopt);
+    // The first write's mark is the value's.
+    const std::vector<std::string> put = {"shell", "settings", "put", "secure", "x", "1"};
+    std::vector<installer::RecordedWrite> writes = {{put, setting, "null", true, true}, {put, setting, "1", true, true}};
+    writes[0].before_null = installer::NullMeaning::unknown;
+    EXPECT_EQ(installer::changed_values(writes).at(0).before_null, installer::NullMeaning::unknown);
+}
+
 TEST(ChangeLogTest, EachValueOnceWithItsFirstBeforeAndWhetherAWriteTookHold) {
     const ChangeSubject a{installer::SubjectKind::setting, "secure", "a", "", ""};
     const ChangeSubject b{installer::SubjectKind::appop, "", "X", "com.b", ""};

@@ -93,7 +93,9 @@ TEST(RunRecord, AVendorPowerWhitelistIsRecordedAndPutBack) {
 // "settings list secure" hangs on this unit: each value the deployment changed
 // either has its old value in the report (read alone) or is named in its
 // warning about the values the undo cannot put back, and each secure value it
-// could not read again afterwards is named before the ending.
+// could not read again afterwards is named before the ending. The run does
+// not end on a bare success: it needs attention (⚠️, exit 1), and its ending
+// names those values and what to do.
 TEST(RunRecord, ASecureListThatNeverComesLeavesNoValueUnaccounted) {
     const EnvironmentSet limit("PELLARO_ADB_LIMIT_MS", "2000");
     auto unit = unit_run::start_unit(stock_with({}, {{"never_answer", {"settings list secure"}}}));
@@ -134,6 +136,22 @@ TEST(RunRecord, ASecureListThatNeverComesLeavesNoValueUnaccounted) {
         EXPECT_TRUE(installer::text::contains(unrecoverable, name)) << name << " in: " << unrecoverable;
     }
     EXPECT_GT(secure, 0);
+
+    EXPECT_EQ(success, -1) << joined(lines);
+    EXPECT_EQ(deploy.exit_code, 1) << joined(lines);
+    EXPECT_EQ(report["result"], "needs attention");
+    const int ending = unit_run::find_line(lines, "⚠️ Работа выполнена, но ГУ не готово к работе — нужно вмешательство:");
+    ASSERT_GE(ending, 0) << joined(lines);
+    const auto reason = std::find_if(lines.begin() + ending, lines.end(), [](const std::string& line) {
+        return line.starts_with("   • ") && installer::text::contains(line, "не прочитаны до или после записи");
+    });
+    ASSERT_NE(reason, lines.end()) << joined(lines);
+    EXPECT_TRUE(installer::text::contains(*reason, "проверьте подключение и эти значения на ГУ")) << *reason;
+    for (const auto& value : report["changes"]["values"]) {
+        const auto& subject = value["subject"];
+        if (subject.value("namespace", "") != "secure") continue;
+        EXPECT_TRUE(installer::text::contains(*reason, "secure " + subject["name"].get<std::string>())) << *reason;
+    }
 }
 
 // An update install over the installed main app grants its runtime

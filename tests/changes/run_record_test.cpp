@@ -31,7 +31,8 @@ RecordedWrite settled(RecordedWrite write, bool ok) {
 }
 
 std::string head() {
-    return installer::record_head_line({"deploy", "R58M0REC", "HU", "9", "28", "2027-01-03T10:00:00+03:00", "1.0.0", 42});
+    return installer::record_head_line({"deploy", "R58M0REC", "HU", "9", "28", "2027-01-03T10:00:00+03:00", "1.0.0", 42,
+                                        "R58M0REC", "Head Unit", "vendor/hu:9/B1"});
 }
 
 struct ValueSeen {
@@ -60,6 +61,13 @@ TEST_P(RunRecordCases, ValuesAsUndoTakesThem) {
     EXPECT_EQ(source.serial, "R58M0REC");
     EXPECT_EQ(source.action, "deploy");
     EXPECT_EQ(source.file, "the record");
+    // The unit as the run's start read it, which an undo under another serial checks.
+    EXPECT_TRUE(source.identity_recorded);
+    EXPECT_EQ(source.unit.serialno, "R58M0REC");
+    EXPECT_EQ(source.unit.model, "Head Unit");
+    EXPECT_EQ(source.unit.release, "9");
+    EXPECT_EQ(source.unit.sdk, "28");
+    EXPECT_EQ(source.unit.fingerprint, "vendor/hu:9/B1");
     std::vector<ValueSeen> seen;
     for (const auto& value : source.values) seen.push_back({value.subject.name, value.before, value.wrote, value.after});
     EXPECT_EQ(seen, GetParam().values);

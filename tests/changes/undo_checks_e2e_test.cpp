@@ -147,6 +147,60 @@ TEST(UndoChecks, AnotherSerialIsTakenOnlyForTheSameUnit) {
     }
 }
 
+// A run's report holds who its unit is, as the run's start read it; its undo
+// checks that identity, serial number first: under another serial (the unit
+// reached over the network during the run, over USB now) it goes on for the
+// same unit, and refuses another unit, or a unit whose build is not the
+// recorded one, naming what differs, before it writes anything.
+TEST(UndoChecks, TheRecordedIdentityDecidesWhetherTheUnitIsTheRunsWhateverItsSerial) {
+    const nlohmann::json identity = {{"ro.serialno", "HU-7"}, {"ro.build.fingerprint", "vendor/hu:11/B1"}};
+    auto units = unit_run::start_units_on_one_server(
+        {{{"extends", "stock"}, {"properties", identity}}, {{"extends", "stock"}, {"properties", {{"ro.serialno", "HU-8"}}}}});
+    const pellaro_test::SimUnit* unit = units[0].get();
+    const pellaro_test::SimUnit* other = units[1].get();
+    const Kit kit = make_kit(*units.back(), false);
+    // A unit without the suite is not ready after the pass: it ends with 1.
+    const ProgramRun pass = run_program(*unit, kit, "", {"--provision", "--serial", unit->serial});
+    ASSERT_EQ(pass.exit_code, 1);
+    auto report = nlohmann::json::parse(read_file(pellaro_test::newest_report(kit.deploy / "logs", "provision")));
+    EXPECT_EQ(report["unit"]["identity"],
+              (nlohmann::json{{"serialno", "HU-7"}, {"model", "Head Unit"}, {"android_release", "11"}, {"sdk", 30},
+                              {"fingerprint", "vendor/hu:11/B1"}}));
+    const auto left = pass.unit.state["settings"];
+    ASSERT_FALSE(report["changes"]["values"].empty());
+    // A setting the pass found "null" is marked: the unit's answer cannot tell unset from the text.
+    int nulls = 0;
+    for (const auto& value : report["changes"]["values"]) {
+        if (value["before"] != "null") continue;
+        ++nulls;
+        EXPECT_EQ(value.value("before_null", ""), "unknown") << value.dump();
+    }
+    EXPECT_GT(nulls, 0);
+    report["unit"]["serial"] = "192.168.1.20:5555";  // as a run over the network names it
+    const fs::path over_network = write_file(kit, "network.json", report.dump());
+    report["unit"]["serial"] = unit->serial;
+    report["unit"]["identity"]["fingerprint"] = "vendor/hu:11/B0";
+    const fs::path other_build = write_file(kit, "build.json", report.dump());
+
+    struct Case {
+        const pellaro_test::SimUnit* unit;
+        fs::path report;
+        std::string said;  // what differs; empty: none, the undo goes on
+    };
+    for (const Case& c : {Case{other, over_network, "не совпадает ro.serialno: в отчёте HU-7, сейчас HU-8"},
+                          Case{unit, other_build,
+                               "не совпадает сборка: в отчёте vendor/hu:11/B0, сейчас vendor/hu:11/B1"},
+                          Case{unit, over_network, ""}}) {
+        const ProgramRun undo =
+            run_program(*c.unit, kit, "", {"--undo", c.report.string(), "--serial", c.unit->serial});
+        EXPECT_EQ(undo.exit_code, c.said.empty() ? 0 : 1) << c.said << joined(undo.unit.lines);
+        EXPECT_EQ(changed_unit(undo.unit.calls), c.said.empty()) << c.said;
+        EXPECT_TRUE(c.said.empty() || printed(undo, c.said)) << c.said << joined(undo.unit.lines);
+        // Refused: the unit keeps what the run left; gone on: the values are back.
+        EXPECT_TRUE(c.unit != unit || (undo.unit.state["settings"] == left) == !c.said.empty()) << c.said;
+    }
+}
+
 // The run's report of one unit is not put onto another.
 TEST(UndoChecks, AReportOfOneUnitIsNotPutOntoAnother) {
     auto units = unit_run::start_units_on_one_server({{{"extends", "stock"}}, {{"extends", "stock"}}});
@@ -204,8 +258,39 @@ TEST(UndoChecks, ValuesWithLineBreaksAndTrailingBlanksComeBackWhole) {
     }
 }
 
+// A value "null" before the run: the settings command prints it both for a
+// setting that is not set and for one holding the text "null". The report's
+// mark says which: the text goes back with "settings put", a setting not set
+// (or a report without the mark) is deleted, and one the unit could not tell
+// is deleted and said to be so.
+TEST(UndoChecks, ANullBeforeTheRunGoesBackAsTheReportsMarkSays) {
+    struct Case {
+        const char* mark;  // none: a report without it
+        bool text_kept;    // the unit holds the text "null" after the undo
+        bool said;         // the undo says it could not be told
+    };
+    for (const Case& c : {Case{nullptr, false, false}, Case{"unset", false, false}, Case{"text", true, false},
+                          Case{"unknown", false, true}}) {
+        const std::string mark = c.mark ? c.mark : "none";
+        auto unit = unit_run::start_unit({{"extends", "stock"}, {"settings", {{"secure", {{"odd_value", "1"}}}}}});
+        const Kit kit = make_kit(*unit, false);
+        auto report = nlohmann::json::parse(setting_report(unit->serial, "secure", "odd_value", "null", "1", true));
+        if (c.mark) report["changes"]["values"][0]["before_null"] = c.mark;
+        const fs::path file = write_file(kit, "run.json", report.dump());
+        const ProgramRun undo = run_program(*unit, kit, "", {"--undo", file.string()});
+        EXPECT_EQ(undo.exit_code, 0) << mark << joined(undo.unit.lines);
+        const auto& secure = undo.unit.state["settings"]["secure"];
+        EXPECT_EQ(secure.contains("odd_value"), c.text_kept) << mark << secure.dump();
+        if (c.text_kept) {
+            EXPECT_EQ(secure["odd_value"], "null");
+        }
+        EXPECT_EQ(printed(undo, "ℹ️ 1 значений до прогона читались как «null»"), c.said) << mark << joined(undo.unit.lines);
+    }
+}
+
 // What no undo puts back, the apps the run installed and their data, is
-// named with what to do.
+// named with what to do: the program's own adb (a path of the kit's tools,
+// as a technician types it), not an adb the PC may not have.
 TEST(UndoChecks, TheAppsTheRunInstalledAreNamedAsNotPutBack) {
     auto unit = unit_run::start_unit({{"extends", "stock"}});
     const Kit kit = make_kit(*unit);
@@ -213,9 +298,16 @@ TEST(UndoChecks, TheAppsTheRunInstalledAreNamedAsNotPutBack) {
     const fs::path deploy = pellaro_test::newest_report(kit.deploy / "logs", "deploy");
     const ProgramRun undo = run_program(*unit, kit, "", {"--undo", deploy.string()});
     for (const std::string package : {"com.corvane.client", "com.corvane.link"}) {
-        EXPECT_TRUE(printed(undo, "ℹ️ Не возвращается: приложение " + package + ", установленное прогоном, и его данные — "
-                                  "если оно не нужно, удалите его вручную: adb -s " + unit->serial + " uninstall " + package))
-            << joined(undo.unit.lines);
+        const std::string head = "ℹ️ Не возвращается: приложение " + package +
+                                 ", установленное прогоном, и его данные — если оно не нужно, удалите его вручную: \"";
+        const std::string tail = "\" -s " + unit->serial + " uninstall " + package;
+        const auto line = std::find_if(undo.unit.lines.begin(), undo.unit.lines.end(), [&](const std::string& shown) {
+            return contains(shown, head) && shown.ends_with(tail);
+        });
+        ASSERT_NE(line, undo.unit.lines.end()) << joined(undo.unit.lines);
+        const std::size_t from = line->find(head) + head.size();
+        const fs::path adb = line->substr(from, line->size() - tail.size() - from);
+        EXPECT_TRUE(adb.is_absolute() && fs::is_regular_file(adb)) << adb;
     }
 }
 

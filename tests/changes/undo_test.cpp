@@ -113,22 +113,73 @@ TEST(UndoSource, RefusesAPlansReportAndMarksTheValuesItsWritesHold) {
               "");  // a network serial is not the unit's own number
 }
 
-TEST(UndoUnit, TheSameUnitOnlyWhenEveryPartOfItsIdentityIsKnownAndTheSame) {
-    const installer::UnitIdentity recorded{"HU-1", "M", "11", "30"};
-    EXPECT_TRUE(installer::same_unit(recorded, recorded));
-    for (const installer::UnitIdentity& other : {installer::UnitIdentity{"HU-2", "M", "11", "30"},
-                                                 installer::UnitIdentity{"HU-1", "N", "11", "30"},
-                                                 installer::UnitIdentity{"HU-1", "M", "12", "30"},
-                                                 installer::UnitIdentity{"HU-1", "M", "11", "31"}}) {
-        EXPECT_FALSE(installer::same_unit(recorded, other)) << other.serialno << other.model << other.release << other.sdk;
+// Reached under another serial, the unit must prove it is the run's: its
+// serial number, release and SDK level known and the same, its model and
+// build the recorded ones where the report names them. Under the report's
+// own serial only a part both sides know and that differs tells them apart.
+TEST(UndoUnit, WhatTellsTheUnitFromTheRunsIsNamedSerialNumberFirst) {
+    using installer::UnitIdentity;
+    const UnitIdentity recorded{"HU-1", "M", "11", "30", "vendor/hu:11/B1"};
+    struct Case {
+        const char* name;
+        UnitIdentity recorded;
+        UnitIdentity now;
+        std::vector<std::string> with_proof;     // another serial
+        std::vector<std::string> without_proof;  // the report's serial
+    };
+    const std::vector<Case> cases = {
+        {"the same", recorded, recorded, {}, {}},
+        {"another serial number", recorded, {"HU-2", "M", "11", "30", "vendor/hu:11/B1"},
+         {"ro.serialno: в отчёте HU-1, сейчас HU-2"}, {"ro.serialno: в отчёте HU-1, сейчас HU-2"}},
+        {"another model", recorded, {"HU-1", "N", "11", "30", "vendor/hu:11/B1"},
+         {"модель: в отчёте M, сейчас N"}, {"модель: в отчёте M, сейчас N"}},
+        {"another release", recorded, {"HU-1", "M", "12", "30", "vendor/hu:11/B1"},
+         {"Android: в отчёте 11, сейчас 12"}, {"Android: в отчёте 11, сейчас 12"}},
+        {"another SDK", recorded, {"HU-1", "M", "11", "31", "vendor/hu:11/B1"}, {"SDK: в отчёте 30, сейчас 31"},
+         {"SDK: в отчёте 30, сейчас 31"}},
+        {"another build", recorded, {"HU-1", "M", "11", "30", "vendor/hu:11/B2"},
+         {"сборка: в отчёте vendor/hu:11/B1, сейчас vendor/hu:11/B2"},
+         {"сборка: в отчёте vendor/hu:11/B1, сейчас vendor/hu:11/B2"}},
+        {"serial number first", recorded, {"HU-2", "N", "11", "30", "vendor/hu:11/B1"},
+         {"ro.serialno: в отчёте HU-1, сейчас HU-2", "модель: в отчёте M, сейчас N"},
+         {"ro.serialno: в отчёте HU-1, сейчас HU-2", "модель: в отчёте M, сейчас N"}},
+        {"no serial number now", recorded, {"", "M", "11", "30", "vendor/hu:11/B1"},
+         {"ro.serialno: в отчёте HU-1, сейчас ?"}, {}},
+        {"no serial number recorded", {"", "M", "11", "30", ""}, {"", "M", "11", "30", ""},
+         {"ro.serialno: в отчёте ?, сейчас ?"}, {}},
+        {"release unknown", {"HU-1", "M", "", "30", ""}, {"HU-1", "M", "", "30", ""},
+         {"Android: в отчёте ?, сейчас ?"}, {}},
+        {"SDK unknown", {"HU-1", "M", "11", "", ""}, {"HU-1", "M", "11", "", ""}, {"SDK: в отчёте ?, сейчас ?"}, {}},
+        {"the unit tells no build now", recorded, {"HU-1", "M", "11", "30", ""},
+         {"сборка: в отчёте vendor/hu:11/B1, сейчас ?"}, {}},
+        // A report without the model or the build: the rest decides.
+        {"nothing recorded of model and build", {"HU-1", "", "11", "30", ""}, recorded, {}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(installer::identity_differences(c.recorded, c.now, true), c.with_proof) << c.name;
+        EXPECT_EQ(installer::identity_differences(c.recorded, c.now, false), c.without_proof) << c.name;
+        EXPECT_EQ(installer::same_unit(c.recorded, c.now), c.with_proof.empty()) << c.name;
     }
-    for (const installer::UnitIdentity& unknown : {installer::UnitIdentity{"", "M", "11", "30"},
-                                                   installer::UnitIdentity{"HU-1", "M", "", "30"},
-                                                   installer::UnitIdentity{"HU-1", "M", "11", ""}}) {
-        EXPECT_FALSE(installer::same_unit(unknown, unknown)) << unknown.serialno << unknown.release << unknown.sdk;
-    }
-    // A report without the model: the rest of the identity decides.
-    EXPECT_TRUE(installer::same_unit({"HU-1", "", "11", "30"}, recorded));
+}
+
+// A report that holds the identity its run read names the unit by it (the
+// model the unit says, not the one adb lists); an older one by its unit's fields.
+TEST(UndoSource, TheUnitIsTheIdentityTheRunRead) {
+    const auto source = installer::parse_undo_source(R"({"unit": {"serial": "10.0.0.5:5555", "model": "Listed",
+        "android_release": "11", "sdk": 30, "identity": {"serialno": "HU-1", "model": "Head Unit",
+        "android_release": "11", "sdk": 30, "fingerprint": "vendor/hu:11/B1"}}, "changes": {"values": []}})",
+                                                     "r.json");
+    EXPECT_TRUE(source.identity_recorded);
+    EXPECT_EQ(source.unit.serialno, "HU-1");
+    EXPECT_EQ(source.unit.model, "Head Unit");
+    EXPECT_EQ(source.unit.sdk, "30");
+    EXPECT_EQ(source.unit.fingerprint, "vendor/hu:11/B1");
+    const auto older = installer::parse_undo_source(
+        R"({"unit": {"serial": "HU-1", "model": "Listed", "android_release": "11", "sdk": 30}, "changes": {"values": []}})",
+        "r.json");
+    EXPECT_FALSE(older.identity_recorded);
+    EXPECT_EQ(older.unit.serialno, "HU-1");
+    EXPECT_EQ(older.unit.model, "Listed");
 }
 
 }  // namespace

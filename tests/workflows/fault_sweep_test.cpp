@@ -258,10 +258,10 @@ protected:
 };
 
 // One adb run per command (about 400 in all) into a stock unit. The points
-// fall in the legacy clean-up (5), on the main app's push (17), on the link
-// app's push (20), in the provisioning pass (60, 200), in the overlay check
-// (372), in the Wi-Fi step (378), in the launcher's restart (384) and on the
-// start, the last command (402). A drop between a push and the removal of its
+// fall in the legacy clean-up (8), on the main app's push (20), on the link
+// app's push (23), in the provisioning pass (63, 203), in the overlay check
+// (375), in the Wi-Fi step (381), in the launcher's restart (387) and on the
+// start, the last command (405). A drop between a push and the removal of its
 // copy leaves the copy on a unit that can no longer be reached; no point is
 // chosen there.
 //
@@ -275,15 +275,15 @@ TEST_P(DropOffTest, DeploymentEndsAndTheMenuQuits) { deploy_until_the_drop(true)
 
 INSTANTIATE_TEST_SUITE_P(
     Points, DropOffTest,
-    testing::Values(DropPoint{5, steps_before("suite_install"), "suite_install"},
-                    DropPoint{17, steps_before("suite_install"), "suite_install"},
+    testing::Values(DropPoint{8, steps_before("suite_install"), "suite_install"},
                     DropPoint{20, steps_before("suite_install"), "suite_install"},
-                    DropPoint{60, steps_before("provisioning"), "provisioning"},
-                    DropPoint{200, steps_before("provisioning"), "provisioning"},
-                    DropPoint{372, steps_before("overlay_access"), "overlay_access"},
-                    DropPoint{378, steps_before("wifi"), "wifi"},
-                    DropPoint{384, steps_before("launcher"), "launcher"},
-                    DropPoint{402, steps_before("start"), "start"}),
+                    DropPoint{23, steps_before("suite_install"), "suite_install"},
+                    DropPoint{63, steps_before("provisioning"), "provisioning"},
+                    DropPoint{203, steps_before("provisioning"), "provisioning"},
+                    DropPoint{375, steps_before("overlay_access"), "overlay_access"},
+                    DropPoint{381, steps_before("wifi"), "wifi"},
+                    DropPoint{387, steps_before("launcher"), "launcher"},
+                    DropPoint{405, steps_before("start"), "start"}),
     point_name);
 
 // The same with independent commands sent as shell sessions (38 runs in all):

@@ -138,15 +138,18 @@ TEST(PipeliningFallback, ScriptShellMixingItsStreamsGetsOneRunPerCommandSaidOnce
     EXPECT_EQ(off.program.exit_code, 0);
     EXPECT_EQ(mixed.lines, off.lines);
     EXPECT_EQ(mixed.state, off.state);
-    // The unit's first session, its property reads and the suite's reports,
-    // showed that its shell cannot frame: those four reads ran once more alone,
-    // and nothing else did.
-    ASSERT_GE(off.commands.size(), 4u);
+    // The unit's first session, its property reads (its build and who it is)
+    // and the suite's reports, showed that its shell cannot frame: those seven
+    // reads ran once more alone, and nothing else did.
+    ASSERT_GE(off.commands.size(), 7u);
     EXPECT_EQ(off.commands[0], "getprop ro.build.version.release = 0");
     EXPECT_EQ(off.commands[1], "getprop ro.build.version.sdk = 0");
-    EXPECT_EQ(off.commands[2], "dumpsys package com.corvane.client = 0");
-    EXPECT_EQ(off.commands[3], "dumpsys package com.corvane.link = 0");
-    std::vector<std::string> expected(off.commands.begin(), off.commands.begin() + 4);
+    EXPECT_EQ(off.commands[2], "getprop ro.serialno = 0");
+    EXPECT_EQ(off.commands[3], "getprop ro.product.model = 0");
+    EXPECT_EQ(off.commands[4], "getprop ro.build.fingerprint = 0");
+    EXPECT_EQ(off.commands[5], "dumpsys package com.corvane.client = 0");
+    EXPECT_EQ(off.commands[6], "dumpsys package com.corvane.link = 0");
+    std::vector<std::string> expected(off.commands.begin(), off.commands.begin() + 7);
     expected.insert(expected.end(), off.commands.begin(), off.commands.end());
     EXPECT_EQ(mixed.commands, expected);
     ASSERT_FALSE(mixed.deployment_log.empty());

@@ -123,7 +123,10 @@ std::optional<installer::UnitAction> workflow_action(const launcher::RunChoice& 
         case launcher::RunKind::self_check:
             return std::nullopt;
     }
-    if (action && choice.plan) action = installer::plan_action(*action);
+    if (action && choice.plan) {
+        action = installer::plan_action(*action, choice.every_value ? installer::PlanDetail::every_value
+                                                                    : installer::PlanDetail::summary);
+    }
     return action;
 }
 

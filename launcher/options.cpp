@@ -155,7 +155,7 @@ void declare_options(CLI::App& app, Options& options, std::optional<RefusedValue
                      ->type_name("ОТЧЁТ")
                      ->allow_extra_args(false);
     undo->check(not_an_option("--undo", refused));
-    app.add_flag("--plan", options.plan,
+    auto* plan = app.add_flag("--plan", options.plan,
                  "С --deploy, --provision или --sideload: показать, что действие сделает с устройством "
                  "(установки, права, настройки, паузы), ничего не меняя; с --undo — что будет возвращено");
     app.add_flag("--watch", options.watch,
@@ -165,6 +165,10 @@ void declare_options(CLI::App& app, Options& options, std::optional<RefusedValue
                  "Без меню: удалять приложение вместе с его данными и ставить APK заново, когда установлена та же "
                  "или более новая версия или подпись другая (без него такая версия остаётся, данные целы)");
     app.add_flag("--yes", options.yes, "Устарел: ничего не удаляет; удаление с данными — только --reinstall");
+    app.add_flag("--verbose", options.verbose,
+                 "Показать в плане каждое значение (сейчас → будет) и каждый отказ устройства, а не итоги "
+                 "по приложениям")
+        ->needs(plan);
     for (const Exclusion& pair : exclusive_options()) {
         app.get_option(std::string(spelling(pair.named)))->excludes(app.get_option(std::string(spelling(pair.other))));
     }

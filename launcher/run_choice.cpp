@@ -91,7 +91,8 @@ std::variant<RunChoice, UsageError> shape_action(const Options& options, RunKind
         return UsageError{"--reinstall", "только с --deploy, --sideload или --provision"};
     }
     if (!options.capture.empty() && kind != probe) return UsageError{"--capture", "только с --probe"};
-    return RunChoice{kind, options.plan, options.watch, several};
+    if (options.verbose && !options.plan) return UsageError{"--verbose", "только с --plan"};
+    return RunChoice{kind, options.plan, options.watch, several, options.verbose};
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ struct Options {
     bool reinstall = false;
     bool all_units = false;
     std::vector<std::string> serials;
+    bool verbose = false;    // with --plan: every value the plan holds, not the summary
 };
 
 enum class RunKind {
@@ -52,6 +53,7 @@ struct RunChoice {
     bool plan = false;           // what the action would do, nothing changed
     bool watch = false;          // station mode
     bool several_units = false;  // --all-units or more than one --serial
+    bool every_value = false;    // a plan that shows every value (--verbose)
 };
 
 // A combination that names no run or two: the option at fault and what is wrong.

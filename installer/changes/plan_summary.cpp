@@ -1,6 +1,7 @@
 #include "installer/changes/plan_summary.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -38,12 +39,10 @@ struct ReasonTally {
 // The reason with its details, at most three named.
 std::string reason_words(const ReasonTally& reason) {
     if (!reason.refusal) return reason.words;
-    std::vector<std::string> named(reason.details.begin(),
-                                   reason.details.begin() + static_cast<long>(std::min<std::size_t>(reason.details.size(), 3)));
-    std::string detail = text::join(named, ", ");
-    if (reason.details.size() > named.size()) {
-        detail += " и ещё " + std::to_string(reason.details.size() - named.size());
-    }
+    constexpr std::size_t NAMED = 3;
+    const std::size_t named = std::min(reason.details.size(), NAMED);
+    std::string detail = text::join({reason.details.begin(), reason.details.begin() + static_cast<std::ptrdiff_t>(named)}, ", ");
+    if (reason.details.size() > named) detail += " и ещё " + std::to_string(reason.details.size() - named);
     return refusal_words(Refusal{reason.refusal->reason, detail});
 }
 

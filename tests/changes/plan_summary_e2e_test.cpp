@@ -128,14 +128,11 @@ TEST_F(FreshStockPlan, EachAppAndTheUnitsOwnSettingsHaveALineOfTheirOwnCountingE
     ASSERT_GE(changed.size(), 3u);
     for (const auto& [package, count] : changed) {
         const std::string heading = package.empty() ? "   настройки устройства (общие, не приложений): " : "   " + package + ": ";
+        const std::string counted = heading + "изменений " + std::to_string(count) + ",";
         const auto lines = std::count_if(step.begin(), step.end(), [&](const std::string& line) { return line.starts_with(heading); });
         EXPECT_EQ(lines, 1) << heading << "\n" << joined(step);
-        EXPECT_NE(std::find_if(step.begin(), step.end(),
-                               [&](const std::string& line) {
-                                   return line.starts_with(heading + "изменений " + std::to_string(count) + ",");
-                               }),
-                  step.end())
-            << heading << count << "\n" << joined(step);
+        EXPECT_TRUE(std::any_of(step.begin(), step.end(), [&](const std::string& line) { return line.starts_with(counted); }))
+            << counted << "\n" << joined(step);
     }
     // No value of its own under an app's line, nor a line shown twice in a step.
     for (const auto& line : summary_.lines) {

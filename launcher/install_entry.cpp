@@ -124,7 +124,10 @@ std::optional<installer::UnitAction> workflow_action(const launcher::RunChoice& 
         case launcher::RunKind::self_check:
             return std::nullopt;
     }
-    if (action && choice.plan) action = installer::plan_action(*action);
+    if (action && choice.plan) {
+        action = installer::plan_action(*action, choice.every_value ? installer::PlanDetail::every_value
+                                                                    : installer::PlanDetail::summary);
+    }
     if (action && choice.reboot_check) action = installer::with_reboot_check(*action);
     return action;
 }

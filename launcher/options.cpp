@@ -155,7 +155,7 @@ void declare_options(CLI::App& app, Options& options, std::optional<RefusedValue
                      ->type_name("ОТЧЁТ")
                      ->allow_extra_args(false);
     undo->check(not_an_option("--undo", refused));
-    app.add_flag("--plan", options.plan,
+    auto* plan = app.add_flag("--plan", options.plan,
                  "С --deploy, --provision или --sideload: показать, что действие сделает с устройством "
                  "(установки, права, настройки, паузы), ничего не меняя; с --undo — что будет возвращено");
     app.add_flag("--watch", options.watch,
@@ -168,6 +168,10 @@ void declare_options(CLI::App& app, Options& options, std::optional<RefusedValue
     app.add_flag("--reboot-check", options.reboot_check,
                  "С --deploy или --provision: после прогона перезагрузить ГУ, дождаться загрузки (не дольше 180 с), "
                  "перечитать всё, что прогон установил, и проверить готовность снова");
+    app.add_flag("--verbose", options.verbose,
+                 "Показать в плане каждое значение (сейчас → будет) и каждый отказ устройства, а не итоги "
+                 "по приложениям")
+        ->needs(plan);
     for (const Exclusion& pair : exclusive_options()) {
         app.get_option(std::string(spelling(pair.named)))->excludes(app.get_option(std::string(spelling(pair.other))));
     }

@@ -101,7 +101,8 @@ std::variant<RunChoice, UsageError> shape_action(const Options& options, RunKind
     if (options.reboot_check && !one_of(kind, {deploy, provision})) {
         return UsageError{"--reboot-check", "только с --deploy или --provision"};
     }
-    return RunChoice{kind, options.plan, options.watch, several, options.reboot_check};
+    if (options.verbose && !options.plan) return UsageError{"--verbose", "только с --plan"};
+    return RunChoice{kind, options.plan, options.watch, several, options.reboot_check, options.verbose};
 }
 
 }  // namespace

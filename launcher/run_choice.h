@@ -33,6 +33,7 @@ struct Options {
     bool all_units = false;
     std::vector<std::string> serials;
     bool reboot_check = false;  // after the run: restart the unit and judge it again
+    bool verbose = false;    // with --plan: every value the plan holds, not the summary
 };
 
 enum class RunKind {
@@ -54,6 +55,7 @@ struct RunChoice {
     bool watch = false;          // station mode
     bool several_units = false;  // --all-units or more than one --serial
     bool reboot_check = false;   // the unit restarted after the run and judged again
+    bool every_value = false;    // a plan that shows every value (--verbose)
 };
 
 // A combination that names no run or two: the option at fault and what is wrong.

@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 
+#include "installer/changes/plan_summary.h"
 #include "installer/console_io.h"
 #include "installer/device/unit_session.h"
 #include "installer/text.h"
@@ -42,20 +43,6 @@ private:
     bool kept_;
 };
 
-// The copies, installs and clean-ups of the install step are said by its decisions.
-bool part_of_install(const PlannedCommand& command) {
-    const UnitCommandForm form = classify(command.words);
-    if (!form.shell) return form.tool == "push";
-    return form.effect == CommandEffect::install || form.effect == CommandEffect::removal ||
-           (form.tool == "rm" && command.words.size() >= 3);
-}
-
-// The command as the technician would type it after "adb shell" (or "adb").
-std::string shown_command(const std::vector<std::string>& words) {
-    if (!words.empty() && words[0] == "shell") return text::join({words.begin() + 1, words.end()}, " ");
-    return text::join(words, " ");
-}
-
 // One package's values in a step (the settings' under an empty name).
 struct PackageLines {
     std::vector<std::string> lines;
@@ -80,7 +67,32 @@ std::string value_name(const ChangeSubject& subject) {
 
 }  // namespace
 
-std::vector<std::string> plan_lines(const ActionPlan& plan) {
+bool said_by_install(const PlannedCommand& command) {
+    const UnitCommandForm form = classify(command.words);
+    if (!form.shell) return form.tool == "push";
+    return form.effect == CommandEffect::install || form.effect == CommandEffect::removal ||
+           (form.tool == "rm" && command.words.size() >= 3);
+}
+
+std::string planned_command_line(const PlannedCommand& command) {
+    const std::vector<std::string>& words = command.words;
+    // The command as the technician would type it after "adb shell" (or "adb").
+    const std::string shown = !words.empty() && words[0] == "shell" ? text::join({words.begin() + 1, words.end()}, " ")
+                                                                    : text::join(words, " ");
+    if (!command.refused.empty()) return shown + " — ✗ отказ устройства: " + command.refused;
+    return command.undecided.empty() ? shown : shown + " (" + command.undecided + ")";
+}
+
+std::string plan_step_title(const std::string& step_name) {
+    return step_name.empty() ? "завершение" : step_title(step_name);
+}
+
+std::string pause_seconds(long long milliseconds) {
+    const long long tenths = (milliseconds + 50) / 100;
+    return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10);
+}
+
+std::vector<std::string> plan_install_lines(const ActionPlan& plan) {
     std::vector<std::string> lines;
     // The install commands themselves, with what they change besides.
     std::vector<const PlannedCommand*> install_commands;
@@ -121,21 +133,24 @@ std::vector<std::string> plan_lines(const ActionPlan& plan) {
                             (removal.step_name.empty() ? std::string() : " (шаг «" + step_title(removal.step_name) + "»)"));
         }
     }
-    // Steps in the order the action reaches them.
-    std::vector<std::string> order;
-    std::map<std::string, StepLines> steps;
-    const auto step_of = [&](const std::string& name) -> StepLines& {
-        const std::string key = name.empty() ? "завершение" : step_title(name);
-        if (!steps.contains(key)) order.push_back(key);
-        return steps[key];
-    };
+    return lines;
+}
+
+std::string plan_headline(const ActionPlan& plan) {
+    const PlanCounts counts = plan_counts(plan);
+    return "Итог плана: изменений " + std::to_string(counts.changes) + ", уже как нужно " +
+           std::to_string(counts.already) + ", отказов устройства " + std::to_string(counts.refused) +
+           ", удалений приложений " + std::to_string(counts.removals) + ". Ничего не изменено.";
+}
+
+std::vector<std::string> plan_lines(const ActionPlan& plan) {
+    std::vector<std::string> lines = plan_install_lines(plan);
+    StepsInOrder<StepLines> steps;
     for (const auto& command : plan.commands) {
-        if (part_of_install(command)) continue;
-        StepLines& step = step_of(command.step_name);
-        const std::string undecided = command.undecided.empty() ? std::string() : " (" + command.undecided + ")";
+        if (said_by_install(command)) continue;
+        StepLines& step = steps.of(command.step_name);
         if (!command.subject) {
-            step.commands.push_back("   ▸ " + shown_command(command.words) +
-                                    (command.refused.empty() ? undecided : " — ✗ отказ устройства: " + command.refused));
+            step.commands.push_back("   ▸ " + planned_command_line(command));
             continue;
         }
         const std::string& package = command.subject->package;
@@ -153,13 +168,10 @@ std::vector<std::string> plan_lines(const ActionPlan& plan) {
                                value_text(command.target));
     }
     for (const auto& pause : plan.pauses) {
-        const long long tenths = (pause.milliseconds + 50) / 100;
-        step_of(pause.step_name)
-            .commands.push_back("   ⏳ пауза " + std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) +
-                                " с: " + pause.why);
+        steps.of(pause.step_name).commands.push_back("   ⏳ пауза " + pause_seconds(pause.milliseconds) + " с: " + pause.why);
     }
-    for (const auto& name : order) {
-        const StepLines& step = steps[name];
+    for (const auto& name : steps.titles) {
+        const StepLines& step = steps.parts.at(name);
         lines.push_back("▸ Шаг «" + name + "»:");
         for (const auto& package : step.packages) {
             const PackageLines& values = step.values.at(package);
@@ -170,16 +182,13 @@ std::vector<std::string> plan_lines(const ActionPlan& plan) {
         }
         lines.insert(lines.end(), step.commands.begin(), step.commands.end());
     }
-    const PlanCounts counts = plan_counts(plan);
-    lines.push_back("Итог плана: изменений " + std::to_string(counts.changes) + ", уже как нужно " +
-                    std::to_string(counts.already) + ", отказов устройства " + std::to_string(counts.refused) +
-                    ", удалений приложений " + std::to_string(counts.removals) + ". Ничего не изменено.");
+    lines.push_back(plan_headline(plan));
     return lines;
 }
 
-UnitAction plan_action(const UnitAction& action) {
+UnitAction plan_action(const UnitAction& action, PlanDetail detail) {
     return {action.name + "-plan",
-            [workflow = action.workflow, name = action.name](UnitSession& session, ActionRecord& record) {
+            [workflow = action.workflow, name = action.name, detail](UnitSession& session, ActionRecord& record) {
                 print_line("\n🔎 План действия «" + name + "» — читаю устройство, ничего не меняю...");
                 // The action runs in plan mode: its planner holds back every write.
                 Planner* planner = planner_of(session);
@@ -199,7 +208,9 @@ UnitAction plan_action(const UnitAction& action) {
                 for (auto& command : plan.commands) command.step_name = step_name(command.step);
                 for (auto& pause : plan.pauses) pause.step_name = step_name(pause.step);
                 for (auto& removal : plan.removals) removal.step_name = step_name(removal.step);
-                for (const auto& line : plan_lines(plan)) print_line(line);
+                const bool every_value = detail == PlanDetail::every_value;
+                for (const auto& line : every_value ? plan_lines(plan) : plan_summary_lines(plan)) print_line(line);
+                if (!every_value) print_line(std::string(EVERY_VALUE_HINT));
                 // A step that failed before the first held-back command failed on
                 // the unit (or kit) as it is: no unit, no APK; the plan fails with
                 // it. A later step's check reads the unit without the changes the

@@ -37,6 +37,7 @@ TEST(OptionProblems, EachRefusalIsReadAsItsKindWithTheOptionsAndWordsAtFault) {
         {{"--undo", "--plan"}, value_is_an_option, "--undo", "", {"--plan"}},
         {{"--deploy", "-s", "--all-units"}, value_is_an_option, "--serial", "", {"--all-units"}},
         {{"--capture", "answers.json"}, needs, "--capture", "--probe"},
+        {{"--deploy", "--verbose"}, needs, "--verbose", "--plan"},
         {{"--deploy", "--status"}, clash, "--deploy", "--status"},
         {{"--deploy", "--serial", "A", "--all-units"}, clash, "--serial", "--all-units"},
         // Stray words in the order of the command line, a blank inside one included.

@@ -37,6 +37,7 @@ Options options_of(const std::vector<std::string>& words) {
         if (word == "--capture") options.capture = value();
         if (word == "-s") options.serials.push_back(value());
         if (word == "--reboot-check") options.reboot_check = true;
+        if (word == "--verbose") options.verbose = true;
     }
     return options;
 }
@@ -49,6 +50,7 @@ struct Case {
     bool plan = false;
     bool watch = false;
     std::string option = {};
+    bool every_value = false;
 };
 
 TEST(RunChoice, EachCombinationNamesOneRunOrIsAUsageError) {
@@ -106,6 +108,11 @@ TEST(RunChoice, EachCombinationNamesOneRunOrIsAUsageError) {
         {{"--status", "--watch", "--json"}, std::nullopt, false, false, false, "--watch"},
         {{"--deploy", "--watch", "-s", "A"}, std::nullopt, false, false, false, "--watch"},
         {{"--deploy", "--watch", "--plan"}, std::nullopt, false, false, false, "--plan"},
+        // A plan shows every value when asked; without a plan there is none to show.
+        {{"--provision", "--plan", "--verbose"}, provision, false, true, false, {}, true},
+        {{"--deploy", "--plan", "--verbose", "--all-units"}, deploy, true, true, false, {}, true},
+        {{"--deploy", "--verbose"}, std::nullopt, false, false, false, "--verbose"},
+        {{"--verbose"}, std::nullopt, false, false, false, "--verbose"},
     };
     for (const auto& c : cases) {
         std::string shown;
@@ -124,6 +131,7 @@ TEST(RunChoice, EachCombinationNamesOneRunOrIsAUsageError) {
         EXPECT_EQ(run->several_units, c.several) << shown;
         EXPECT_EQ(run->plan, c.plan) << shown;
         EXPECT_EQ(run->watch, c.watch) << shown;
+        EXPECT_EQ(run->every_value, c.every_value) << shown;
     }
 }
 

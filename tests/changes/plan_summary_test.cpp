@@ -20,7 +20,7 @@ using installer::SubjectKind;
 ChangeSubject permission(const std::string& package, const std::string& name, const std::string& user = "") {
     return {SubjectKind::permission, "", name, package, user};
 }
-ChangeSubject appop(const std::string& package, const std::string& op, const std::string& user = "") {
+ChangeSubject op_subject(const std::string& package, const std::string& op, const std::string& user = "") {
     return {SubjectKind::appop, "", op, package, user};
 }
 ChangeSubject setting(const std::string& name_space, const std::string& name) {
@@ -73,10 +73,10 @@ TEST(PlanSummaryTally, EachValueIsCountedOnceUnderItsOwnGroup) {
     const std::string b = "com.b";
     const GroupingCase cases[] = {
         {"a write with and without --user 0 is one value",
-         {write(appop(a, "WAKE_LOCK"), "default", "allow"), write(appop(a, "WAKE_LOCK", "0"), "default", "allow")},
+         {write(op_subject(a, "WAKE_LOCK"), "default", "allow"), write(op_subject(a, "WAKE_LOCK", "0"), "default", "allow")},
          {"com.a 1/0/0"}},
         {"another user is another value",
-         {write(appop(a, "WAKE_LOCK", "0"), "default", "allow"), write(appop(a, "WAKE_LOCK", "10"), "default", "allow")},
+         {write(op_subject(a, "WAKE_LOCK", "0"), "default", "allow"), write(op_subject(a, "WAKE_LOCK", "10"), "default", "allow")},
          {"com.a 2/0/0"}},
         {"a value one form sets is not refused for the form the unit lacks",
          {write(idle(a), "not listed", "listed"), refused(idle(a), RefusalReason::command_unknown, "power whitelist-add")},
@@ -109,9 +109,9 @@ TEST(PlanSummaryTally, EachValueIsCountedOnceUnderItsOwnGroup) {
           refused(permission(a, "Y"), RefusalReason::permission_undefined)},
          {"com.a 0/0/3 [разрешение не определено в этой версии Android ×2]"}},
         {"a reason with details names them together, three at most",
-         {refused(appop(a, "A"), RefusalReason::op_unknown, "A"), refused(appop(a, "B"), RefusalReason::op_unknown, "B"),
-          refused(appop(a, "C"), RefusalReason::op_unknown, "C"), refused(appop(a, "D"), RefusalReason::op_unknown, "D"),
-          refused(appop(a, "D", "0"), RefusalReason::op_unknown, "D")},
+         {refused(op_subject(a, "A"), RefusalReason::op_unknown, "A"), refused(op_subject(a, "B"), RefusalReason::op_unknown, "B"),
+          refused(op_subject(a, "C"), RefusalReason::op_unknown, "C"), refused(op_subject(a, "D"), RefusalReason::op_unknown, "D"),
+          refused(op_subject(a, "D", "0"), RefusalReason::op_unknown, "D")},
          {"com.a 0/0/4 [операции A, B, C и ещё 1 нет в этой версии Android ×4]"}},
     };
     for (const auto& c : cases) {
@@ -161,7 +161,7 @@ TEST(PlanSummaryLines, AppsAndTheUnitsOwnSettingsEachOnALineAndTheSameHeadline) 
         refused(permission("com.x", "READ_LOGS"), RefusalReason::not_requested),
         write(setting("global", "wifi_on"), "0", "1"),
         write(setting("secure", "location_mode"), "3", "3"),
-        write(appop("com.y", "WIFI_SCAN"), "default", "ignore"),
+        write(op_subject("com.y", "WIFI_SCAN"), "default", "ignore"),
         other({"shell", "am", "force-stop", "com.l"}),
     };
     plan.pauses = {{2, "provisioning", 500, "ждём Wi-Fi"}, {2, "provisioning", 500, "ждём Wi-Fi"}};

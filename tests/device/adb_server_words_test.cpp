@@ -113,13 +113,13 @@ INSTANTIATE_TEST_SUITE_P(
         WordsCase{"Empty", "a quiet run", "", "", {}}),
     [](const testing::TestParamInfo<WordsCase>& info) { return std::string(info.param.name); });
 
-struct VersionCase {
+struct ServerVersionCase {
     const char* name;
     std::string text;
     std::optional<int> version;
 };
 
-class ClientVersionTest : public testing::TestWithParam<VersionCase> {};
+class ClientVersionTest : public testing::TestWithParam<ServerVersionCase> {};
 
 TEST_P(ClientVersionTest, ReadsTheServerVersionOfTheClient) {
     EXPECT_EQ(client_server_version(GetParam().text), GetParam().version);
@@ -127,14 +127,14 @@ TEST_P(ClientVersionTest, ReadsTheServerVersionOfTheClient) {
 
 INSTANTIATE_TEST_SUITE_P(
     VersionLines, ClientVersionTest,
-    testing::Values(VersionCase{"Debian", "Android Debug Bridge version 1.0.41\nVersion 29.0.6-debian\nInstalled as /usr/lib/android-sdk/platform-tools/adb\n", 41},
-                    VersionCase{"Old", "Android Debug Bridge version 1.0.32\r\nRevision 09a0d98bebce-android\r\n", 32},
-                    VersionCase{"NotAdb", "aapt 2.19\n", std::nullopt},
-                    VersionCase{"NoNumber", "Android Debug Bridge version 1.0.\n", std::nullopt},
-                    VersionCase{"Empty", "", std::nullopt}),
-    [](const testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
+    testing::Values(ServerVersionCase{"Debian", "Android Debug Bridge version 1.0.41\nVersion 29.0.6-debian\nInstalled as /usr/lib/android-sdk/platform-tools/adb\n", 41},
+                    ServerVersionCase{"Old", "Android Debug Bridge version 1.0.32\r\nRevision 09a0d98bebce-android\r\n", 32},
+                    ServerVersionCase{"NotAdb", "aapt 2.19\n", std::nullopt},
+                    ServerVersionCase{"NoNumber", "Android Debug Bridge version 1.0.\n", std::nullopt},
+                    ServerVersionCase{"Empty", "", std::nullopt}),
+    [](const testing::TestParamInfo<ServerVersionCase>& info) { return std::string(info.param.name); });
 
-class ServerAnswerTest : public testing::TestWithParam<VersionCase> {};
+class ServerAnswerTest : public testing::TestWithParam<ServerVersionCase> {};
 
 // The server's answer to host:version is four hex digits (adb.cpp:
 // SendOkay(reply_fd, StringPrintf("%04x", ADB_SERVER_VERSION))).
@@ -142,10 +142,10 @@ TEST_P(ServerAnswerTest, ReadsFourHexDigits) { EXPECT_EQ(server_version_answer(G
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, ServerAnswerTest,
-    testing::Values(VersionCase{"Current", "0029", 41}, VersionCase{"Older", "0027", 39},
-                    VersionCase{"UpperCase", "001F", 31}, VersionCase{"Short", "029", std::nullopt},
-                    VersionCase{"NotHex", "00zz", std::nullopt}, VersionCase{"Long", "00029", std::nullopt}),
-    [](const testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
+    testing::Values(ServerVersionCase{"Current", "0029", 41}, ServerVersionCase{"Older", "0027", 39},
+                    ServerVersionCase{"UpperCase", "001F", 31}, ServerVersionCase{"Short", "029", std::nullopt},
+                    ServerVersionCase{"NotHex", "00zz", std::nullopt}, ServerVersionCase{"Long", "00029", std::nullopt}),
+    [](const testing::TestParamInfo<ServerVersionCase>& info) { return std::string(info.param.name); });
 
 TEST(AdbServerAdvice, NamesBothVersionsAndWhatToDo) {
     const std::string advice = adb_server_advice({AdbServerKind::version_clash, 39, 41, "line"});

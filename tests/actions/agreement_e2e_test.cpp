@@ -218,8 +218,11 @@ TEST_P(Agreement, TheProbeTheDeploymentTheStatusAndTheStationSayTheSame) {
         const ProgramRun status = run_program(*unit, kit, "", {"--status"});
         if (c.unit_usable) {
             EXPECT_EQ(status.exit_code, 0) << joined(status.unit.lines);
-            EXPECT_NE(unit_run::find_line(status.unit.lines, c.status_ready ? "✅ готово к работе" : "❌ не готово:"), -1)
-                << joined(status.unit.lines);
+            // The status heads the unit by the same verdict: ❌ only for a unit not ready.
+            const char* heading = c.status_ready           ? "✅ готово к работе"
+                                  : mark == Mark::needs_hand ? "⚠️ нужно вмешательство:"
+                                                             : "❌ не готово:";
+            EXPECT_NE(unit_run::find_line(status.unit.lines, heading), -1) << joined(status.unit.lines);
         } else {
             // Nothing could be read: not ready, and the exit code says so.
             EXPECT_EQ(status.exit_code, 1) << joined(status.unit.lines);

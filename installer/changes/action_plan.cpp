@@ -186,6 +186,14 @@ std::vector<std::string> plan_lines(const ActionPlan& plan) {
     return lines;
 }
 
+std::vector<std::string> plan_console_lines(const ActionPlan& plan, PlanDetail detail) {
+    std::vector<std::string> every_value = plan_lines(plan);
+    if (detail == PlanDetail::every_value) return every_value;
+    std::vector<std::string> summary = plan_summary_lines(plan);
+    if (summary != every_value) summary.emplace_back(EVERY_VALUE_HINT);
+    return summary;
+}
+
 UnitAction plan_action(const UnitAction& action, PlanDetail detail) {
     return {action.name + "-plan",
             [workflow = action.workflow, name = action.name, detail](UnitSession& session, ActionRecord& record) {
@@ -208,9 +216,7 @@ UnitAction plan_action(const UnitAction& action, PlanDetail detail) {
                 for (auto& command : plan.commands) command.step_name = step_name(command.step);
                 for (auto& pause : plan.pauses) pause.step_name = step_name(pause.step);
                 for (auto& removal : plan.removals) removal.step_name = step_name(removal.step);
-                const bool every_value = detail == PlanDetail::every_value;
-                for (const auto& line : every_value ? plan_lines(plan) : plan_summary_lines(plan)) print_line(line);
-                if (!every_value) print_line(std::string(EVERY_VALUE_HINT));
+                for (const auto& line : plan_console_lines(plan, detail)) print_line(line);
                 // A step that failed before the first held-back command failed on
                 // the unit (or kit) as it is: no unit, no APK; the plan fails with
                 // it. A later step's check reads the unit without the changes the

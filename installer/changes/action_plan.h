@@ -25,9 +25,12 @@ enum class PlanDetail { summary, every_value };
 // Its report holds every value whatever the console shows.
 UnitAction plan_action(const UnitAction& action, PlanDetail detail = PlanDetail::summary);
 
-// Said under the short plan: where every value is shown.
+// Said under the short plan when the full one shows more: where it is.
 inline constexpr std::string_view EVERY_VALUE_HINT =
     "ℹ️ Каждое значение (сейчас → будет) и каждый отказ: та же команда с --verbose";
+
+// Pure: the plan as the console shows it in that detail.
+std::vector<std::string> plan_console_lines(const ActionPlan& plan, PlanDetail detail);
 
 // Pure: the plan with every value, as the console shows it with --verbose.
 std::vector<std::string> plan_lines(const ActionPlan& plan);

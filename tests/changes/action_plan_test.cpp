@@ -1,4 +1,4 @@
-// How a plan is shown: install decisions first (with what an install
+// How a plan is shown in full (--verbose): install decisions first (with what an install
 // changes besides and what only the run can tell), the removals, then each
 // step with the values it would change (now → then) per package (the settings
 // together), the count of those already as wanted and the writes the unit

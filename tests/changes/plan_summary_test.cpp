@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "installer/changes/action_plan.h"
 #include "installer/changes/plan_summary.h"
 
 namespace {
@@ -179,6 +180,36 @@ TEST(PlanSummaryLines, AppsAndTheUnitsOwnSettingsEachOnALineAndTheSameHeadline) 
         "Итог плана: изменений 4, уже как нужно 1, отказов устройства 3, удалений приложений 0. Ничего не изменено.",
     };
     EXPECT_EQ(installer::plan_summary_lines(plan), expected);
+}
+
+// The short form says where the full one is only when the full one shows
+// more; --verbose shows the full one alone.
+TEST(PlanConsoleLines, TheShortFormPointsToTheFullOneOnlyWhenItShowsMore) {
+    installer::ActionPlan values;
+    values.commands = {write(permission("com.x", "CAMERA"), "revoked", "granted")};
+    installer::ActionPlan commands_only;
+    commands_only.commands = {other({"shell", "am", "force-stop", "com.l"})};
+    const std::string hint(installer::EVERY_VALUE_HINT);
+    struct Case {
+        std::string name;
+        installer::ActionPlan plan;
+        installer::PlanDetail detail;
+        bool hint;
+    };
+    const Case cases[] = {
+        {"values in short", values, installer::PlanDetail::summary, true},
+        {"values in full", values, installer::PlanDetail::every_value, false},
+        {"an empty plan", {}, installer::PlanDetail::summary, false},
+        {"nothing but commands", commands_only, installer::PlanDetail::summary, false},
+    };
+    for (const auto& c : cases) {
+        const auto lines = installer::plan_console_lines(c.plan, c.detail);
+        ASSERT_FALSE(lines.empty()) << c.name;
+        EXPECT_EQ(lines.back() == hint, c.hint) << c.name;
+        if (!c.hint) {
+            EXPECT_EQ(lines, installer::plan_lines(c.plan)) << c.name;
+        }
+    }
 }
 
 }  // namespace

@@ -79,6 +79,18 @@ TEST(BuildLacks, WifiOpsTheReleaseHasCostTheLockdownAndAreNotExpectedRefusals) {
     })) << report["warnings"].dump(2);
 }
 
+// The plan says the same of what the build lacks as the run's record, with its cost.
+TEST(BuildLacks, ThePlanNamesWhatTheBuildLacksAndItsCost) {
+    auto unit = unit_run::start_unit(stock_with({}, {{"missing_app_ops", {"WIFI_SCAN"}}}));
+    const Kit kit = make_kit(*unit);
+    const ProgramRun plan = run_program(*unit, kit, "", {"--deploy", "--plan"});
+    const auto lacking = lines_with(plan.unit.lines, "сборка не знает app-op WIFI_SCAN, хотя эта версия Android его "
+                                                     "знает → права на Wi‑Fi не закрыть для других приложений");
+    EXPECT_FALSE(lacking.empty()) << joined(plan.unit.lines);
+    EXPECT_TRUE(lines_with(plan.unit.lines, "операции WIFI_SCAN нет в этой версии Android").empty())
+        << joined(plan.unit.lines);
+}
+
 // The same op missing on a release that never had it is an expected refusal:
 // Android 10 has no MANAGE_EXTERNAL_STORAGE (Android 11 added it).
 TEST(BuildLacks, AnOpOfALaterReleaseStaysAnExpectedRefusal) {

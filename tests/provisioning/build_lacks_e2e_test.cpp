@@ -58,7 +58,8 @@ TEST(BuildLacks, WifiOpsTheReleaseHasCostTheLockdownAndAreNotExpectedRefusals) {
     // Counted apart, each group with what it costs.
     EXPECT_EQ(lines_with(run.unit.lines, "ожидаемых отказов").size(), 1u) << shown;
     EXPECT_EQ(lines_with(run.unit.lines, ", не поддержано сборкой ").size(), 1u) << shown;
-    const auto wifi_lines = lines_with(run.unit.lines, "appops WIFI_SCAN — Error: Unknown operation string: WIFI_SCAN (×");
+    // Every form and package of one op is one line.
+    const auto wifi_lines = lines_with(run.unit.lines, "Error: Unknown operation string: WIFI_SCAN (×");
     ASSERT_EQ(wifi_lines.size(), 1u) << shown;
     EXPECT_TRUE(contains(wifi_lines[0], "→ права на Wi‑Fi не закрыть для других приложений")) << wifi_lines[0];
 

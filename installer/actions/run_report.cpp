@@ -62,6 +62,10 @@ GrantOutcomes grant_outcomes(const std::vector<RecordedWrite>& writes) {
         if (outcome == WriteOutcome::failed) {
             add_grouped(outcomes.failures, std::move(refused), true);
         } else if (outcome == WriteOutcome::refused && write.lacking && write.refusal) {
+            // One cause whatever the form: the user a form names does not change what the build lacks.
+            ChangeSubject subject = write.subject;
+            subject.user.clear();
+            refused.grant = write_name(subject);
             refused.cost = lacking_cost(refusal_of_write(*write.refusal, write.words));
             add_grouped(outcomes.lacking, std::move(refused), false);
         } else if (outcome == WriteOutcome::refused) {

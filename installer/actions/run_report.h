@@ -77,7 +77,8 @@ struct RunReport {
 // lists them: expected refusals, failures and what the build lacks apart, each
 // with the unit's reason. Identical failures (package, write and reason) are
 // one entry with their count; the build's refusals of one write and reason
-// are one entry whatever the package (empty when they are several).
+// are one entry whatever the package (empty when they are several) and the
+// user the form names.
 struct GrantOutcomes {
     WriteTally tally;
     std::vector<GrantFailure> refusals;

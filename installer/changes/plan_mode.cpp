@@ -255,9 +255,12 @@ CommandResult Planner::hold_back(UnitSession& session, const Words& words) {
     const auto refusal = refusal_of(ask, form);
     CommandResult answer = refusal ? refused_answer(*refusal) : answer_of(form);
     if (refusal) {
-        command.refused = refusal_words(*refusal);
+        // What the build lacks is said so, with what it costs, as the run's record shows it.
+        const RefusalClass kind = refusal_class(*refusal, release_level(session));
+        command.refused = kind == RefusalClass::build_lacks ? lacking_words(*refusal) + " → " + lacking_cost(*refusal)
+                                                            : refusal_words(*refusal);
         command.refusal = refusal;
-        command.expected_refusal = refusal_class(*refusal, release_level(session)) == RefusalClass::expected;
+        command.expected_refusal = kind == RefusalClass::expected;
     }
     if (command.subject) {
         const auto planned_apk = plan.apks.find(command.subject->package);

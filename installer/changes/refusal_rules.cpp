@@ -137,6 +137,13 @@ Refusal refusal_of_write(RefusalReason reason, const std::vector<std::string>& w
     return refusal;
 }
 
+std::string lacking_words(const Refusal& refusal) {
+    if (refusal.reason == RefusalReason::op_unknown) {
+        return "сборка не знает app-op " + refusal.detail + ", хотя эта версия Android его знает";
+    }
+    return "на сборке нет службы " + refusal.detail + ", которая есть в этой версии Android";
+}
+
 std::string lacking_cost(const Refusal& refusal) {
     if (refusal.reason == RefusalReason::op_unknown && WIFI_APPOP_NAMES.contains(refusal.detail)) {
         return "права на Wi‑Fi не закрыть для других приложений";

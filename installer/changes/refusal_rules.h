@@ -64,7 +64,11 @@ RefusalClass refusal_class(const Refusal& refusal, std::optional<int> sdk);
 // (the op of an "appops set", the service of a "cmd SERVICE").
 Refusal refusal_of_write(RefusalReason reason, const std::vector<std::string>& words);
 
-// Pure: what a refusal of the build costs ("блокировку Wi‑Fi не закрыть").
+// Pure: the words for a refusal of what the build lacks ("сборка не знает
+// app-op WIFI_SCAN, хотя эта версия Android его знает").
+std::string lacking_words(const Refusal& refusal);
+
+// Pure: what a refusal of the build costs ("права на Wi‑Fi не закрыть для других приложений").
 std::string lacking_cost(const Refusal& refusal);
 
 // Pure: the API level in what `getprop ro.build.version.sdk` printed; none when it is no number.

@@ -145,7 +145,7 @@ LockdownCount count_closed(const std::vector<PendingMode>& modes, std::optional<
         if (const auto refusal = kind ? std::optional(refusal_of_write(*kind, mode.forms.front())) : std::nullopt) {
             const RefusalClass refused = refusal_class(*refusal, sdk);
             if (refused == RefusalClass::build_lacks) {
-                why = "сборка не знает app-op " + refusal->detail + ", хотя эта версия Android его знает";
+                why = lacking_words(*refusal);
             } else if (refused == RefusalClass::expected) {
                 why = refusal_words(*refusal);
             }

@@ -1,7 +1,7 @@
 // How the refused writes are listed: identical failures (package, write and
 // the unit's reason) once with their count, what the build lacks once per
-// write and reason whatever the package, with its cost; expected refusals one
-// by one; and the console's line of each group.
+// write and reason whatever the package and the form's user, with its cost;
+// expected refusals one by one; and the console's line of each group.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,10 +16,12 @@ using installer::RecordedWrite;
 using installer::RefusalReason;
 
 // A refused write no rule names the kind of: a failure.
-RecordedWrite appop_write(const std::string& package, const std::string& op, const std::string& reason) {
+RecordedWrite appop_write(const std::string& package, const std::string& op, const std::string& reason,
+                          const std::string& user = "") {
     RecordedWrite write;
     write.words = {"shell", "appops", "set", package, op, "ignore"};
-    write.subject = {installer::SubjectKind::appop, "", op, package, ""};
+    if (!user.empty()) write.words.insert(write.words.begin() + 3, {"--user", user});
+    write.subject = {installer::SubjectKind::appop, "", op, package, user};
     write.reason = reason;
     return write;
 }
@@ -59,20 +61,22 @@ TEST(GrantGroups, WhatTheBuildLacksIsCountedApartWithItsCostWhateverThePackage) 
     const auto outcomes = installer::grant_outcomes({
         lacking(appop_write("com.a", "WIFI_SCAN", unknown)),
         lacking(appop_write("com.b", "WIFI_SCAN", unknown)),
+        lacking(appop_write("com.b", "WIFI_SCAN", unknown, "0")),  // the form with "--user 0"
         expected(appop_write("com.a", "MANAGE_MEDIA", "Error: Unknown operation string: MANAGE_MEDIA")),
         expected(appop_write("com.b", "MANAGE_MEDIA", "Error: Unknown operation string: MANAGE_MEDIA")),
     });
-    EXPECT_EQ(outcomes.tally.lacking, 2);
+    EXPECT_EQ(outcomes.tally.lacking, 3);
     EXPECT_EQ(outcomes.tally.refused, 2);
     EXPECT_EQ(outcomes.tally.failed, 0);
     ASSERT_EQ(outcomes.lacking.size(), 1u);
-    EXPECT_EQ(outcomes.lacking[0].count, 2);
+    EXPECT_EQ(outcomes.lacking[0].count, 3);
     EXPECT_EQ(outcomes.lacking[0].package, "");  // several packages
+    EXPECT_EQ(outcomes.lacking[0].grant, "appops WIFI_SCAN");
     EXPECT_EQ(outcomes.lacking[0].cost, "права на Wi‑Fi не закрыть для других приложений");
     EXPECT_EQ(outcomes.refusals.size(), 2u);
     EXPECT_TRUE(outcomes.failures.empty());
     EXPECT_EQ(installer::tally_text(outcomes.tally),
-              "выполнено 0, ожидаемых отказов 2, ошибок 0, не поддержано сборкой 2");
+              "выполнено 0, ожидаемых отказов 2, ошибок 0, не поддержано сборкой 3");
 }
 
 TEST(GrantGroups, EachGroupIsOneConsoleLine) {

@@ -58,7 +58,8 @@ TEST(BuildLacks, WifiOpsTheReleaseHasCostTheLockdownAndAreNotExpectedRefusals) {
     // Counted apart, each group with what it costs.
     EXPECT_EQ(lines_with(run.unit.lines, "ожидаемых отказов").size(), 1u) << shown;
     EXPECT_EQ(lines_with(run.unit.lines, ", не поддержано сборкой ").size(), 1u) << shown;
-    const auto wifi_lines = lines_with(run.unit.lines, "appops WIFI_SCAN — Error: Unknown operation string: WIFI_SCAN (×");
+    // Every form and package of one op is one line.
+    const auto wifi_lines = lines_with(run.unit.lines, "Error: Unknown operation string: WIFI_SCAN (×");
     ASSERT_EQ(wifi_lines.size(), 1u) << shown;
     EXPECT_TRUE(contains(wifi_lines[0], "→ права на Wi‑Fi не закрыть для других приложений")) << wifi_lines[0];
 
@@ -77,6 +78,18 @@ TEST(BuildLacks, WifiOpsTheReleaseHasCostTheLockdownAndAreNotExpectedRefusals) {
     EXPECT_TRUE(std::any_of(report["warnings"].begin(), report["warnings"].end(), [](const nlohmann::json& warning) {
         return contains(warning.get<std::string>(), "не закрыто приложений 4 из 4");
     })) << report["warnings"].dump(2);
+}
+
+// The plan says the same of what the build lacks as the run's record, with its cost.
+TEST(BuildLacks, ThePlanNamesWhatTheBuildLacksAndItsCost) {
+    auto unit = unit_run::start_unit(stock_with({}, {{"missing_app_ops", {"WIFI_SCAN"}}}));
+    const Kit kit = make_kit(*unit);
+    const ProgramRun plan = run_program(*unit, kit, "", {"--deploy", "--plan"});
+    const auto lacking = lines_with(plan.unit.lines, "сборка не знает app-op WIFI_SCAN, хотя эта версия Android его "
+                                                     "знает → права на Wi‑Fi не закрыть для других приложений");
+    EXPECT_FALSE(lacking.empty()) << joined(plan.unit.lines);
+    EXPECT_TRUE(lines_with(plan.unit.lines, "операции WIFI_SCAN нет в этой версии Android").empty())
+        << joined(plan.unit.lines);
 }
 
 // The same op missing on a release that never had it is an expected refusal:

@@ -64,19 +64,22 @@ ValueTally tally_group(const std::string& package, const std::vector<ChangeSubje
         }
         ++tally.refused;
         const PlannedCommand& command = *value.refused;
+        // Only an expected refusal is said by its kind; any other (what the
+        // build lacks, with its cost) keeps the plan's own words.
+        const std::optional<Refusal> kind = command.expected_refusal ? command.refusal : std::nullopt;
         const auto same = [&](const ReasonTally& reason) {
-            return command.refusal ? reason.refusal && reason.refusal->reason == command.refusal->reason
-                                   : !reason.refusal && reason.words == command.refused;
+            return kind ? reason.refusal && reason.refusal->reason == kind->reason
+                        : !reason.refusal && reason.words == command.refused;
         };
         auto found = std::find_if(reasons.begin(), reasons.end(), same);
         if (found == reasons.end()) {
-            reasons.push_back({command.refusal, command.refused, {}, 0});
+            reasons.push_back({kind, command.refused, {}, 0});
             found = reasons.end() - 1;
         }
         ++found->count;
-        if (command.refusal && !command.refusal->detail.empty() &&
-            std::find(found->details.begin(), found->details.end(), command.refusal->detail) == found->details.end()) {
-            found->details.push_back(command.refusal->detail);
+        if (kind && !kind->detail.empty() &&
+            std::find(found->details.begin(), found->details.end(), kind->detail) == found->details.end()) {
+            found->details.push_back(kind->detail);
         }
     }
     const ReasonTally* main = nullptr;
@@ -97,8 +100,15 @@ struct StepWrites {
     std::map<ChangeSubject, ValueWrites> writes;
     std::vector<std::string> commands;
     std::map<std::string, int> times;  // how often each command line comes
+    std::vector<std::string> unexpected;          // refusals that cost something, each once
+    std::map<std::string, int> unexpected_times;  // and how often each comes
     std::vector<PauseTally> pauses;
 };
+
+// Once, with how often it comes.
+std::string with_times(const std::string& line, int times) {
+    return times > 1 ? line + " (×" + std::to_string(times) + ")" : line;
+}
 
 void add_value(StepWrites& step, const PlannedCommand& command) {
     const ChangeSubject subject = one_value(*command.subject);
@@ -109,6 +119,9 @@ void add_value(StepWrites& step, const PlannedCommand& command) {
     ValueWrites& value = step.writes[subject];
     if (!command.refused.empty()) {
         if (value.refused == nullptr) value.refused = &command;
+        if (!command.expected_refusal && step.unexpected_times[command.refused]++ == 0) {
+            step.unexpected.push_back(command.refused);
+        }
         return;
     }
     if (!value.through) value.now = command.now;
@@ -163,9 +176,9 @@ std::vector<StepTally> tally_steps(const ActionPlan& plan) {
                 tally.apps.push_back(std::move(group));
             }
         }
-        for (const auto& line : step.commands) {
-            const int times = step.times.at(line);
-            tally.commands.push_back(times > 1 ? line + " (×" + std::to_string(times) + ")" : line);
+        for (const auto& line : step.commands) tally.commands.push_back(with_times(line, step.times.at(line)));
+        for (const auto& words : step.unexpected) {
+            tally.unexpected.push_back(with_times(words, step.unexpected_times.at(words)));
         }
         tally.pauses = step.pauses;
         steps.push_back(std::move(tally));
@@ -179,6 +192,7 @@ std::vector<std::string> plan_summary_lines(const ActionPlan& plan) {
         lines.push_back("▸ Шаг «" + step.title + "»:");
         for (const auto& app : step.apps) lines.push_back("   " + app.package + ": " + tally_words(app));
         if (step.unit) lines.push_back("   настройки устройства (общие, не приложений): " + tally_words(*step.unit));
+        for (const auto& words : step.unexpected) lines.push_back("   ⚠️ " + words);
         for (const auto& command : step.commands) lines.push_back("   ▸ " + command);
         for (const auto& pause : step.pauses) {
             const std::string times = pause.times > 1 ? " ×" + std::to_string(pause.times) : std::string();

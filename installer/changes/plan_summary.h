@@ -37,6 +37,7 @@ struct StepTally {
     std::vector<ValueTally> apps;       // in the order first met
     std::optional<ValueTally> unit;     // the unit's own values, when the step writes any
     std::vector<std::string> commands;  // the other commands, each once, with what only the run tells
+    std::vector<std::string> unexpected;  // refusals that are not expected (what the build lacks), each once
     std::vector<PauseTally> pauses;
 };
 

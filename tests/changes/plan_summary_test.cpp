@@ -39,6 +39,14 @@ PlannedCommand refused(const ChangeSubject& subject, RefusalReason reason, const
     PlannedCommand command{{"shell", "pm", "grant"}, 2, "provisioning", subject, "revoked", {}, ""};
     command.refusal = Refusal{reason, detail};
     command.refused = installer::refusal_words(*command.refusal);
+    command.expected_refusal = true;
+    return command;
+}
+// A refusal that costs something (what the build lacks): the plan's words, not its kind's.
+PlannedCommand lacking(const ChangeSubject& subject, const std::string& words) {
+    PlannedCommand command = refused(subject, RefusalReason::op_unknown, subject.name);
+    command.refused = words;
+    command.expected_refusal = false;
     return command;
 }
 PlannedCommand other(std::vector<std::string> words, const std::string& step = "launcher") {
@@ -163,6 +171,8 @@ TEST(PlanSummaryLines, AppsAndTheUnitsOwnSettingsEachOnALineAndTheSameHeadline) 
         write(setting("global", "wifi_on"), "0", "1"),
         write(setting("secure", "location_mode"), "3", "3"),
         write(op_subject("com.y", "WIFI_SCAN"), "default", "ignore"),
+        lacking(op_subject("com.y", "RUN_ANY_IN_BACKGROUND"), "сборка не знает RUN_ANY_IN_BACKGROUND → Wi-Fi открыт"),
+        lacking(op_subject("com.z", "RUN_ANY_IN_BACKGROUND"), "сборка не знает RUN_ANY_IN_BACKGROUND → Wi-Fi открыт"),
         other({"shell", "am", "force-stop", "com.l"}),
     };
     plan.pauses = {{2, "provisioning", 500, "ждём Wi-Fi"}, {2, "provisioning", 500, "ждём Wi-Fi"}};
@@ -171,13 +181,16 @@ TEST(PlanSummaryLines, AppsAndTheUnitsOwnSettingsEachOnALineAndTheSameHeadline) 
         "   • app-release.apk (com.x): на устройстве нет, в комплекте versionCode=100 → установить",
         "▸ Шаг «Выдача прав и настройка»:",
         "   com.x: изменений 1, уже как нужно 0, отказов устройства 3 — чаще всего: приложение его не запрашивает (2)",
-        "   com.y: изменений 1, уже как нужно 0",
+        "   com.y: изменений 1, уже как нужно 0, отказов устройства 1 — сборка не знает RUN_ANY_IN_BACKGROUND → Wi-Fi открыт",
+        "   com.z: изменений 0, уже как нужно 0, отказов устройства 1 — сборка не знает RUN_ANY_IN_BACKGROUND → Wi-Fi открыт",
         "   настройки устройства (общие, не приложений): изменений 1, уже как нужно 1",
+        // What costs something is said once for the step, with how often it comes.
+        "   ⚠️ сборка не знает RUN_ANY_IN_BACKGROUND → Wi-Fi открыт (×2)",
         "   ⏳ пауза 0,5 с ×2: ждём Wi-Fi",
         "▸ Шаг «Перезапуск лаунчера»:",
         "   ▸ am force-stop com.l",
         // The headline counts as the full form and the report do.
-        "Итог плана: изменений 4, уже как нужно 1, отказов устройства 3, удалений приложений 0. Ничего не изменено.",
+        "Итог плана: изменений 4, уже как нужно 1, отказов устройства 5, удалений приложений 0. Ничего не изменено.",
     };
     EXPECT_EQ(installer::plan_summary_lines(plan), expected);
 }

@@ -139,6 +139,8 @@ KitFile read_kit_file(UnitSession& session, const std::filesystem::path& path,
 struct DecisionText {
     std::string text;
     std::string warning;
+    // A kept version that is not the kit's leaves the unit not ready.
+    CapabilityMark mark = CapabilityMark::warning;
 };
 
 DecisionText decision_text(const VersionInfo& local, const std::optional<VersionInfo>& installed) {
@@ -154,8 +156,9 @@ DecisionText decision_text(const VersionInfo& local, const std::optional<Version
             return {on_unit + ", та же версия → оставлена с данными", {}};
         case InstallDecision::newer_installed_kept:
             return {on_unit + ", новее комплекта → оставлена с данными",
-                    "развёртывание оставит версию устройства; --reinstall удалит её данные и установит версию "
-                    "комплекта"};
+                    "развёртывание оставит версию устройства, и ГУ не будет готово к работе; --reinstall удалит её "
+                    "данные и установит версию комплекта",
+                    CapabilityMark::failure};
         case InstallDecision::reinstall:
         case InstallDecision::ask:
             break;
@@ -199,7 +202,7 @@ CapabilityCheck suite_apk_row(const KitSuiteApk& apk, const UnitCapture* capture
         const DecisionText decision = decision_text(file.identity, captured_installed_version(*capture, apk.package));
         result.reason += "; " + decision.text;
         if (!decision.warning.empty()) {
-            result.mark = CapabilityMark::warning;
+            result.mark = decision.mark;
             result.consequence = decision.warning;
         }
     }

@@ -133,6 +133,10 @@ const std::vector<Case>& cases() {
         // An app-op that neither Corvane's readiness nor the Wi-Fi lockdown needs: the pass goes on without it.
         {.name = "OtherAppOpMissing", .profile = with_traits({{"missing_app_ops", {"WAKE_LOCK"}}}),
          .probe_passes = true, .outcome = Mark::ready, .status_ready = true},
+        // The deployment keeps the unit's newer main app (here without the overlay service), not the kit's.
+        {.name = "NewerMainAppInstalled",
+         .profile = stock_with({{installer::CORVANE_MAIN_PKG, installed_app(120, {MAIN_ACTIVITY})}}),
+         .probe_passes = false, .outcome = Mark::failed, .status_ready = false},
     };
     return table;
 }

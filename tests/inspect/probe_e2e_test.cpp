@@ -259,9 +259,11 @@ TEST(KitProbe, EachApkAndTheLogFolderAreJudgedAsTheActionWouldTakeThem) {
           {"kit_other_apks", {installer::CapabilityMark::ok, "APK нет"}},
           {"pc_log_folder", {installer::CapabilityMark::ok, "/deploy/logs доступна для записи"}}},
          true},
+        // The kept version is not the kit's: the unit ends not ready.
         {"the unit has a newer main app", {{installer::CORVANE_MAIN_PKG, installed_app(120)}}, {},
-         {{"kit_main_apk", {installer::CapabilityMark::warning, "на устройстве versionCode=120, versionName=1.120, новее комплекта → оставлена с данными"}}},
-         true},
+         {{"kit_main_apk", {installer::CapabilityMark::failure, "на устройстве versionCode=120, versionName=1.120, новее комплекта → оставлена с данными",
+                            "ГУ не будет готово к работе; --reinstall"}}},
+         false},
         {"a damaged APK in the side-load folder", {},
          [](const Kit& kit, const fs::path&) {
              ApkSpec fine;

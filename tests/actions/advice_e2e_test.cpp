@@ -69,15 +69,25 @@ void change_unit_state(const pellaro_test::SimUnit& unit, const std::function<vo
     write_file(file, state.dump(2));
 }
 
-// What adb lists the unit as, asked again until it is `state` (up to 30 s).
-bool listed_as(const pellaro_test::SimUnit& unit, const std::string& state) {
+// Whether the adb server of `server` lists `unit` as `state`, connected
+// again until it does (up to 30 s).
+bool listed_as(const pellaro_test::SimUnit& server, const pellaro_test::SimUnit& unit, const std::string& state) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
-        pellaro_test::run_adb(unit, {"connect", unit.serial});
-        const auto listed = installer::parse_attached_devices(pellaro_test::run_adb(unit, {"devices"}).out);
-        if (listed.size() == 1 && listed[0].state == state) return true;
+        pellaro_test::run_adb(server, {"connect", unit.serial});
+        for (const auto& device : installer::parse_attached_devices(pellaro_test::run_adb(server, {"devices"}).out)) {
+            if (device.serial == unit.serial && device.state == state) return true;
+        }
     }
     return false;
+}
+
+// A unit that has not accepted the PC's key yet (its own adb server lists it "unauthorized" once connected).
+std::unique_ptr<pellaro_test::SimUnit> unit_waiting_for_its_key() {
+    pellaro_test::SimOptions waiting;
+    waiting.profile_json = R"({"extends": "stock", "traits": {"require_authorization": true}})";
+    waiting.wait_for_device = false;
+    return std::make_unique<pellaro_test::SimUnit>(waiting);
 }
 
 // The path the advice names after "в комплект: " (up to the blank before its parenthesis).
@@ -94,8 +104,8 @@ std::optional<fs::path> place_named(const std::string& advice) {
 struct AdviceCase {
     std::string id;    // the test's name
     std::string name;  // what the case is
-    // The unit as it is when the technician meets it; `key_needed`: it has
-    // not accepted the PC's key yet.
+    // The unit as it is when the technician meets it; `key_needed`: the
+    // stock unit that has not accepted the PC's key yet.
     nlohmann::json profile;
     bool key_needed = false;
     bool kit_with_suite = true;
@@ -138,13 +148,13 @@ std::vector<AdviceCase> advice_cases() {
              const bool main_app = contains(reason, installer::CORVANE_MAIN_PKG + " ");
              build_apk(main_app ? corvane_main_spec() : corvane_link_spec(), *place);
          }},
-        {"key_not_accepted", "the only unit has not accepted the key: accepted on the unit, then --deploy",
-         {{"extends", "stock"}, {"traits", {{"require_authorization", true}}}}, true, true,
+        {"key_not_accepted", "the only unit has not accepted the key: accepted on the unit, then --deploy", {}, true,
+         true,
          "unauthorized: примите ключ этого компьютера на экране ГУ (\"Разрешить отладку по USB\")",
          "примите ключ этого компьютера на экране ГУ (\"Разрешить отладку по USB\")",
          [](const pellaro_test::SimUnit& unit, const Kit&, const std::string&) {
              std::ofstream(unit.state_dir / "authorized").put('\n');
-             EXPECT_TRUE(listed_as(unit, "device"));
+             EXPECT_TRUE(listed_as(unit, unit, "device"));
          }},
         {"build_without_the_wifi_appops",
          "a build without the Wi-Fi app-ops: nothing closes it, the capture goes to the developers",
@@ -167,11 +177,8 @@ TEST_P(AdviceFollowed, TheRemedyMakesTheNextStatusSayReady) {
     const AdviceCase& c = GetParam();
     std::unique_ptr<pellaro_test::SimUnit> unit;
     if (c.key_needed) {
-        pellaro_test::SimOptions waiting;
-        waiting.profile_json = c.profile.dump();
-        waiting.wait_for_device = false;
-        unit = std::make_unique<pellaro_test::SimUnit>(waiting);
-        ASSERT_TRUE(listed_as(*unit, "unauthorized"));
+        unit = unit_waiting_for_its_key();
+        ASSERT_TRUE(listed_as(*unit, *unit, "unauthorized"));
     } else {
         unit = unit_run::start_unit(c.profile);
     }
@@ -210,5 +217,24 @@ TEST_P(AdviceFollowed, TheRemedyMakesTheNextStatusSayReady) {
 
 INSTANTIATE_TEST_SUITE_P(Causes, AdviceFollowed, testing::ValuesIn(advice_cases()),
                          [](const testing::TestParamInfo<AdviceCase>& info) { return info.param.id; });
+
+// A usable unit beside one that has not accepted the key: the one is worked
+// on, the other named with its adb state and what to do.
+TEST(UnusableBeside, TheUnitThatCannotBeWorkedOnIsNamedWithItsStateAndWhatToDo) {
+    const auto waiting = unit_waiting_for_its_key();
+    auto units = unit_run::start_units_on_one_server({stock_with({})});
+    const pellaro_test::SimUnit& good = *units.back();
+    ASSERT_TRUE(listed_as(good, *waiting, "unauthorized"));
+    const Kit kit = make_kit(good);
+
+    const ProgramRun status = run_program(good, kit, "", {"--status"});
+    EXPECT_EQ(status.exit_code, 0) << joined(status.unit.lines) << status.err;
+    EXPECT_GE(find_line(status.unit.lines, "   ⚠️ " + waiting->serial +
+                                               " — unauthorized: примите ключ этого компьютера на экране ГУ "
+                                               "(\"Разрешить отладку по USB\") и повторите проверку"),
+              0)
+        << joined(status.unit.lines);
+    EXPECT_GE(unit_run::find_prefix(status.unit.lines, "📋 Состояние Pellaro на устройстве:"), 0) << joined(status.unit.lines);
+}
 
 }  // namespace

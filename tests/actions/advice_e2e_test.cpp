@@ -109,6 +109,8 @@ struct AdviceCase {
     nlohmann::json profile;
     bool key_needed = false;
     bool kit_with_suite = true;
+    // What happens to the kit before the technician starts (none: nothing).
+    std::function<void(const Kit&)> arrange;
     // What the remedy says, in the deployment's failed step (empty: the
     // deployment does not fail a step) and in the status's reasons.
     std::string step_advice;
@@ -124,7 +126,7 @@ std::vector<AdviceCase> advice_cases() {
     const std::string main = installer::CORVANE_MAIN_PKG;
     return {
         {"switch_that_does_not_stick", "accessibility switch that the unit turns off again: on by hand",
-         stock_with({}, {{"accessibility_enabled_sticks", false}}), false, true,
+         stock_with({}, {{"accessibility_enabled_sticks", false}}), false, true, nullptr,
          "включите службу на ГУ вручную (Настройки → Специальные возможности → Corvane → Вкл.)",
          "включите её на ГУ вручную: Настройки → Специальные возможности → Corvane → Вкл.",
          [](const pellaro_test::SimUnit& unit, const Kit&, const std::string&) {
@@ -133,14 +135,14 @@ std::vector<AdviceCase> advice_cases() {
          }},
         {"installed_app_without_the_service",
          "installed main app newer than the kit's and without the overlay service: --reinstall",
-         stock_with({{main, installed_app(200, {MAIN_ACTIVITY.substr(main.size() + 1)})}}), false, true,
+         stock_with({{main, installed_app(200, {MAIN_ACTIVITY.substr(main.size() + 1)})}}), false, true, nullptr,
          "поставьте версию комплекта: --deploy --reinstall (данные приложения будут удалены)",
          "в установленном Corvane нет службы оверлея — поставить версию комплекта — --deploy --reinstall",
          [](const pellaro_test::SimUnit& unit, const Kit& kit, const std::string&) {
              EXPECT_EQ(run_program(unit, kit, "", {"--deploy", "--reinstall"}).exit_code, 0);
          }},
         {"kit_without_apks", "kit without APKs: both put where the advice says, then --deploy", stock_with({}), false,
-         false,
+         false, nullptr,
          "положите APK в комплект", "не установлен, и в комплекте нет его APK — положите APK в комплект: ",
          [](const pellaro_test::SimUnit&, const Kit&, const std::string& reason) {
              const auto place = place_named(reason);
@@ -148,8 +150,15 @@ std::vector<AdviceCase> advice_cases() {
              const bool main_app = contains(reason, installer::CORVANE_MAIN_PKG + " ");
              build_apk(main_app ? corvane_main_spec() : corvane_link_spec(), *place);
          }},
+        {"damaged_kit_apk", "a kit APK cut short: a whole one put in its place, then --deploy", stock_with({}), false,
+         true, [](const Kit& kit) { damage_apk(kit.main_apk, ApkDamage::cut_short); }, "скачайте комплект заново",
+         "положите APK в комплект: ",
+         [](const pellaro_test::SimUnit&, const Kit& kit, const std::string& reason) {
+             EXPECT_EQ(place_named(reason), kit.main_apk) << reason;
+             build_apk(corvane_main_spec(), kit.main_apk);
+         }},
         {"key_not_accepted", "the only unit has not accepted the key: accepted on the unit, then --deploy", {}, true,
-         true,
+         true, nullptr,
          "unauthorized: примите ключ этого компьютера на экране ГУ (\"Разрешить отладку по USB\")",
          "примите ключ этого компьютера на экране ГУ (\"Разрешить отладку по USB\")",
          [](const pellaro_test::SimUnit& unit, const Kit&, const std::string&) {
@@ -158,7 +167,7 @@ std::vector<AdviceCase> advice_cases() {
          }},
         {"build_without_the_wifi_appops",
          "a build without the Wi-Fi app-ops: nothing closes it, the capture goes to the developers",
-         stock_with({}, {{"missing_app_ops", {"RUN_ANY_IN_BACKGROUND", "WIFI_SCAN"}}}), false, true, "",
+         stock_with({}, {{"missing_app_ops", {"RUN_ANY_IN_BACKGROUND", "WIFI_SCAN"}}}), false, true, nullptr, "",
          "снимите ответы ГУ: --probe --capture capture.json",
          [](const pellaro_test::SimUnit& unit, const Kit& kit, const std::string&) {
              const fs::path capture = kit.root / "capture.json";
@@ -183,13 +192,18 @@ TEST_P(AdviceFollowed, TheRemedyMakesTheNextStatusSayReady) {
         unit = unit_run::start_unit(c.profile);
     }
     const Kit kit = make_kit(*unit, c.kit_with_suite);
+    if (c.arrange) c.arrange(kit);
 
     // The deployment does not leave the unit ready, and its failed step
     // says what to do about this cause.
     const ProgramRun deploy = run_program(*unit, kit, "", {"--deploy"});
     EXPECT_EQ(deploy.exit_code, 1) << joined(deploy.unit.lines);
     const std::string error = failed_step_error(newest_report_of(kit, "deploy"));
-    EXPECT_TRUE(c.step_advice.empty() || contains(error, c.step_advice)) << error;
+    // Said once: a failure whose own line says what to do is not followed by the same advice.
+    if (!c.step_advice.empty()) {
+        EXPECT_TRUE(contains(error, c.step_advice)) << error;
+        EXPECT_EQ(error.find(c.step_advice, error.find(c.step_advice) + 1), std::string::npos) << error;
+    }
     EXPECT_TRUE(!c.key_needed || contains(error, unit->serial)) << error;
 
     // The status names the same remedy, and not a run that would fail the same way.

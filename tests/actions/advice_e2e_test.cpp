@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "installer/common.h"
 #include "installer/device/unit_choice.h"
 #include "installer/text.h"
+#include "platform/process.h"
 #include "tests/support/case_name.h"
 #include "tests/support/documents.h"
 #include "tests/support/workflow_support.h"
@@ -34,9 +36,17 @@ using unit_run::find_line;
 
 constexpr const char* READY = "✅ готово к работе";
 
-nlohmann::json newest_report_of(const Kit& kit, const std::string& action) {
-    std::ifstream in(pellaro_test::newest_report(kit.deploy / "logs", action));
-    return nlohmann::json::parse(in, nullptr, false);
+// A deployment with --json (its human text on standard error) that fails: the document it printed.
+nlohmann::json deployment_document(const pellaro_test::SimUnit& unit, const Kit& kit) {
+    ::setenv("LOCALAPPDATA", (kit.root / "cache").c_str(), 1);
+    platform::ProcessOutcome outcome;
+    unit_run::run_on_unit(unit, [&] {
+        outcome = platform::run_process(
+            {(kit.deploy / "install").string(), {"--no-pause", "--deploy", "--json"}, std::string(), std::chrono::minutes(2)});
+    });
+    EXPECT_EQ(outcome.exit_status, 1) << outcome.err;
+    pellaro_test::keep_document_text(outcome.out);
+    return nlohmann::json::parse(outcome.out, nullptr, false);
 }
 
 // The error of the report's failed step; empty when none failed.
@@ -195,10 +205,10 @@ TEST_P(AdviceFollowed, TheRemedyMakesTheNextStatusSayReady) {
     if (c.arrange) c.arrange(kit);
 
     // The deployment does not leave the unit ready, and its failed step
-    // says what to do about this cause.
-    const ProgramRun deploy = run_program(*unit, kit, "", {"--deploy"});
-    EXPECT_EQ(deploy.exit_code, 1) << joined(deploy.unit.lines);
-    const std::string error = failed_step_error(newest_report_of(kit, "deploy"));
+    // says what to do about this cause (in the document --json prints).
+    const auto document = deployment_document(*unit, kit);
+    ASSERT_TRUE(document.is_object() && document["units"].size() == 1u) << document.dump(2);
+    const std::string error = failed_step_error(document["units"][0]);
     // Said once: a failure whose own line says what to do is not followed by the same advice.
     if (!c.step_advice.empty()) {
         EXPECT_TRUE(contains(error, c.step_advice)) << error;

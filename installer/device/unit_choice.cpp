@@ -183,8 +183,9 @@ std::optional<std::string> choose_unit(UnitSession& session, const std::vector<A
         if (is_usable(device)) usable.push_back(&device);
     }
     if (usable.empty()) return std::nullopt;  // the advice comes with the missing unit's lines
+    // The units beside it that cannot be worked on are named, each with what to do.
     for (const auto& device : devices) {
-        if (device.no_serial) print_line("   ⚠️ " + describe_device(device) + ": " + device_state_advice(device));
+        if (!is_usable(device)) print_line("   ⚠️ " + describe_device(device) + ": " + device_state_advice(device));
     }
     const std::size_t index = usable.size() == 1 ? 0 : ask_for_number(usable);
     session.serial = usable[index]->serial;

@@ -57,7 +57,9 @@ std::string setting_words(const std::string& name, const std::string& value) {
 std::optional<UnitProblem> package_problem(const SuitePackageStatus& entry) {
     // Without its APK in the kit a deployment cannot put the package on the unit: the kit is the remedy.
     if (!entry.installed && !entry.kit) {
-        return UnitProblem{entry.package + " не установлен, и в комплекте нет его APK",
+        const std::string kit = entry.kit_damage.empty() ? std::string("в комплекте нет его APK")
+                                                         : "его APK в комплекте повреждён (" + entry.kit_damage + ")";
+        return UnitProblem{entry.package + " не установлен, и " + kit,
                            "положите APK " + kit_place_words(entry) + " и " + RUN_DEPLOY};
     }
     if (!entry.installed) return UnitProblem{entry.package + " не установлен", RUN_DEPLOY};

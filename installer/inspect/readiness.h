@@ -17,9 +17,12 @@ struct SuitePackageStatus {
     std::string package;
     std::optional<VersionInfo> installed;  // none: not installed
     std::optional<VersionInfo> kit;        // none: no APK in the kit
-    // Where the kit must hold the APK (the release kit's place, in full), for
-    // the advice of a kit without it; empty when not known.
+    // Where the kit must hold the APK (the file found, else the release kit's
+    // place, in full), for the advice of a kit without a usable one; empty
+    // when not known.
     std::string kit_place = {};
+    // Why the kit's APK is not a whole archive (it counts as no APK); empty when it is or there is none.
+    std::string kit_damage = {};
 };
 
 struct UnitStatus {

@@ -15,6 +15,7 @@
 #include "installer/device/transcript.h"
 #include "installer/device/unit_choice.h"
 #include "installer/inspect/answer_readers.h"
+#include "installer/packages/apk_archive.h"
 #include "installer/packages/apk_identity.h"
 #include "installer/packages/kit_apks.h"
 #include "installer/provisioning/settings_lists.h"
@@ -99,9 +100,21 @@ std::optional<UnitStatus> read_unit_status(UnitSession& session) {
     for (const auto& [package, candidates] : suite) {
         SuitePackageStatus entry{package, get_installed_version_info(session, package), std::nullopt};
         const KitApkSearch search = find_kit_apk(session.kit.APK_DIR, *candidates);
-        if (search.found) entry.kit = get_apk_version_info(session, *search.found, package);
-        // A release kit's place: the last of the candidates (the first ones are a source tree's).
-        if (!search.checked.empty()) entry.kit_place = platform::path_to_utf8(search.checked.back());
+        // A damaged APK is no APK: the deployment stops before it reaches the unit.
+        if (search.found) {
+            if (auto damage = apk_file_problem(*search.found)) {
+                entry.kit_damage = std::move(*damage);
+            } else {
+                entry.kit = get_apk_version_info(session, *search.found, package);
+            }
+        }
+        // The file found (one whose version cannot be read is to be replaced), else a release kit's
+        // place: the last of the candidates (the first ones are a source tree's).
+        if (search.found) {
+            entry.kit_place = platform::path_to_utf8(*search.found);
+        } else if (!search.checked.empty()) {
+            entry.kit_place = platform::path_to_utf8(search.checked.back());
+        }
         status.suite.push_back(std::move(entry));
     }
     if (status.suite.front().installed) {
@@ -196,7 +209,8 @@ std::vector<std::string> status_lines(const UnitStatusEntry& entry) {
         lines.emplace_back("\n📋 Состояние Pellaro на устройстве:");
         for (const auto& package : status.suite) {
             lines.push_back("   " + mark(!package_problem(package)) + package.package + ": на устройстве " +
-                            installed_words(package.installed) + "; в комплекте " + kit_words(package.kit));
+                            installed_words(package.installed) + "; в комплекте " +
+                            (package.kit_damage.empty() ? kit_words(package.kit) : std::string("APK повреждён")));
         }
         lines.push_back("   " + mark(overlay_on(status)) + "служба оверлея: " +
                         (status.overlay_service_enabled ? "в списке" : "нет в списке") +

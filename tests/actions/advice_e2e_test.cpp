@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "installer/common.h"
 #include "installer/device/unit_choice.h"
 #include "installer/text.h"
+#include "platform/process.h"
 #include "tests/support/case_name.h"
 #include "tests/support/documents.h"
 #include "tests/support/workflow_support.h"
@@ -34,9 +36,17 @@ using unit_run::find_line;
 
 constexpr const char* READY = "✅ готово к работе";
 
-nlohmann::json newest_report_of(const Kit& kit, const std::string& action) {
-    std::ifstream in(pellaro_test::newest_report(kit.deploy / "logs", action));
-    return nlohmann::json::parse(in, nullptr, false);
+// A deployment with --json (its human text on standard error) that fails: the document it printed.
+nlohmann::json deployment_document(const pellaro_test::SimUnit& unit, const Kit& kit) {
+    ::setenv("LOCALAPPDATA", (kit.root / "cache").c_str(), 1);
+    platform::ProcessOutcome outcome;
+    unit_run::run_on_unit(unit, [&] {
+        outcome = platform::run_process(
+            {(kit.deploy / "install").string(), {"--no-pause", "--deploy", "--json"}, std::string(), std::chrono::minutes(2)});
+    });
+    EXPECT_EQ(outcome.exit_status, 1) << outcome.err;
+    pellaro_test::keep_document_text(outcome.out);
+    return nlohmann::json::parse(outcome.out, nullptr, false);
 }
 
 // The error of the report's failed step; empty when none failed.
@@ -69,15 +79,25 @@ void change_unit_state(const pellaro_test::SimUnit& unit, const std::function<vo
     write_file(file, state.dump(2));
 }
 
-// What adb lists the unit as, asked again until it is `state` (up to 30 s).
-bool listed_as(const pellaro_test::SimUnit& unit, const std::string& state) {
+// Whether the adb server of `server` lists `unit` as `state`, connected
+// again until it does (up to 30 s).
+bool listed_as(const pellaro_test::SimUnit& server, const pellaro_test::SimUnit& unit, const std::string& state) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
-        pellaro_test::run_adb(unit, {"connect", unit.serial});
-        const auto listed = installer::parse_attached_devices(pellaro_test::run_adb(unit, {"devices"}).out);
-        if (listed.size() == 1 && listed[0].state == state) return true;
+        pellaro_test::run_adb(server, {"connect", unit.serial});
+        for (const auto& device : installer::parse_attached_devices(pellaro_test::run_adb(server, {"devices"}).out)) {
+            if (device.serial == unit.serial && device.state == state) return true;
+        }
     }
     return false;
+}
+
+// A unit that has not accepted the PC's key yet (its own adb server lists it "unauthorized" once connected).
+std::unique_ptr<pellaro_test::SimUnit> unit_waiting_for_its_key() {
+    pellaro_test::SimOptions waiting;
+    waiting.profile_json = R"({"extends": "stock", "traits": {"require_authorization": true}})";
+    waiting.wait_for_device = false;
+    return std::make_unique<pellaro_test::SimUnit>(waiting);
 }
 
 // The path the advice names after "в комплект: " (up to the blank before its parenthesis).
@@ -94,11 +114,13 @@ std::optional<fs::path> place_named(const std::string& advice) {
 struct AdviceCase {
     std::string id;    // the test's name
     std::string name;  // what the case is
-    // The unit as it is when the technician meets it; `key_needed`: it has
-    // not accepted the PC's key yet.
+    // The unit as it is when the technician meets it; `key_needed`: the
+    // stock unit that has not accepted the PC's key yet.
     nlohmann::json profile;
     bool key_needed = false;
     bool kit_with_suite = true;
+    // What happens to the kit before the technician starts (none: nothing).
+    std::function<void(const Kit&)> arrange;
     // What the remedy says, in the deployment's failed step (empty: the
     // deployment does not fail a step) and in the status's reasons.
     std::string step_advice;
@@ -114,7 +136,7 @@ std::vector<AdviceCase> advice_cases() {
     const std::string main = installer::CORVANE_MAIN_PKG;
     return {
         {"switch_that_does_not_stick", "accessibility switch that the unit turns off again: on by hand",
-         stock_with({}, {{"accessibility_enabled_sticks", false}}), false, true,
+         stock_with({}, {{"accessibility_enabled_sticks", false}}), false, true, nullptr,
          "включите службу на ГУ вручную (Настройки → Специальные возможности → Corvane → Вкл.)",
          "включите её на ГУ вручную: Настройки → Специальные возможности → Corvane → Вкл.",
          [](const pellaro_test::SimUnit& unit, const Kit&, const std::string&) {
@@ -123,14 +145,14 @@ std::vector<AdviceCase> advice_cases() {
          }},
         {"installed_app_without_the_service",
          "installed main app newer than the kit's and without the overlay service: --reinstall",
-         stock_with({{main, installed_app(200, {MAIN_ACTIVITY.substr(main.size() + 1)})}}), false, true,
+         stock_with({{main, installed_app(200, {MAIN_ACTIVITY.substr(main.size() + 1)})}}), false, true, nullptr,
          "поставьте версию комплекта: --deploy --reinstall (данные приложения будут удалены)",
          "в установленном Corvane нет службы оверлея — поставить версию комплекта — --deploy --reinstall",
          [](const pellaro_test::SimUnit& unit, const Kit& kit, const std::string&) {
              EXPECT_EQ(run_program(unit, kit, "", {"--deploy", "--reinstall"}).exit_code, 0);
          }},
         {"kit_without_apks", "kit without APKs: both put where the advice says, then --deploy", stock_with({}), false,
-         false,
+         false, nullptr,
          "положите APK в комплект", "не установлен, и в комплекте нет его APK — положите APK в комплект: ",
          [](const pellaro_test::SimUnit&, const Kit&, const std::string& reason) {
              const auto place = place_named(reason);
@@ -138,17 +160,24 @@ std::vector<AdviceCase> advice_cases() {
              const bool main_app = contains(reason, installer::CORVANE_MAIN_PKG + " ");
              build_apk(main_app ? corvane_main_spec() : corvane_link_spec(), *place);
          }},
-        {"key_not_accepted", "the only unit has not accepted the key: accepted on the unit, then --deploy",
-         {{"extends", "stock"}, {"traits", {{"require_authorization", true}}}}, true, true,
+        {"damaged_kit_apk", "a kit APK cut short: a whole one put in its place, then --deploy", stock_with({}), false,
+         true, [](const Kit& kit) { damage_apk(kit.main_apk, ApkDamage::cut_short); }, "скачайте комплект заново",
+         "положите APK в комплект: ",
+         [](const pellaro_test::SimUnit&, const Kit& kit, const std::string& reason) {
+             EXPECT_EQ(place_named(reason), kit.main_apk) << reason;
+             build_apk(corvane_main_spec(), kit.main_apk);
+         }},
+        {"key_not_accepted", "the only unit has not accepted the key: accepted on the unit, then --deploy", {}, true,
+         true, nullptr,
          "unauthorized: примите ключ этого компьютера на экране ГУ (\"Разрешить отладку по USB\")",
          "примите ключ этого компьютера на экране ГУ (\"Разрешить отладку по USB\")",
          [](const pellaro_test::SimUnit& unit, const Kit&, const std::string&) {
              std::ofstream(unit.state_dir / "authorized").put('\n');
-             EXPECT_TRUE(listed_as(unit, "device"));
+             EXPECT_TRUE(listed_as(unit, unit, "device"));
          }},
         {"build_without_the_wifi_appops",
          "a build without the Wi-Fi app-ops: nothing closes it, the capture goes to the developers",
-         stock_with({}, {{"missing_app_ops", {"RUN_ANY_IN_BACKGROUND", "WIFI_SCAN"}}}), false, true, "",
+         stock_with({}, {{"missing_app_ops", {"RUN_ANY_IN_BACKGROUND", "WIFI_SCAN"}}}), false, true, nullptr, "",
          "снимите ответы ГУ: --probe --capture capture.json",
          [](const pellaro_test::SimUnit& unit, const Kit& kit, const std::string&) {
              const fs::path capture = kit.root / "capture.json";
@@ -167,22 +196,24 @@ TEST_P(AdviceFollowed, TheRemedyMakesTheNextStatusSayReady) {
     const AdviceCase& c = GetParam();
     std::unique_ptr<pellaro_test::SimUnit> unit;
     if (c.key_needed) {
-        pellaro_test::SimOptions waiting;
-        waiting.profile_json = c.profile.dump();
-        waiting.wait_for_device = false;
-        unit = std::make_unique<pellaro_test::SimUnit>(waiting);
-        ASSERT_TRUE(listed_as(*unit, "unauthorized"));
+        unit = unit_waiting_for_its_key();
+        ASSERT_TRUE(listed_as(*unit, *unit, "unauthorized"));
     } else {
         unit = unit_run::start_unit(c.profile);
     }
     const Kit kit = make_kit(*unit, c.kit_with_suite);
+    if (c.arrange) c.arrange(kit);
 
     // The deployment does not leave the unit ready, and its failed step
-    // says what to do about this cause.
-    const ProgramRun deploy = run_program(*unit, kit, "", {"--deploy"});
-    EXPECT_EQ(deploy.exit_code, 1) << joined(deploy.unit.lines);
-    const std::string error = failed_step_error(newest_report_of(kit, "deploy"));
-    EXPECT_TRUE(c.step_advice.empty() || contains(error, c.step_advice)) << error;
+    // says what to do about this cause (in the document --json prints).
+    const auto document = deployment_document(*unit, kit);
+    ASSERT_TRUE(document.is_object() && document["units"].size() == 1u) << document.dump(2);
+    const std::string error = failed_step_error(document["units"][0]);
+    // Said once: a failure whose own line says what to do is not followed by the same advice.
+    if (!c.step_advice.empty()) {
+        EXPECT_TRUE(contains(error, c.step_advice)) << error;
+        EXPECT_EQ(error.find(c.step_advice, error.find(c.step_advice) + 1), std::string::npos) << error;
+    }
     EXPECT_TRUE(!c.key_needed || contains(error, unit->serial)) << error;
 
     // The status names the same remedy, and not a run that would fail the same way.
@@ -210,5 +241,24 @@ TEST_P(AdviceFollowed, TheRemedyMakesTheNextStatusSayReady) {
 
 INSTANTIATE_TEST_SUITE_P(Causes, AdviceFollowed, testing::ValuesIn(advice_cases()),
                          [](const testing::TestParamInfo<AdviceCase>& info) { return info.param.id; });
+
+// A usable unit beside one that has not accepted the key: the one is worked
+// on, the other named with its adb state and what to do.
+TEST(UnusableBeside, TheUnitThatCannotBeWorkedOnIsNamedWithItsStateAndWhatToDo) {
+    const auto waiting = unit_waiting_for_its_key();
+    auto units = unit_run::start_units_on_one_server({stock_with({})});
+    const pellaro_test::SimUnit& good = *units.back();
+    ASSERT_TRUE(listed_as(good, *waiting, "unauthorized"));
+    const Kit kit = make_kit(good);
+
+    const ProgramRun status = run_program(good, kit, "", {"--status"});
+    EXPECT_EQ(status.exit_code, 0) << joined(status.unit.lines) << status.err;
+    EXPECT_GE(find_line(status.unit.lines, "   ⚠️ " + waiting->serial +
+                                               " — unauthorized: примите ключ этого компьютера на экране ГУ "
+                                               "(\"Разрешить отладку по USB\") и повторите проверку"),
+              0)
+        << joined(status.unit.lines);
+    EXPECT_GE(unit_run::find_prefix(status.unit.lines, "📋 Состояние Pellaro на устройстве:"), 0) << joined(status.unit.lines);
+}
 
 }  // namespace

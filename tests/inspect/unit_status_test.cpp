@@ -89,6 +89,16 @@ TEST(StatusVerdict, EachReasonSaysWhatIsWrongAndWhatToDo) {
          {installer::CORVANE_LINK_PKG + " не установлен, и в комплекте нет его APK — положите APK в комплект: "
                                         "/kit/Pellaro/link/link-release.apk (папка Pellaro — рядом с папкой deploy) и " +
           DEPLOY}},
+        {"the kit's APK damaged, the package not installed: the file to replace is named",
+         [](UnitStatus& s) {
+             s.suite[0].installed.reset();
+             s.suite[0].kit.reset();
+             s.suite[0].kit_place = "/kit/Pellaro/app/app-release.apk";
+             s.suite[0].kit_damage = "не ZIP-архив или обрезан";
+         },
+         {main + " не установлен, и его APK в комплекте повреждён (не ZIP-архив или обрезан) — положите APK в "
+                 "комплект: /kit/Pellaro/app/app-release.apk (папка Pellaro — рядом с папкой deploy) и " +
+          DEPLOY}},
         // A unit that turns the switch off again: another run would fail the same way.
         {"overlay service listed, accessibility off", [](UnitStatus& s) { s.accessibility_enabled = false; },
          {"служба оверлея в списке, но специальные возможности выключены (accessibility_enabled=0) — включите её на ГУ "

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,35 @@ TEST(OtherAdbProbe, TheKitsOwnServerShowsItsVersion) {
                                                     "версии 41 (у adb комплекта 41)"),
               -1)
         << all_of(run);
+}
+
+// Mid-run, the other program takes the port: the unit's server ends and the
+// stand-in listens there (or, when the program's next adb run comes first,
+// that run starts a server of its own). Either way the unit the kit's adb no
+// longer knows is lost with the server named as the cause.
+TEST(OtherAdbMidRun, TheUnitLostAfterItIsLostWithThatCause) {
+    auto unit = start_unit(stock_with({}));
+    const Kit kit = make_kit(*unit);
+    WatchingProgram program(kit, {"--deploy"});
+    ASSERT_TRUE(program.wait_for("[3/7]")) << program.output();
+    const auto ended = pellaro_test::run_adb(*unit, {"kill-server"});
+    EXPECT_EQ(ended.exit_status, 0) << ended.err;
+    std::unique_ptr<pellaro_test::StandInAdbServer> stand_in;
+    try {
+        stand_in = std::make_unique<pellaro_test::StandInAdbServer>(unit->adb_server_port, 39);
+    } catch (const std::runtime_error&) {
+        // The program's adb started its own server first.
+    }
+    ASSERT_TRUE(program.wait_for("Работа остановлена")) << program.output();
+    const std::string output = program.output();
+    const auto lost = output.find("❌ Устройство " + unit->serial + " отключилось");
+    ASSERT_NE(lost, std::string::npos) << output;
+    const std::string line = output.substr(lost, output.find('\n', lost) - lost);
+    EXPECT_NE(line.find("adb другой программы"), std::string::npos) << line;
+    EXPECT_NE(line.find(WHAT_TO_DO), std::string::npos) << line;
+    if (stand_in && stand_in->killed(std::chrono::seconds(10))) {
+        EXPECT_NE(line.find("сервер версии 39, у adb комплекта версия 41"), std::string::npos) << line;
+    }
 }
 
 // The server's version asked on its port, as the probe asks it.

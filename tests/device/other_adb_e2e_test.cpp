@@ -92,6 +92,27 @@ INSTANTIATE_TEST_SUITE_P(Actions, OtherAdbRun,
                          testing::Values(ClashCase{"Status", {"--status"}}, ClashCase{"Deploy", {"--deploy"}}),
                          [](const testing::TestParamInfo<ClashCase>& info) { return std::string(info.param.name); });
 
+// No server on the port: the program's first adb run that reaches one starts
+// it, as adb does on a PC after a restart (the probe asks `adb version`
+// first, which reaches none). That is no news to tell.
+class NoServerRun : public testing::TestWithParam<ClashCase> {};
+
+TEST_P(NoServerRun, AServerStartedByTheFirstRunIsNoNews) {
+    auto unit = start_unit({{"extends", "android11"}});
+    const Kit kit = make_kit(*unit);
+    const auto ended = pellaro_test::run_adb(*unit, {"kill-server"});
+    ASSERT_EQ(ended.exit_status, 0) << ended.err;
+    const ProgramRun run = run_program(*unit, kit, "", GetParam().options);
+    const std::string all = all_of(run);
+    EXPECT_EQ(all.find("adb другой программы"), std::string::npos) << all;
+    EXPECT_EQ(run.err.find("adb другой программы"), std::string::npos) << run.err;
+    EXPECT_EQ(report_warnings(kit).find("adb другой программы"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, NoServerRun,
+                         testing::Values(ClashCase{"Status", {"--status"}}, ClashCase{"Probe", {"--probe"}}),
+                         [](const testing::TestParamInfo<ClashCase>& info) { return std::string(info.param.name); });
+
 // The probe's adb-server row names both versions and what to do.
 TEST(OtherAdbProbe, TheServerRowShowsBothVersions) {
     auto unit = start_unit({{"extends", "android11"}});

@@ -129,7 +129,10 @@ ToolOutcome run_adb_tool(UnitSession& session, const ToolRun& run) {
     const std::string shown = "adb" + (shown_args.empty() ? std::string() : " " + text::join(shown_args, " ")) +
                               " " + words_shown;
     ToolOutcome result = run_recorded(session, spec, shown, run.record_output);
-    if (result.outcome) note_adb_server_words(session, result.outcome->out, result.outcome->err);
+    // `adb version` alone never reaches the server: the first run that does
+    // may start it as usual.
+    const bool reaches_server = !(run.words.size() == 1 && run.words.front() == "version");
+    if (result.outcome && reaches_server) note_adb_server_words(session, result.outcome->out, result.outcome->err);
 
     if (result.outcome && result.outcome->timed_out && !run.own_limit_message) {
         print_limit_passed(session, *spec.timeout, words_shown);

@@ -104,12 +104,31 @@ std::optional<int> client_server_version(std::string_view version_output) {
     return value;
 }
 
-std::optional<int> server_version_answer(std::string_view answer) {
-    if (answer.size() != 4) return std::nullopt;
+namespace {
+
+std::optional<int> hex4(std::string_view digits) {
+    if (digits.size() != 4) return std::nullopt;
     int value = 0;
-    const auto [end, error] = std::from_chars(answer.data(), answer.data() + 4, value, 16);
-    if (error != std::errc() || end != answer.data() + 4) return std::nullopt;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + 4, value, 16);
+    if (error != std::errc() || end != digits.data() + 4) return std::nullopt;
     return value;
+}
+
+}  // namespace
+
+std::optional<int> read_server_version_reply(std::string_view reply) {
+    if (reply.size() != 12 || !reply.starts_with("OKAY") || hex4(reply.substr(4, 4)) != 4) return std::nullopt;
+    return hex4(reply.substr(8, 4));
+}
+
+std::optional<std::uint16_t> adb_server_port(const std::optional<std::string>& variable) {
+    if (!variable || variable->empty()) return 5037;
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(variable->data(), variable->data() + variable->size(), value);
+    if (error != std::errc() || end != variable->data() + variable->size() || value == 0 || value > 65535) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(value);
 }
 
 std::string other_adb_remedy() {

@@ -5,6 +5,7 @@
 // standard output, newer ones on standard error, so both are read.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,9 +39,19 @@ std::vector<AdbServerEvent> read_adb_server_words(std::string_view out, std::str
 // Debug Bridge version 1.0.41" gives 41); none for any other text.
 std::optional<int> client_server_version(std::string_view version_output);
 
-// Pure: the server's version from its answer to `host:version`: four hex
-// digits ("0029" is 41); none for anything else.
-std::optional<int> server_version_answer(std::string_view answer);
+// The request for the server's version on its port, in adb's smart-socket
+// form: four hex digits of length, then "host:version".
+inline constexpr std::string_view SERVER_VERSION_REQUEST = "000chost:version";
+
+// Pure: the server's version from its reply to the request: "OKAY", four hex
+// digits of length and the version in four hex digits ("OKAY00040029" is
+// 41); none for a refusal ("FAIL...") or anything else.
+std::optional<int> read_server_version_reply(std::string_view reply);
+
+// Pure: the port of the adb server the kit's adb talks to, from the variable
+// ANDROID_ADB_SERVER_PORT as adb reads it (a number from 1 to 65535); 5037
+// without it; none for a value adb itself refuses.
+std::optional<std::uint16_t> adb_server_port(const std::optional<std::string>& variable);
 
 // Pure: what the technician is told about the event, in Russian: which
 // versions met, whose adb it is and what to do.

@@ -1,6 +1,8 @@
 #include "installer/inspect/pc_probe.h"
 
+#include <chrono>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <tuple>
@@ -8,6 +10,7 @@
 
 #include "installer/common.h"
 #include "installer/device/adb_run.h"
+#include "installer/device/adb_server_words.h"
 #include "installer/device/package_dump.h"
 #include "installer/device/unit_choice.h"
 #include "installer/text.h"
@@ -17,6 +20,7 @@
 #include "installer/packages/apk_identity.h"
 #include "installer/packages/install_rules.h"
 #include "platform/console.h"
+#include "platform/loopback.h"
 #include "platform/paths.h"
 
 namespace installer {
@@ -68,6 +72,36 @@ CapabilityCheck tool_cache_row(const UnitSession& session) {
                "adb и aapt проверены, лежат в " + platform::path_to_utf8(session.adb.parent_path()));
 }
 
+// The version of the adb server running on the kit's adb's port, asked on the
+// port itself: asking through adb would replace a server of another version.
+// None when no server answers there.
+std::optional<int> running_server_version() {
+    const auto port = adb_server_port(platform::get_environment("ANDROID_ADB_SERVER_PORT"));
+    if (!port) return std::nullopt;
+    const auto reply = platform::ask_loopback(*port, SERVER_VERSION_REQUEST, std::chrono::seconds(2));
+    if (!reply) return std::nullopt;
+    return read_server_version_reply(*reply);
+}
+
+// The server of another version that was running, as the server itself
+// told, or the kit's adb's words when it replaced one (while starting its
+// server here, or earlier in this run).
+std::optional<AdbServerEvent> other_server(const UnitSession& session, const std::optional<int>& running,
+                                           const std::optional<int>& kit,
+                                           const std::optional<platform::ProcessOutcome>& start) {
+    if (running && kit && *running != *kit) return AdbServerEvent{AdbServerKind::version_clash, running, kit, {}};
+    if (start) {
+        for (const auto& event : read_adb_server_words(start->out, start->err)) {
+            if (event.kind == AdbServerKind::version_clash) return event;
+        }
+    }
+    return session.adb_server.last_clash;
+}
+
+std::string server_of_version(const std::optional<int>& version) {
+    return version ? "сервер adb версии " + std::to_string(*version) : std::string("сервер adb другой версии");
+}
+
 CapabilityCheck adb_server_row(UnitSession& session) {
     const std::string title = "Сервер adb";
     ToolRun version;
@@ -79,16 +113,34 @@ CapabilityCheck adb_server_row(UnitSession& session) {
                                                           (asked.failure.empty() ? "" : ": " + asked.failure),
                    "проверьте комплект: install.exe --self-check");
     }
+    const auto kit_version = client_server_version(asked.outcome->out);
+    const auto running = running_server_version();
     ToolRun start;
     start.words = {"start-server"};
     start.for_unit = false;
     const auto started = run_adb_tool(session, start);
     const std::string name = text::first_line(asked.outcome->out);
+    const auto other = other_server(session, running, kit_version, started.outcome);
+    const std::string kit_text = kit_version ? ", а у adb комплекта версия " + std::to_string(*kit_version) : "";
     if (!started.outcome || started.outcome->exit_status != 0) {
-        return row("pc_adb_server", title, CapabilityMark::failure, name + "; сервер не запустился",
+        return row("pc_adb_server", title, CapabilityMark::failure,
+                   name + "; сервер не запустился" +
+                       (other ? " (на этом ПК работал " + server_of_version(other->server_version) +
+                                    " другой программы" + kit_text + ")"
+                              : ""),
                    "закройте другие программы с adb (другой версии) и повторите");
     }
-    return row("pc_adb_server", title, CapabilityMark::ok, name + "; сервер запущен");
+    const auto now_running = running_server_version();
+    if (other) {
+        return row("pc_adb_server", title, CapabilityMark::warning,
+                   name + "; на этом ПК работал " + server_of_version(other->server_version) + " другой программы" +
+                       kit_text + "; adb комплекта заменил его своим" +
+                       (now_running ? " (версии " + std::to_string(*now_running) + ")" : ""),
+                   "устройства будут пропадать из списка посреди работы: " + other_adb_remedy());
+    }
+    return row("pc_adb_server", title, CapabilityMark::ok,
+               name + "; сервер запущен" + (now_running ? ", версии " + std::to_string(*now_running) : "") +
+                   (kit_version ? " (у adb комплекта " + std::to_string(*kit_version) + ")" : ""));
 }
 
 CapabilityCheck usb_row(UnitSession& session) {

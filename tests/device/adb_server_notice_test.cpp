@@ -81,9 +81,12 @@ TEST(AdbServerNotice, TheFirstRunsServerStartIsNoNews) {
     pellaro_test::FakeRunner runner;
     runner.answer("adb devices", {0, "List of devices attached\n\n",
                                   "* daemon not running; starting now at tcp:5037\n* daemon started successfully\n"});
+    runner.answer("adb version", {0, "Android Debug Bridge version 1.0.41\n", ""});
     UnitSession session = pellaro_test::fake_session(runner);
     ActionRecord record;
     session.record = &record;
+    // `adb version` reaches no server: the list after it is the first run that does.
+    run_adb_command(session, {"version"});
     run_adb_command(session, {"devices", "-l"});
     EXPECT_TRUE(record.warnings.empty());
     // A server started again later was stopped by someone.

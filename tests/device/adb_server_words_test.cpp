@@ -5,6 +5,7 @@
 // (launch_server); the forms of older clients printed to standard output.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -134,18 +135,41 @@ INSTANTIATE_TEST_SUITE_P(
                     ServerVersionCase{"Empty", "", std::nullopt}),
     [](const testing::TestParamInfo<ServerVersionCase>& info) { return std::string(info.param.name); });
 
-class ServerAnswerTest : public testing::TestWithParam<ServerVersionCase> {};
+class ServerReplyTest : public testing::TestWithParam<ServerVersionCase> {};
 
-// The server's answer to host:version is four hex digits (adb.cpp:
-// SendOkay(reply_fd, StringPrintf("%04x", ADB_SERVER_VERSION))).
-TEST_P(ServerAnswerTest, ReadsFourHexDigits) { EXPECT_EQ(server_version_answer(GetParam().text), GetParam().version); }
+// The server answers host:version with OKAY and its version in four hex
+// digits (adb.cpp: SendOkay(reply_fd, StringPrintf("%04x", ADB_SERVER_VERSION)),
+// framed by its length, "0004").
+TEST_P(ServerReplyTest, ReadsTheFramedVersion) {
+    EXPECT_EQ(read_server_version_reply(GetParam().text), GetParam().version);
+}
 
 INSTANTIATE_TEST_SUITE_P(
-    Answers, ServerAnswerTest,
-    testing::Values(ServerVersionCase{"Current", "0029", 41}, ServerVersionCase{"Older", "0027", 39},
-                    ServerVersionCase{"UpperCase", "001F", 31}, ServerVersionCase{"Short", "029", std::nullopt},
-                    ServerVersionCase{"NotHex", "00zz", std::nullopt}, ServerVersionCase{"Long", "00029", std::nullopt}),
+    Replies, ServerReplyTest,
+    testing::Values(ServerVersionCase{"Current", "OKAY00040029", 41}, ServerVersionCase{"Older", "OKAY00040027", 39},
+                    ServerVersionCase{"UpperCase", "OKAY0004001F", 31},
+                    ServerVersionCase{"Refused", "FAIL0014unknown host service", std::nullopt},
+                    ServerVersionCase{"Cut", "OKAY0004002", std::nullopt}, ServerVersionCase{"WrongLength", "OKAY0003029", std::nullopt},
+                    ServerVersionCase{"NotHex", "OKAY000400zz", std::nullopt}, ServerVersionCase{"Empty", "", std::nullopt}),
     [](const testing::TestParamInfo<ServerVersionCase>& info) { return std::string(info.param.name); });
+
+struct PortCase {
+    const char* name;
+    std::optional<std::string> variable;
+    std::optional<std::uint16_t> port;
+};
+
+class ServerPortTest : public testing::TestWithParam<PortCase> {};
+
+TEST_P(ServerPortTest, ReadsTheVariableAsAdbDoes) { EXPECT_EQ(adb_server_port(GetParam().variable), GetParam().port); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Variables, ServerPortTest,
+    testing::Values(PortCase{"Unset", std::nullopt, 5037}, PortCase{"Empty", std::string(), 5037},
+                    PortCase{"Private", std::string("15037"), 15037}, PortCase{"Highest", std::string("65535"), 65535},
+                    PortCase{"Zero", std::string("0"), std::nullopt}, PortCase{"TooHigh", std::string("65536"), std::nullopt},
+                    PortCase{"Words", std::string("50x"), std::nullopt}),
+    [](const testing::TestParamInfo<PortCase>& info) { return std::string(info.param.name); });
 
 TEST(AdbServerAdvice, NamesBothVersionsAndWhatToDo) {
     const std::string advice = adb_server_advice({AdbServerKind::version_clash, 39, 41, "line"});

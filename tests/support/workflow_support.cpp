@@ -63,11 +63,19 @@ ProgramRun run_program(const pellaro_test::SimUnit& unit, const Kit& kit, const 
     });
     EXPECT_FALSE(outcome.timed_out) << outcome.out;
     // A run that succeeded says nothing on standard error, a failed one the
-    // one line of its failure.
+    // one line of its failure; either may say first what adb said about its
+    // server (another program's adb on the PC).
+    std::string own_err = outcome.err;
+    for (;;) {
+        const auto end = own_err.find('\n');
+        const std::string line = own_err.substr(0, end);
+        if (!line.starts_with("⚠️ ") || line.find("adb другой программы") == std::string::npos) break;
+        own_err.erase(0, end == std::string::npos ? own_err.size() : end + 1);
+    }
     if (outcome.exit_status == 0 && std::find(options.begin(), options.end(), "--yes") == options.end()) {
-        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(own_err, "");
     } else if (outcome.exit_status == 1) {
-        EXPECT_TRUE(outcome.err.starts_with("Ошибка: ")) << outcome.err;
+        EXPECT_TRUE(own_err.starts_with("Ошибка: ")) << outcome.err;
     }
     run.err = outcome.err;
     pellaro_test::keep_document_text(outcome.out);

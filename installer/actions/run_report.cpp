@@ -115,6 +115,10 @@ std::string failure_reason(const RunReport& report) {
         if (warning.starts_with(NOT_READY_WARNING)) not_ready.push_back(warning.substr(NOT_READY_WARNING.size()));
     }
     if (!not_ready.empty()) return std::string(NOT_READY_WARNING) + text::join(not_ready, ", ");
+    // A ready unit on which the run left something for a hand: the warnings say what.
+    if (report.result == RunResult::needs_attention && !report.warnings.empty()) {
+        return text::join(report.warnings, "; ");
+    }
     if (report.result == RunResult::unit_lost) return "устройство отключилось во время работы — подключите его и повторите";
     if (report.result == RunResult::interrupted) return "работа прервана — повторите действие, оно продолжит с того же места";
     if (report.result == RunResult::cancelled) return "устройство не выбрано — укажите --serial";

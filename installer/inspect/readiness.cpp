@@ -166,4 +166,10 @@ std::vector<std::string> ending_lines(const ReadinessVerdict& verdict, const std
     return lines;
 }
 
+std::vector<std::string> left_for_a_hand_lines(const std::vector<std::string>& warnings, const std::string& done) {
+    std::vector<std::string> lines = {"\n⚠️ " + done + " Но нужно вмешательство:"};
+    for (const auto& warning : warnings) lines.push_back("   • " + warning);
+    return lines;
+}
+
 }  // namespace installer

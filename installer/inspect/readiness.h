@@ -77,6 +77,10 @@ std::vector<UnitProblem> verdict_problems(const ReadinessVerdict& verdict);
 // "❌" saying the unit is not ready, with a line per reason and what to do.
 std::vector<std::string> ending_lines(const ReadinessVerdict& verdict, const std::string& done);
 
+// The ending of a run that left a ready unit with warnings (each says what
+// and what to do): not the bare success line.
+std::vector<std::string> left_for_a_hand_lines(const std::vector<std::string>& warnings, const std::string& done);
+
 // The checks behind the verdict, each once: the status lines mark what the
 // reasons name. A package's problem: none when it is at the kit's version.
 std::optional<UnitProblem> package_problem(const SuitePackageStatus& entry);

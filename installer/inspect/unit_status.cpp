@@ -342,9 +342,15 @@ bool end_with_readiness(UnitSession& session, ActionRecord& record, const std::s
     if (!status) return false;
     status->values_unread = unread_values(record);
     const ReadinessVerdict verdict = judge_readiness(*status);
-    print_lines(ending_lines(verdict, done));
+    // A ready unit on which the run left something for a hand (the main app
+    // not started, ...): each warning says what and what to do; the run is
+    // not a bare success, as the boards and the day record show it.
+    const std::vector<std::string> left = record.warnings;
+    print_lines(verdict.readiness == Readiness::ready && !left.empty() ? left_for_a_hand_lines(left, done)
+                                                                       : ending_lines(verdict, done));
     note_not_ready(record, verdict_problems(verdict));
-    record.needs_hand = verdict.readiness == Readiness::needs_hand;
+    record.needs_hand = verdict.readiness == Readiness::needs_hand ||
+                        (verdict.readiness == Readiness::ready && !left.empty());
     return verdict.readiness != Readiness::not_ready;
 }
 

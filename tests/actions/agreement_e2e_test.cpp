@@ -102,18 +102,13 @@ const std::vector<Case>& cases() {
          .probe_passes = false, .outcome = Mark::needs_hand, .status_ready = false},
         // The listener is set through the settings list; the allow requests cannot be.
         {.name = "NotificationCommandMissing", .profile = with_traits({{"missing_services", {"notification"}}}),
-         .probe_passes = true, .outcome = Mark::ready, .status_ready = true,
-         .missing = "the `cmd notification` requests a unit without the service refuses are counted as failed "
-                    "writes (\"ошибок 9\") on a unit that ends ready"},
+         .probe_passes = true, .outcome = Mark::ready, .status_ready = true},
         // Only a write shows it: the probe, which only reads, cannot tell.
         {.name = "AccessibilityDoesNotStick", .profile = with_traits({{"accessibility_enabled_sticks", false}}),
          .probe_passes = true, .outcome = Mark::failed, .status_ready = false},
         // The link app starts; the main app is left for the technician to open. Only a start shows it.
         {.name = "MainAppStartDenied", .profile = with_traits({{"am_start_denied", {installer::CORVANE_MAIN_PKG}}}),
-         .probe_passes = true, .outcome = Mark::needs_hand, .status_ready = true,
-         .missing = "a deployment whose main app did not start ends \"✅ Pellaro установлен и настроен.\" with exit "
-                    "code 0 and the report's result success, while the station's board and day record say ⚠️ "
-                    "нужно вмешательство"},
+         .probe_passes = true, .outcome = Mark::needs_hand, .status_ready = true},
         // Only the side-load would lose it: the deployment does not read other_apks.
         {.name = "DamagedSideLoadApk", .profile = stock, .spoil = damaged_side_load, .probe_passes = true,
          .outcome = Mark::ready, .status_ready = true},

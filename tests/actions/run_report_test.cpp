@@ -102,6 +102,10 @@ TEST(RunReportReason, NamesTheFirstFailedStepElseWhatTheResultSays) {
     report.steps.clear();
     report.result = installer::RunResult::unit_lost;
     EXPECT_EQ(installer::failure_reason(report), "устройство отключилось во время работы — подключите его и повторите");
+    // A run that did its work on a ready unit but left warnings: they are what needs the hand.
+    report.result = installer::RunResult::needs_attention;
+    report.warnings = {"основное приложение не запустилось — откройте его вручную", "второе"};
+    EXPECT_EQ(installer::failure_reason(report), "основное приложение не запустилось — откройте его вручную; второе");
 }
 
 // A step the ending cut short is not the reason: the ending is.

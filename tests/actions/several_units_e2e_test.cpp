@@ -96,14 +96,18 @@ TEST(SeveralUnits, AllUnitsAreDeployedAtOnceAndOneDroppingOffLeavesTheOthersDone
 }
 
 // A unit whose main app would not start, the link app started instead: the
-// run succeeds with a warning, and the table says the unit needs a hand and why.
+// run did its work with a warning: the unit needs a hand (so the run does not
+// exit 0), and the table says so and why.
 TEST(SeveralUnits, ARunThatEndedWithAWarningNeedsAHandWithTheWarningAsItsReason) {
     auto units = unit_run::start_units_on_one_server(
         {stock_with({}, {{"am_start_denied", {installer::CORVANE_MAIN_PKG}}}), stock_with({})});
     const Kit kit = make_kit(*units.back());
     const ProgramRun run =
         run_program(*units.back(), kit, "", {"--deploy", "-s", units[0]->serial, "-s", units[1]->serial});
-    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_TRUE(run.err.starts_with("Ошибка: не выполнено на 1 из 2 устройств: " + units[0]->serial +
+                                    ": основное приложение "))
+        << run.err;
     const auto& lines = run.unit.lines;
     EXPECT_GE(find_prefix(lines, "📊 Итог по устройствам: готово к работе 1 из 2"), 0) << joined(lines);
     EXPECT_GE(find_prefix(lines, "■ ⚠️ " + units[0]->serial + ": нужно вмешательство за "), 0) << joined(lines);

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -137,6 +138,9 @@ struct UnitKind {
     json traits = json::object();
     bool deployed_first = false;
     int deploy_exit = 0;  // the deployment's exit code on this unit
+    // The provisioning pass's: the deployment's, unless what needs a hand is
+    // in what only a deployment does (the start).
+    std::optional<int> provision_exit = std::nullopt;
 };
 
 json profile_of(const std::string& release, const UnitKind& kind) {
@@ -157,7 +161,8 @@ const std::vector<UnitKind>& unit_kinds() {
              false, 1},
             {"missing_appop", json::object(), {{"missing_app_ops", {"RUN_IN_BACKGROUND"}}}},
             {"service_records", json::object(), {{"service_records", "only"}}},
-            {"start_denied", json::object(), {{"am_start_denied", {installer::CORVANE_MAIN_PKG}}}},
+            // The main app left for the technician to open: the deployment needs a hand, the pass does not start it.
+            {"start_denied", json::object(), {{"am_start_denied", {installer::CORVANE_MAIN_PKG}}}, false, 1, 0},
         };
     }();
     return kinds;
@@ -255,7 +260,7 @@ TEST_P(PlanRunUndo, WhatThePlanSaysIsWhatTheRunDoesAndTheUndoPutsItBack) {
 
     plan_run_undo(*unit, kit, "deploy", kind.deploy_exit);
     // A unit the deployment could not make ready is not ready after the pass either.
-    plan_run_undo(*unit, kit, "provision", kind.deploy_exit);
+    plan_run_undo(*unit, kit, "provision", kind.provision_exit.value_or(kind.deploy_exit));
     plan_run_undo(*unit, kit, "sideload", 0);
 }
 

@@ -162,29 +162,35 @@ TEST(RunAgain, NewerInstalledVersionIsKeptWithAWarningInTheReport) {
 
 // A unit that refuses to start the main app: the link app's start is the
 // suite's start, and the run says that the main app did not start and why,
-// before its last line, in its report's warnings and on the several-units board.
+// in its last lines (not the bare success line: it needs a hand), in its
+// report's warnings, on standard error and on the several-units board.
 TEST(StartDenied, TheLinkAppStartsWithAWarningNamingTheMainApp) {
     const nlohmann::json profile = stock_with({}, {{"am_start_denied", {installer::CORVANE_MAIN_PKG}}});
     auto unit = start_unit(profile);
     const Kit kit = make_kit(*unit);
     const ProgramRun run = run_program(*unit, kit, "", {"--deploy"});
-    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_TRUE(run.err.starts_with("Ошибка: основное приложение com.corvane.client не запустилось (")) << run.err;
     const int warned = find_prefix(run.unit.lines, "   ⚠️ основное приложение com.corvane.client не запустилось (");
     EXPECT_NE(warned, -1) << joined(run.unit.lines);
-    EXPECT_GT(find_line(run.unit.lines, "✅ Pellaro установлен и настроен."), warned);
+    EXPECT_EQ(find_line(run.unit.lines, "✅ Pellaro установлен и настроен."), -1) << joined(run.unit.lines);
+    const int ending = find_line(run.unit.lines, "⚠️ Pellaro установлен и настроен. Но нужно вмешательство:");
+    EXPECT_GT(ending, warned) << joined(run.unit.lines);
+    EXPECT_NE(find_prefix(run.unit.lines, "   • основное приложение com.corvane.client не запустилось ("), -1)
+        << joined(run.unit.lines);
     EXPECT_TRUE(installer::text::contains(run.unit.lines[static_cast<std::size_t>(warned)], "SecurityException"))
         << run.unit.lines[static_cast<std::size_t>(warned)];
     const auto report = nlohmann::json::parse(read_file(pellaro_test::newest_report(kit.deploy / "logs", "deploy")));
     ASSERT_EQ(report["warnings"].size(), 1u);
     EXPECT_TRUE(report["warnings"][0].get<std::string>().starts_with("основное приложение com.corvane.client"));
-    EXPECT_EQ(report["result"], "success");
+    EXPECT_EQ(report["result"], "needs attention");
 
     // Beside another unit, the board shows the start with its warning.
     auto units = unit_run::start_units_on_one_server({profile, stock_with({})});
     const Kit shared = make_kit(*units.back());
     const ProgramRun both =
         run_program(*units.back(), shared, "", {"--deploy", "-s", units[0]->serial, "-s", units[1]->serial});
-    EXPECT_EQ(both.exit_code, 0) << both.err;
+    EXPECT_EQ(both.exit_code, 1) << both.err;
     EXPECT_NE(find_prefix(both.unit.lines, "   " + units[0]->serial + ": ⚠️ запуск Corvane — основное приложение "),
               -1)
         << joined(both.unit.lines);

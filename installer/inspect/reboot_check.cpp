@@ -1,6 +1,7 @@
 #include "installer/inspect/reboot_check.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "installer/changes/plan_mode.h"
@@ -40,7 +41,7 @@ double seconds_of(Clock::duration duration) { return std::chrono::duration<doubl
 
 // "2.4 с"
 std::string tenths_words(double seconds) {
-    const auto tenths = static_cast<long long>(seconds * 10 + 0.5);
+    const auto tenths = std::llround(seconds * 10);
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " с";
 }
 
@@ -280,6 +281,8 @@ bool check_after_reboot(UnitSession& session, ActionRecord& record) {
     if (const auto problem = wait_problem(findings)) {
         verdict.readiness = Readiness::not_ready;
         verdict.reasons.push_back({*problem, Readiness::not_ready});
+        // The reason says what to do; the reads after the action find no unit and say nothing more.
+        if (findings.restarted && !findings.back_seconds) session.unit_lost = true;
     } else {
         print_line("   ГУ вернулось через " + tenths_words(*findings.back_seconds) + ", загрузилось через " +
                    tenths_words(*findings.boot_seconds));
@@ -302,7 +305,10 @@ bool check_after_reboot(UnitSession& session, ActionRecord& record) {
     findings.verdict = verdict_of(verdict.readiness);
     for (const auto& reason : verdict.reasons) {
         findings.reasons.push_back(problem_text(reason.problem));
-        record.warnings.push_back(std::string(NOT_READY_WARNING) + problem_text(reason.problem));
+        // A reason the ending before the restart noted already is noted once.
+        std::string warning = std::string(NOT_READY_WARNING) + problem_text(reason.problem);
+        if (std::find(record.warnings.begin(), record.warnings.end(), warning) == record.warnings.end())
+            record.warnings.push_back(std::move(warning));
     }
     record.needs_hand = verdict.readiness == Readiness::needs_hand;
     record.reboot = std::move(findings);

@@ -134,6 +134,9 @@ TEST(RebootCheck, AUnitThatDoesNotComeBackInTimeEndsNotReadyWithWhatToDo) {
         << run.outcome.err;
     EXPECT_TRUE(contains(run.outcome.err, "⏳ ждём")) << run.outcome.err;
     EXPECT_TRUE(contains(run.report["error"].get<std::string>(), "ГУ не вернулось")) << run.report.dump(2);
+    // One message says what happened and what to do; no second one tells to run the deployment again.
+    EXPECT_FALSE(contains(run.outcome.err, "отключилось")) << run.outcome.err;
+    EXPECT_EQ(run.report["result"], "failure");
 }
 
 // Several units at once: each is restarted and judged on its own, and only
@@ -169,6 +172,28 @@ TEST(RebootCheck, AUnitOnTheNetworkThatAdbDroppedIsConnectedAgain) {
                              std::chrono::seconds(60)))
         << run.output();
     EXPECT_TRUE(contains(pellaro_test::run_adb(*unit, {"devices"}).out, unit->serial + "\tdevice"));
+}
+
+// The station: a unit's restart inside its run is not taken for a new unit
+// plugged in; each unit is run once and judged after its restart.
+TEST(RebootCheck, TheStationRunsEachRestartedUnitOnce) {
+    auto kept = unit_run::start_unit(stock_with({}, restart_traits(300)));
+    auto resetting = unit_run::start_unit(stock_with({}, restart_traits(300, {ACCESSIBILITY_LIST})));
+    auto station = unit_run::start_unit({{"extends", "stock"}});
+    pellaro_test::run_adb(*station, {"disconnect", station->serial});
+    const auto plug = [&](const pellaro_test::SimUnit& unit) { pellaro_test::run_adb(*station, {"connect", unit.serial}); };
+    const Kit kit = make_kit(*station);
+    WatchingProgram watch(kit, {"--deploy", "--watch", "--reboot-check"});
+    ASSERT_TRUE(watch.wait_for("Режим станции")) << watch.output();
+    plug(*kept);
+    ASSERT_TRUE(watch.wait_for("■ ✅ " + kept->serial, 1, std::chrono::seconds(120))) << watch.output();
+    plug(*resetting);
+    ASSERT_TRUE(watch.wait_for("■ ❌ " + resetting->serial, 1, std::chrono::seconds(120))) << watch.output();
+    EXPECT_EQ(watch.interrupt(), 130);
+    const std::string shown = watch.output();
+    EXPECT_EQ(watch.count("▶ " + kept->serial), 1) << shown;
+    EXPECT_EQ(watch.count("▶ " + resetting->serial), 1) << shown;
+    EXPECT_TRUE(contains(shown, ACCESSIBILITY_LIST)) << shown;
 }
 
 }  // namespace

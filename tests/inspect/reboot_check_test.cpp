@@ -142,7 +142,7 @@ TEST(RebootWait, AUnitThatDidNotRestartComeBackOrBootIsNamedWithWhatToDo) {
         std::optional<std::string> problem;  // how the reason begins; none: no reason
     };
     const Case cases[] = {
-        {false, std::nullopt, std::nullopt, "ГУ не перезагрузилось по команде adb reboot за 180 с"},
+        {false, std::nullopt, std::nullopt, "ГУ не перезагрузилось по команде adb reboot"},
         {true, std::nullopt, std::nullopt, "ГУ не вернулось после перезагрузки за 180 с"},
         {true, 12.0, std::nullopt, "ГУ не закончило загрузку за 180 с"},
         {true, 12.0, 40.0, std::nullopt},

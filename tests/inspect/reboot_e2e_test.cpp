@@ -40,9 +40,8 @@ struct CheckedRun {
 
 // The program with the options and --json; `limit_ms` bounds the wait for the
 // unit (none: the program's own bound).
-CheckedRun run_checked(const pellaro_test::SimUnit& unit, const std::vector<std::string>& options,
+CheckedRun run_checked(const pellaro_test::SimUnit& unit, const Kit& kit, const std::vector<std::string>& options,
                        const char* limit_ms = nullptr) {
-    const Kit kit = make_kit(unit);
     ::setenv("LOCALAPPDATA", (kit.root / "cache").c_str(), 1);
     if (limit_ms) ::setenv("PELLARO_REBOOT_LIMIT_MS", limit_ms, 1);
     CheckedRun run;
@@ -56,6 +55,12 @@ CheckedRun run_checked(const pellaro_test::SimUnit& unit, const std::vector<std:
     run.document = nlohmann::json::parse(run.outcome.out, nullptr, false);
     if (run.document.is_object() && run.document["units"].size() == 1) run.report = run.document["units"][0];
     return run;
+}
+
+// The same with a kit of its own.
+CheckedRun run_checked(const pellaro_test::SimUnit& unit, const std::vector<std::string>& options,
+                       const char* limit_ms = nullptr) {
+    return run_checked(unit, make_kit(unit), options, limit_ms);
 }
 
 std::vector<std::string> reset_subjects(const nlohmann::json& report) {
@@ -194,6 +199,22 @@ TEST(RebootCheck, TheStationRunsEachRestartedUnitOnce) {
     EXPECT_EQ(watch.count("▶ " + kept->serial), 1) << shown;
     EXPECT_EQ(watch.count("▶ " + resetting->serial), 1) << shown;
     EXPECT_TRUE(contains(shown, ACCESSIBILITY_LIST)) << shown;
+}
+
+// A provisioning pass with the check, on a unit a deployment left ready: the
+// pass changes nothing that the build resets, and the restart still shows
+// the overlay lost, by the readiness rules.
+TEST(RebootCheck, AProvisioningPassIsJudgedAfterTheRestartToo) {
+    auto unit = unit_run::start_unit(stock_with({}, restart_traits(300, {ACCESSIBILITY_LIST})));
+    const Kit kit = make_kit(*unit);
+    ASSERT_EQ(run_program(*unit, kit, "", {"--deploy"}).exit_code, 0);
+    const CheckedRun run = run_checked(*unit, kit, {"--provision", "--reboot-check"});
+    EXPECT_NE(run.outcome.exit_status, 0) << run.outcome.err;
+    ASSERT_TRUE(run.report.is_object()) << run.outcome.out;
+    EXPECT_EQ(run.report["action"], "provision");
+    EXPECT_EQ(run.report["reboot"]["verdict"], "not ready") << run.report["reboot"].dump(2);
+    EXPECT_TRUE(run.report["reboot"]["boot_seconds"].is_number()) << run.report["reboot"].dump(2);
+    EXPECT_TRUE(contains(run.outcome.err, "служба оверлея не включена")) << run.outcome.err;
 }
 
 }  // namespace

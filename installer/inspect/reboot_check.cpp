@@ -1,6 +1,7 @@
 #include "installer/inspect/reboot_check.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "installer/changes/plan_mode.h"
@@ -33,6 +34,8 @@ constexpr milliseconds LOOK_LIMIT{10'000};
 // and how long adb may keep it offline before it is.
 constexpr milliseconds RECONNECT_EVERY{2'000};
 constexpr milliseconds OFFLINE_BEFORE_RECONNECT{10'000};
+// How long a unit that took the restart may go on answering before it is taken not to restart.
+constexpr milliseconds LEAVE_LIMIT{30'000};
 
 std::string seconds_words(milliseconds duration) { return std::to_string((duration.count() + 999) / 1000) + " с"; }
 
@@ -40,7 +43,7 @@ double seconds_of(Clock::duration duration) { return std::chrono::duration<doubl
 
 // "2.4 с"
 std::string tenths_words(double seconds) {
-    const auto tenths = static_cast<long long>(seconds * 10 + 0.5);
+    const auto tenths = std::llround(seconds * 10);
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " с";
 }
 
@@ -142,16 +145,21 @@ void restart_and_wait(UnitSession& session, ActionRecord& record, RebootFindings
     ToolRun reboot;
     reboot.words = {"reboot"};
     reboot.limit = wait.look_limit();
+    reboot.own_limit_message = true;
     reboot.check_unit = false;
-    const ToolOutcome asked = run_adb_tool(session, reboot);
-    if (!asked.outcome || asked.outcome->timed_out || asked.outcome->exit_status != 0) return;
+    // Whatever adb says of the command (an adb may wait for the unit to go, or
+    // lose the link under it), the unit's leaving the bus tells that it restarts.
+    if (!run_adb_tool(session, reboot).outcome) return;
     // The unit still answers for a moment after it took the command.
-    while (!wait.over()) {
+    const auto asked_at = Clock::now();
+    bool left = false;
+    while (!wait.over() && Clock::now() - asked_at < LEAVE_LIMIT) {
         const auto state = wait.listed_state();
-        if (state && *state != "device") break;
+        left = state && *state != "device";
+        if (left) break;
         wait.pause("перезагрузки ГУ");
     }
-    if (wait.over()) return;
+    if (!left) return;
     findings.restarted = true;
     const bool on_network = network_serial(*session.serial);
     auto last_connect = Clock::now();
@@ -253,7 +261,7 @@ ReadinessVerdict verdict_after_reboot(const ReadinessVerdict& before, const Read
 std::optional<UnitProblem> wait_problem(const RebootFindings& findings) {
     const std::string bound = seconds_words(milliseconds(static_cast<milliseconds::rep>(findings.limit_seconds * 1000)));
     if (!findings.restarted) {
-        return UnitProblem{"ГУ не перезагрузилось по команде adb reboot за " + bound,
+        return UnitProblem{"ГУ не перезагрузилось по команде adb reboot (осталось на связи)",
                            "перезагрузите ГУ вручную (выключите и включите зажигание) и запустите --status"};
     }
     if (!findings.back_seconds) return UnitProblem{"ГУ не вернулось после перезагрузки за " + bound, NOT_BACK_REMEDY};
@@ -280,6 +288,8 @@ bool check_after_reboot(UnitSession& session, ActionRecord& record) {
     if (const auto problem = wait_problem(findings)) {
         verdict.readiness = Readiness::not_ready;
         verdict.reasons.push_back({*problem, Readiness::not_ready});
+        // The reason says what to do; the reads after the action find no unit and say nothing more.
+        if (findings.restarted && !findings.back_seconds) session.unit_lost = true;
     } else {
         print_line("   ГУ вернулось через " + tenths_words(*findings.back_seconds) + ", загрузилось через " +
                    tenths_words(*findings.boot_seconds));
@@ -302,7 +312,10 @@ bool check_after_reboot(UnitSession& session, ActionRecord& record) {
     findings.verdict = verdict_of(verdict.readiness);
     for (const auto& reason : verdict.reasons) {
         findings.reasons.push_back(problem_text(reason.problem));
-        record.warnings.push_back(std::string(NOT_READY_WARNING) + problem_text(reason.problem));
+        // A reason the ending before the restart noted already is noted once.
+        std::string warning = std::string(NOT_READY_WARNING) + problem_text(reason.problem);
+        if (std::find(record.warnings.begin(), record.warnings.end(), warning) == record.warnings.end())
+            record.warnings.push_back(std::move(warning));
     }
     record.needs_hand = verdict.readiness == Readiness::needs_hand;
     record.reboot = std::move(findings);

@@ -40,9 +40,8 @@ struct CheckedRun {
 
 // The program with the options and --json; `limit_ms` bounds the wait for the
 // unit (none: the program's own bound).
-CheckedRun run_checked(const pellaro_test::SimUnit& unit, const std::vector<std::string>& options,
+CheckedRun run_checked(const pellaro_test::SimUnit& unit, const Kit& kit, const std::vector<std::string>& options,
                        const char* limit_ms = nullptr) {
-    const Kit kit = make_kit(unit);
     ::setenv("LOCALAPPDATA", (kit.root / "cache").c_str(), 1);
     if (limit_ms) ::setenv("PELLARO_REBOOT_LIMIT_MS", limit_ms, 1);
     CheckedRun run;
@@ -56,6 +55,12 @@ CheckedRun run_checked(const pellaro_test::SimUnit& unit, const std::vector<std:
     run.document = nlohmann::json::parse(run.outcome.out, nullptr, false);
     if (run.document.is_object() && run.document["units"].size() == 1) run.report = run.document["units"][0];
     return run;
+}
+
+// The same with a kit of its own.
+CheckedRun run_checked(const pellaro_test::SimUnit& unit, const std::vector<std::string>& options,
+                       const char* limit_ms = nullptr) {
+    return run_checked(unit, make_kit(unit), options, limit_ms);
 }
 
 std::vector<std::string> reset_subjects(const nlohmann::json& report) {
@@ -134,6 +139,9 @@ TEST(RebootCheck, AUnitThatDoesNotComeBackInTimeEndsNotReadyWithWhatToDo) {
         << run.outcome.err;
     EXPECT_TRUE(contains(run.outcome.err, "⏳ ждём")) << run.outcome.err;
     EXPECT_TRUE(contains(run.report["error"].get<std::string>(), "ГУ не вернулось")) << run.report.dump(2);
+    // One message says what happened and what to do; no second one tells to run the deployment again.
+    EXPECT_FALSE(contains(run.outcome.err, "отключилось")) << run.outcome.err;
+    EXPECT_EQ(run.report["result"], "failure");
 }
 
 // Several units at once: each is restarted and judged on its own, and only
@@ -169,6 +177,44 @@ TEST(RebootCheck, AUnitOnTheNetworkThatAdbDroppedIsConnectedAgain) {
                              std::chrono::seconds(60)))
         << run.output();
     EXPECT_TRUE(contains(pellaro_test::run_adb(*unit, {"devices"}).out, unit->serial + "\tdevice"));
+}
+
+// The station: a unit's restart inside its run is not taken for a new unit
+// plugged in; each unit is run once and judged after its restart.
+TEST(RebootCheck, TheStationRunsEachRestartedUnitOnce) {
+    auto kept = unit_run::start_unit(stock_with({}, restart_traits(300)));
+    auto resetting = unit_run::start_unit(stock_with({}, restart_traits(300, {ACCESSIBILITY_LIST})));
+    auto station = unit_run::start_unit({{"extends", "stock"}});
+    pellaro_test::run_adb(*station, {"disconnect", station->serial});
+    const auto plug = [&](const pellaro_test::SimUnit& unit) { pellaro_test::run_adb(*station, {"connect", unit.serial}); };
+    const Kit kit = make_kit(*station);
+    WatchingProgram watch(kit, {"--deploy", "--watch", "--reboot-check"});
+    ASSERT_TRUE(watch.wait_for("Режим станции")) << watch.output();
+    plug(*kept);
+    ASSERT_TRUE(watch.wait_for("■ ✅ " + kept->serial, 1, std::chrono::seconds(120))) << watch.output();
+    plug(*resetting);
+    ASSERT_TRUE(watch.wait_for("■ ❌ " + resetting->serial, 1, std::chrono::seconds(120))) << watch.output();
+    EXPECT_EQ(watch.interrupt(), 130);
+    const std::string shown = watch.output();
+    EXPECT_EQ(watch.count("▶ " + kept->serial), 1) << shown;
+    EXPECT_EQ(watch.count("▶ " + resetting->serial), 1) << shown;
+    EXPECT_TRUE(contains(shown, ACCESSIBILITY_LIST)) << shown;
+}
+
+// A provisioning pass with the check, on a unit a deployment left ready: the
+// pass changes nothing that the build resets, and the restart still shows
+// the overlay lost, by the readiness rules.
+TEST(RebootCheck, AProvisioningPassIsJudgedAfterTheRestartToo) {
+    auto unit = unit_run::start_unit(stock_with({}, restart_traits(300, {ACCESSIBILITY_LIST})));
+    const Kit kit = make_kit(*unit);
+    ASSERT_EQ(run_program(*unit, kit, "", {"--deploy"}).exit_code, 0);
+    const CheckedRun run = run_checked(*unit, kit, {"--provision", "--reboot-check"});
+    EXPECT_NE(run.outcome.exit_status, 0) << run.outcome.err;
+    ASSERT_TRUE(run.report.is_object()) << run.outcome.out;
+    EXPECT_EQ(run.report["action"], "provision");
+    EXPECT_EQ(run.report["reboot"]["verdict"], "not ready") << run.report["reboot"].dump(2);
+    EXPECT_TRUE(run.report["reboot"]["boot_seconds"].is_number()) << run.report["reboot"].dump(2);
+    EXPECT_TRUE(contains(run.outcome.err, "служба оверлея не включена")) << run.outcome.err;
 }
 
 }  // namespace

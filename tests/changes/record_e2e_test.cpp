@@ -143,7 +143,7 @@ TEST(RunRecord, ASecureListThatNeverComesLeavesNoValueUnaccounted) {
     const int ending = unit_run::find_line(lines, "⚠️ Работа выполнена, но ГУ не готово к работе — нужно вмешательство:");
     ASSERT_GE(ending, 0) << joined(lines);
     const auto reason = std::find_if(lines.begin() + ending, lines.end(), [](const std::string& line) {
-        return line.starts_with("   • ") && installer::text::contains(line, "не прочитаны до или после записи");
+        return line.starts_with("   • ") && installer::text::contains(line, "не прочитаны до или после записи изменённые значения (");
     });
     ASSERT_NE(reason, lines.end()) << joined(lines);
     EXPECT_TRUE(installer::text::contains(*reason, "проверьте подключение и эти значения на ГУ")) << *reason;

@@ -284,7 +284,8 @@ TEST(UndoChecks, ANullBeforeTheRunGoesBackAsTheReportsMarkSays) {
         if (c.text_kept) {
             EXPECT_EQ(secure["odd_value"], "null");
         }
-        EXPECT_EQ(printed(undo, "ℹ️ 1 значений до прогона читались как «null»"), c.said) << mark << joined(undo.unit.lines);
+        EXPECT_EQ(printed(undo, "ℹ️ Читались до прогона как «null» (1): устройство печатает так и незаданное значение, и текст "
+                                      "«null», — возвращаются как незаданные (settings delete): secure odd_value"), c.said) << mark << joined(undo.unit.lines);
     }
 }
 

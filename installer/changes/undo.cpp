@@ -249,8 +249,8 @@ UnitAction undo_action(UndoSource source, bool plan_only) {
                     if (step->value.before_null == NullMeaning::unknown) null_unknown.push_back(describe_subject(step->value.subject));
                 }
                 if (!null_unknown.empty()) {
-                    print_line("   ℹ️ " + std::to_string(null_unknown.size()) + " значений до прогона читались как «null»: "
-                               "устройство печатает так и незаданное значение, и текст «null», — возвращаю как "
+                    print_line("   ℹ️ Читались до прогона как «null» (" + std::to_string(null_unknown.size()) +
+                               "): устройство печатает так и незаданное значение, и текст «null», — возвращаются как "
                                "незаданные (settings delete): " + text::join(null_unknown, ", "));
                 }
                 print_line("   Итог: вернуть " + std::to_string(restoring.size()) + ", оставлено как есть " +

@@ -141,8 +141,8 @@ ReadinessVerdict judge_readiness(const UnitStatus& status) {
             Readiness::needs_hand);
     }
     if (!status.values_unread.empty()) {
-        add({std::to_string(status.values_unread.size()) + " изменённых значений не прочитаны до или после записи "
-             "(устройство не ответило): " + text::join(status.values_unread, ", "),
+        add({"не прочитаны до или после записи изменённые значения (" + std::to_string(status.values_unread.size()) +
+             ", устройство не ответило): " + text::join(status.values_unread, ", "),
              "проверьте подключение и эти значения на ГУ: отмена (--undo) может их не вернуть (известные "
              "значения до прогона — в отчёте)"},
             Readiness::needs_hand);

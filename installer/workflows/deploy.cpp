@@ -88,7 +88,10 @@ bool provision_unit(UnitSession& session, ActionRecord& record) {
     if (!grant_permissions_for_installed_apps(session, record)) return false;
     // A pass whose own step failed has said why; the unit's readiness is the rest.
     const bool pass_done = std::all_of(record.steps.begin(), record.steps.end(), [](const StepOutcome& step) { return step.ok; });
-    return !pass_done || end_with_readiness(session, record, "Устройство готово к работе.");
+    if (!pass_done) return true;
+    // What the pass changed is read again before the ending, which names a value it could not read.
+    if (record.closing_reads) record.closing_reads();
+    return end_with_readiness(session, record, "Устройство готово к работе.");
 }
 
 }  // namespace installer

@@ -165,4 +165,43 @@ TEST(LogFolderChoice, ThreadsCheckingTheFolderAtOnceAllFindItWritable) {
     std::filesystem::remove_all(kit);
 }
 
+// A setting that reads "null" is marked where the report holds it (its write,
+// its value, the plan's command and effect): the unit's answer cannot tell
+// unset from the text "null". Another value, or a value of another kind,
+// has no mark, and the unit's identity is the report's unit.identity.
+TEST(RunReportMarks, ANullSettingIsMarkedAndTheUnitsIdentityIsRecorded) {
+    using installer::ChangeSubject;
+    using installer::SubjectKind;
+    const ChangeSubject setting{SubjectKind::setting, "secure", "x", "", ""};
+    const ChangeSubject appop{SubjectKind::appop, "", "WIFI_SCAN", "com.a", "0"};
+    installer::RunReport report;
+    report.action = "deploy";
+    report.identity = {"HU-1", "Head Unit", "11", "30", "vendor/hu:11/B1"};
+    const std::vector<std::string> put = {"shell", "settings", "put", "secure", "x", "1"};
+    report.writes = {{put, setting, "null", true, true}, {put, setting, "1", true, true}};
+    report.writes[0].before_null = installer::NullMeaning::unknown;
+    report.changed = installer::changed_values(report.writes);
+    installer::ActionPlan plan;
+    plan.commands.push_back({put, 0, "", setting, "null", "1", ""});
+    plan.commands.push_back({put, 0, "", setting, "0", "1", ""});
+    plan.commands.back().effects = {{appop, "null", "allow"}, {setting, "null", "1"}};
+    report.plan = plan;
+    const auto json = installer::report_object(report);
+    EXPECT_EQ(json["unit"]["identity"], (nlohmann::ordered_json{{"serialno", "HU-1"}, {"model", "Head Unit"},
+                                                                {"android_release", "11"}, {"sdk", 30},
+                                                                {"fingerprint", "vendor/hu:11/B1"}}));
+    const auto& writes = json["changes"]["writes"];
+    EXPECT_EQ(writes[0].value("before_null", ""), "unknown");
+    EXPECT_FALSE(writes[1].contains("before_null"));
+    EXPECT_EQ(json["changes"]["values"][0].value("before_null", ""), "unknown");
+    const auto& commands = json["plan"]["commands"];
+    EXPECT_EQ(commands[0].value("now_null", ""), "unknown");
+    EXPECT_FALSE(commands[1].contains("now_null"));
+    EXPECT_FALSE(commands[1]["effects"][0].contains("now_null"));
+    EXPECT_EQ(commands[1]["effects"][1].value("now_null", ""), "unknown");
+    // A unit that said nothing of itself: no identity.
+    report.identity = {};
+    EXPECT_FALSE(installer::report_object(report)["unit"].contains("identity"));
+}
+
 }  // namespace

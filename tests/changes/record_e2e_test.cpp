@@ -143,7 +143,7 @@ TEST(RunRecord, ASecureListThatNeverComesLeavesNoValueUnaccounted) {
     const int ending = unit_run::find_line(lines, "⚠️ Работа выполнена, но ГУ не готово к работе — нужно вмешательство:");
     ASSERT_GE(ending, 0) << joined(lines);
     const auto reason = std::find_if(lines.begin() + ending, lines.end(), [](const std::string& line) {
-        return line.starts_with("   • ") && installer::text::contains(line, "не прочитаны до или после записи");
+        return line.starts_with("   • ") && installer::text::contains(line, "не прочитаны до или после записи изменённые значения (");
     });
     ASSERT_NE(reason, lines.end()) << joined(lines);
     EXPECT_TRUE(installer::text::contains(*reason, "проверьте подключение и эти значения на ГУ")) << *reason;
@@ -152,6 +152,37 @@ TEST(RunRecord, ASecureListThatNeverComesLeavesNoValueUnaccounted) {
         if (subject.value("namespace", "") != "secure") continue;
         EXPECT_TRUE(installer::text::contains(*reason, "secure " + subject["name"].get<std::string>())) << *reason;
     }
+}
+
+// The same unit through a provisioning pass: what it changed is read again
+// before its ending, so the ending names each secure value it could not read
+// back among its reasons.
+TEST(RunRecord, AProvisioningPassNamesTheValuesItCouldNotReadBackInItsEnding) {
+    const EnvironmentSet limit("PELLARO_ADB_LIMIT_MS", "2000");
+    auto unit = unit_run::start_unit(stock_with({}, {{"never_answer", {"settings list secure"}}}));
+    const Kit kit = make_kit(*unit);
+
+    const ProgramRun pass = run_program(*unit, kit, "", {"--provision"});
+    const auto& lines = pass.unit.lines;
+    // A unit without the suite is not ready after the pass: it ends with 1.
+    EXPECT_EQ(pass.exit_code, 1) << joined(lines);
+    const int ending = unit_run::find_prefix(lines, "❌ Работа выполнена, но ГУ не готово к работе:");
+    ASSERT_GE(ending, 0) << joined(lines);
+    const auto reason = std::find_if(lines.begin() + ending, lines.end(), [](const std::string& line) {
+        return line.starts_with("   • ") && installer::text::contains(line, "не прочитаны до или после записи изменённые значения (");
+    });
+    ASSERT_NE(reason, lines.end()) << joined(lines);
+    const fs::path report_file = pellaro_test::newest_report(kit.deploy / "logs", "provision");
+    ASSERT_FALSE(report_file.empty());
+    const auto report = nlohmann::json::parse(read_file(report_file));
+    int secure = 0;
+    for (const auto& value : report["changes"]["values"]) {
+        const auto& subject = value["subject"];
+        if (subject.value("namespace", "") != "secure") continue;
+        ++secure;
+        EXPECT_TRUE(installer::text::contains(*reason, "secure " + subject["name"].get<std::string>())) << *reason;
+    }
+    EXPECT_GT(secure, 0);
 }
 
 // An update install over the installed main app grants its runtime

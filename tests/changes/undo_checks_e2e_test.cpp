@@ -181,6 +181,15 @@ TEST(UndoChecks, TheRecordedIdentityDecidesWhetherTheUnitIsTheRunsWhateverItsSer
     report["unit"]["serial"] = unit->serial;
     report["unit"]["identity"]["fingerprint"] = "vendor/hu:11/B0";
     const fs::path other_build = write_file(kit, "build.json", report.dump());
+    // The run's record carries the same identity in its head.
+    fs::path record_file = report["transcript"].get<std::string>();
+    record_file.replace_extension(".record.jsonl");
+    std::string record = read_file(record_file);
+    auto head = nlohmann::json::parse(record.substr(0, record.find('\n')));
+    EXPECT_EQ(head.value("serialno", ""), "HU-7");
+    EXPECT_EQ(head.value("fingerprint", ""), "vendor/hu:11/B1");
+    head["serial"] = "192.168.1.20:5555";
+    const fs::path record_over_network = write_file(kit, "network.record.jsonl", head.dump() + record.substr(record.find('\n')));
 
     struct Case {
         const pellaro_test::SimUnit* unit;
@@ -190,7 +199,20 @@ TEST(UndoChecks, TheRecordedIdentityDecidesWhetherTheUnitIsTheRunsWhateverItsSer
     for (const Case& c : {Case{other, over_network, "не совпадает ro.serialno: в отчёте HU-7, сейчас HU-8"},
                           Case{unit, other_build,
                                "не совпадает сборка: в отчёте vendor/hu:11/B0, сейчас vendor/hu:11/B1"},
-                          Case{unit, over_network, ""}}) {
+                          Case{other, record_over_network, "не совпадает ro.serialno: в отчёте HU-7, сейчас HU-8"},
+                          Case{unit, record_over_network, ""}, Case{unit, over_network, ""}}) {
+        // The unit holds what the run left again before each undo that goes on.
+        if (c.said.empty()) {
+            for (const std::string name_space : {"global", "secure", "system"}) {
+                const nlohmann::json settings = left.value(name_space, nlohmann::json::object());
+                for (const auto& [name, value] : settings.items()) {
+                    if (value.is_string()) {
+                        pellaro_test::run_adb(*unit, {"-s", unit->serial, "shell", "settings", "put", name_space, name,
+                                                      value.get<std::string>()});
+                    }
+                }
+            }
+        }
         const ProgramRun undo =
             run_program(*c.unit, kit, "", {"--undo", c.report.string(), "--serial", c.unit->serial});
         EXPECT_EQ(undo.exit_code, c.said.empty() ? 0 : 1) << c.said << joined(undo.unit.lines);
@@ -284,7 +306,8 @@ TEST(UndoChecks, ANullBeforeTheRunGoesBackAsTheReportsMarkSays) {
         if (c.text_kept) {
             EXPECT_EQ(secure["odd_value"], "null");
         }
-        EXPECT_EQ(printed(undo, "ℹ️ 1 значений до прогона читались как «null»"), c.said) << mark << joined(undo.unit.lines);
+        EXPECT_EQ(printed(undo, "ℹ️ Читались до прогона как «null» (1): устройство печатает так и незаданное значение, и текст "
+                                      "«null», — возвращаются как незаданные (settings delete): secure odd_value"), c.said) << mark << joined(undo.unit.lines);
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -311,6 +312,29 @@ TEST(ShiftPageBrowser, AStationShiftOfFourUnitsRendersOneRowPerUnitWithItsVerdic
     if (const char* keep = std::getenv("PELLARO_SHIFT_SCREENSHOT")) {
         fs::copy_file(screenshot, keep, fs::copy_options::overwrite_existing);
     }
+}
+
+// The units' page of a run on all units, read as the file it is (no browser).
+TEST(ShiftPageBrowser, ARunOnAllUnitsLeavesItsPageInTheLogsFolder) {
+    auto units = unit_run::start_units_on_one_server(
+        {stock_with({}), stock_with({}, {{"am_start_denied", {installer::CORVANE_MAIN_PKG}}})});
+    const Kit kit = make_kit(*units.back());
+    const ProgramRun run = run_program(*units.back(), kit, "", {"--deploy", "--all-units"});
+    std::vector<fs::path> pages;
+    for (const auto& entry : fs::directory_iterator(kit.deploy / "logs")) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("units-") && name.ends_with(".html")) pages.push_back(entry.path());
+    }
+    std::string shown;
+    for (const auto& line : run.unit.lines) shown += line + "\n";
+    ASSERT_EQ(pages.size(), 1u) << shown;
+    EXPECT_TRUE(installer::text::contains(shown, "📄 Страница итога: " + pages[0].string())) << shown;
+    // In the order adb lists the units.
+    auto rows = rendered_rows(read_all(pages[0]));
+    std::sort(rows.begin(), rows.end());
+    const std::vector<std::pair<std::string, std::string>> expected = {{"hand", units[1]->serial},
+                                                                       {"ready", units[0]->serial}};
+    EXPECT_EQ(rows, expected) << read_all(pages[0]);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "installer/actions/shift_page.h"
 
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <system_error>
@@ -41,7 +42,7 @@ std::string_view verdict_class(RunResult shown) {
 }
 
 std::string duration_text(double seconds) {
-    const long whole = seconds < 0 ? 0 : static_cast<long>(seconds + 0.5);
+    const long whole = seconds < 0 ? 0 : std::lround(seconds);
     char text[48];
     if (whole < 60) {
         std::snprintf(text, sizeof text, "%ld с", whole);

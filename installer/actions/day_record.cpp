@@ -30,6 +30,8 @@ std::string field(std::string text) {
     return quoted + "\"";
 }
 
+}  // namespace
+
 std::string versions_text(const std::vector<std::pair<std::string, std::optional<VersionInfo>>>& versions) {
     std::string text;
     for (const auto& [package, version] : versions) {
@@ -54,8 +56,6 @@ std::string result_text(RunResult result) {
     default: return "ошибка";
     }
 }
-
-}  // namespace
 
 std::string day_record_name(const std::tm& local) {
     char name[64];
@@ -114,11 +114,15 @@ bool replace_day_record(const std::filesystem::path& file, const std::string& ea
     }
     const std::string replaced = with_row_replaced(text, earlier, row);
     if (replaced.size() == text.size() + row.size()) return false;
+    return rewrite_whole(file, replaced);
+}
+
+bool rewrite_whole(const std::filesystem::path& file, const std::string& text) {
     auto rewritten = file;
     rewritten += ".new";
     {
         std::ofstream out(rewritten, std::ios::binary | std::ios::trunc);
-        out << replaced;
+        out << text;
         if (!out.flush()) return false;
     }
     try {

@@ -12,6 +12,12 @@
 
 namespace installer {
 
+// Pure: the words a record shows for a run's result ("готово", "нужно вмешательство", ...).
+std::string result_text(RunResult result);
+
+// Pure: "com.corvane.client 12 (1.2), com.mapline.navigator нет".
+std::string versions_text(const std::vector<std::pair<std::string, std::optional<VersionInfo>>>& versions);
+
 // "station-2026-12-17.csv" for the local day of `when`.
 std::string day_record_name(const std::tm& local);
 
@@ -30,6 +36,10 @@ std::string with_row_replaced(std::string text, const std::string& earlier, cons
 // (the file is rewritten beside itself and moved into place); false when the
 // earlier row is not in the file or the file could not be rewritten.
 bool replace_day_record(const std::filesystem::path& file, const std::string& earlier, const std::string& row);
+
+// Writes `text` beside `file` and moves it into place (the file is whole or
+// as it was at every moment); false when it could not.
+bool rewrite_whole(const std::filesystem::path& file, const std::string& text);
 
 // Appends the row to the day's file in the first logs folder that takes it;
 // the file's path, or empty when no folder took it.

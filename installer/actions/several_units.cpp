@@ -15,6 +15,7 @@
 #include "installer/console_io.h"
 #include "installer/text.h"
 #include "installer/actions/progress_board.h"
+#include "installer/actions/shift_page.h"
 #include "installer/actions/run_report.h"
 #include "platform/interrupt.h"
 
@@ -183,6 +184,7 @@ std::vector<UnitOutcome> run_on_units(const UnitSession& base, const std::vector
 
     print_line("");
     for (const auto& line : outcome_table(outcomes)) print_line(line);
+    show_units_page(base.kit, outcomes);
     const bool interrupted = std::any_of(outcomes.begin(), outcomes.end(),
                                          [](const UnitOutcome& outcome) { return outcome.result == RunResult::interrupted; });
     if (interrupted) throw platform::Interrupted();

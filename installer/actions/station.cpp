@@ -13,6 +13,7 @@
 #include "installer/actions/day_record.h"
 #include "installer/actions/progress_board.h"
 #include "installer/actions/several_units.h"
+#include "installer/actions/shift_page.h"
 #include "platform/console.h"
 #include "platform/calendar.h"
 #include "platform/interrupt.h"
@@ -109,6 +110,22 @@ void record_day_row(const InstallerConfig& kit, const UnitOutcome& outcome,
     written[outcome.serial] = {file, row};
 }
 
+// The day's page beside its record, from the same runs: the units whose rows
+// are in the file the last run's row went to.
+void record_day_page(const std::vector<UnitOutcome>& day, const std::set<std::string>& running,
+                     const std::map<std::string, WrittenRow>& written) {
+    const auto last = day.empty() ? written.end() : written.find(day.back().serial);
+    if (last == written.end()) return;
+    std::vector<UnitOutcome> runs;
+    for (const auto& outcome : day) {
+        const auto row = written.find(outcome.serial);
+        if (row != written.end() && row->second.file == last->second.file) runs.push_back(outcome);
+    }
+    if (!write_day_page(last->second.file, runs, running)) {
+        print_line("⚠️ Страница дня не записана: " + platform::path_to_utf8(page_beside(last->second.file)));
+    }
+}
+
 }  // namespace
 
 void watch_units(const UnitSession& base, const UnitAction& action) {
@@ -143,6 +160,7 @@ void watch_units(const UnitSession& base, const UnitAction& action) {
             day.push_back(std::move(outcome));
             print_line((bell ? "\a" : "") + std::string("📊 ") + tally_line(shift_tally(day, book.running)));
         }
+        if (!outcomes.empty()) record_day_page(day, book.running, written);
     };
 
     try {
@@ -198,6 +216,9 @@ void watch_units(const UnitSession& base, const UnitAction& action) {
         print_line("📊 За смену не обработано ни одного устройства.");
     } else {
         for (const auto& line : outcome_table(day)) print_line(line);
+        if (const auto last = written.find(day.back().serial); last != written.end()) {
+            print_line("📄 Страница дня: " + platform::path_to_utf8(page_beside(last->second.file)));
+        }
     }
     throw platform::Interrupted();
 }

@@ -118,6 +118,11 @@ void queue_accessibility_services(UnitSession& session, CommandQueue& queue, con
         });
         return;
     }
+    const auto switch_now = read_setting(session, "secure", ACCESSIBILITY_ENABLED);
+    if (succeeded(switch_now) && accessibility_on({enabled->begin(), enabled->end()}, services, switch_now->stdout_text)) {
+        queue_step(queue, [services] { print_line("   • Сервисы доступности уже включены: " + text::join(services, ", ")); });
+        return;
+    }
     add_components(*enabled, services);
     queue_command(queue, setting_write_words("secure", ACCESSIBILITY_ENABLED, "1"));
     queue_command(queue, setting_write_words("secure", ENABLED_ACCESSIBILITY_SERVICES, component_list(*enabled)));

@@ -25,6 +25,8 @@ std::vector<std::string> accessibility_entries(std::string_view value) {
     return entries;
 }
 
+constexpr const char* OVERLAY_VERIFIED = "   floating overlay accessibility: enabled and verified";
+
 bool overlay_error(std::string_view what) {
     print_line("   [ERROR] floating overlay access: " + std::string(what));
     return false;
@@ -42,6 +44,13 @@ bool names_component(const auto& entries, const std::string& component) {
 
 bool holds_component(const std::vector<std::string>& entries, const std::string& component) {
     return names_component(entries, component);
+}
+
+bool accessibility_on(const std::vector<std::string>& entries, const std::vector<std::string>& components,
+                      std::string_view switch_value) {
+    if (text::trim(switch_value) != "1") return false;
+    return std::all_of(components.begin(), components.end(),
+                       [&](const std::string& component) { return names_component(entries, component); });
 }
 
 bool add_components(std::set<std::string>& entries, const std::vector<std::string>& components) {
@@ -77,8 +86,12 @@ std::optional<CommandResult> write_component_set(UnitSession& session, const std
     return write_setting(session, "secure", setting, component_list(components));
 }
 
+std::vector<std::string> setting_read_words(const std::string& name_space, const std::string& name) {
+    return {"shell", "settings", "get", name_space, name};
+}
+
 std::optional<CommandResult> read_setting(UnitSession& session, const std::string& name_space, const std::string& name) {
-    return read_kept(session, {"shell", "settings", "get", name_space, name});
+    return read_kept(session, setting_read_words(name_space, name));
 }
 
 std::vector<std::string> setting_write_words(const std::string& name_space, const std::string& name,
@@ -171,10 +184,19 @@ bool ensure_corvane_floating_overlay_access(UnitSession& session) {
         return overlay_error("service is missing from installed APK");
     }
 
-    const auto current = read_setting(session, "secure", ENABLED_ACCESSIBILITY_SERVICES);
+    // The unit's own answers, not what this action's writes would have left:
+    // a switch the unit turned off again must be seen off.
+    const std::vector<std::string> list_read = setting_read_words("secure", ENABLED_ACCESSIBILITY_SERVICES);
+    const std::vector<std::string> switch_read = setting_read_words("secure", ACCESSIBILITY_ENABLED);
+    const auto now = run_adb_batch(session, {list_read, switch_read});
+    const auto& current = now[0];
     if (!succeeded(current)) return overlay_error("cannot read enabled services");
 
     std::vector<std::string> entries = accessibility_entries(current->stdout_text);
+    if (succeeded(now[1]) && accessibility_on(entries, {component}, now[1]->stdout_text)) {
+        print_line(OVERLAY_VERIFIED);
+        return true;
+    }
     if (!holds_component(entries, component)) entries.push_back(component);
 
     // The writes and their read-backs go as one run: the read-backs' words do
@@ -182,8 +204,7 @@ bool ensure_corvane_floating_overlay_access(UnitSession& session) {
     const auto answers = run_adb_batch(
         session, {setting_write_words("secure", ENABLED_ACCESSIBILITY_SERVICES, text::join(entries, ":")),
                   setting_write_words("secure", ACCESSIBILITY_ENABLED, "1"),
-                  {"shell", "settings", "get", "secure", ENABLED_ACCESSIBILITY_SERVICES},
-                  {"shell", "settings", "get", "secure", ACCESSIBILITY_ENABLED}});
+                  list_read, switch_read});
     const auto& list_written = answers[0];
     const auto& flag_written = answers[1];
     if (!succeeded(list_written) || !succeeded(flag_written)) {
@@ -193,9 +214,9 @@ bool ensure_corvane_floating_overlay_access(UnitSession& session) {
     const auto& list_back = answers[2];
     const auto& flag_back = answers[3];
     const bool verified = succeeded(list_back) && succeeded(flag_back) &&
-                          text::trim(flag_back->stdout_text) == "1" &&
-                          holds_component(accessibility_entries(list_back->stdout_text), component);
-    print_line(verified ? "   floating overlay accessibility: enabled and verified"
+                          accessibility_on(accessibility_entries(list_back->stdout_text), {component},
+                                           flag_back->stdout_text);
+    print_line(verified ? OVERLAY_VERIFIED
                         : "   [ERROR] floating overlay accessibility: read-back mismatch");
     // The list kept and the switch back at 0: the unit turns accessibility off again by itself.
     if (!verified && succeeded(flag_back) && text::trim(flag_back->stdout_text) == "0" && succeeded(list_back) &&

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "installer/common.h"
@@ -39,6 +40,7 @@ bool ensure_corvane_floating_overlay_access(UnitSession& session);
 std::optional<CommandResult> read_setting(UnitSession& session, const std::string& name_space, const std::string& name);
 std::optional<CommandResult> write_setting(UnitSession& session, const std::string& name_space, const std::string& name,
                                            const std::string& value);
+std::vector<std::string> setting_read_words(const std::string& name_space, const std::string& name);
 std::vector<std::string> setting_write_words(const std::string& name_space, const std::string& name,
                                              const std::string& value);
 
@@ -62,6 +64,12 @@ std::optional<std::set<std::string>> parse_component_set(const std::optional<Com
 bool add_components(std::set<std::string>& entries, const std::vector<std::string>& components);
 // True when some entry names the component (compared as above).
 bool holds_component(const std::vector<std::string>& entries, const std::string& component);
+// Pure: whether the accessibility services are on as wanted: each component
+// named by an entry of the list and the framework's switch (the answer to
+// its "settings get") at 1. Nothing is written then: on a unit that turns
+// the switch off again whenever it is written, a switch set by hand stays on.
+bool accessibility_on(const std::vector<std::string>& entries, const std::vector<std::string>& components,
+                      std::string_view switch_value);
 // The set joined with ":" in ascending code-point order.
 std::string component_list(const std::set<std::string>& components);
 // Reads the secure setting; writes it joined with ":" in ascending code-point order.

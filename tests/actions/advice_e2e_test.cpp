@@ -130,6 +130,9 @@ struct AdviceCase {
     // Whether the unit is ready once the advice is followed (a build that
     // lacks what the suite needs is not: the developers get its answers).
     bool ready_after = true;
+    // The runs a technician makes afterwards (each must succeed), the unit
+    // staying ready: a later deployment does not undo what the advice mended.
+    std::vector<std::vector<std::string>> runs_after = {};
 };
 
 std::vector<AdviceCase> advice_cases() {
@@ -142,7 +145,9 @@ std::vector<AdviceCase> advice_cases() {
          [](const pellaro_test::SimUnit& unit, const Kit&, const std::string&) {
              change_unit_state(unit,
                                [](nlohmann::json& state) { state["settings"]["secure"]["accessibility_enabled"] = "1"; });
-         }},
+         },
+         true,
+         {{"--deploy"}, {"--provision"}}},
         {"installed_app_without_the_service",
          "installed main app newer than the kit's and without the overlay service: --reinstall",
          stock_with({{main, installed_app(200, {MAIN_ACTIVITY.substr(main.size() + 1)})}}), false, true, nullptr,
@@ -237,6 +242,13 @@ TEST_P(AdviceFollowed, TheRemedyMakesTheNextStatusSayReady) {
     }
     const ProgramRun after = run_program(*unit, kit, "", {"--status"});
     EXPECT_EQ(find_line(after.unit.lines, READY) >= 0, c.ready_after) << joined(after.unit.lines);
+
+    for (const auto& options : c.runs_after) {
+        const ProgramRun again = run_program(*unit, kit, "", options);
+        EXPECT_EQ(again.exit_code, 0) << joined(options) << "\n" << joined(again.unit.lines) << again.err;
+        const ProgramRun status_again = run_program(*unit, kit, "", {"--status"});
+        EXPECT_GE(find_line(status_again.unit.lines, READY), 0) << joined(options) << "\n" << joined(status_again.unit.lines);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, AdviceFollowed, testing::ValuesIn(advice_cases()),

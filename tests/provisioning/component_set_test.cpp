@@ -64,5 +64,26 @@ TEST(ComponentSet, AddsOnlyWhatNoEntryNamesAlready) {
     EXPECT_FALSE(holds_component({"p.a/.Svc"}, "p.a/p.a.Other"));
 }
 
+// What decides that nothing is written: every wanted service listed and the switch at 1.
+TEST(ComponentSet, AccessibilityOnOnlyWhenEveryServiceIsListedAndTheSwitchIsAtOne) {
+    using List = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        List entries;
+        List wanted;
+        const char* switch_value;
+        bool on;
+    };
+    const Case cases[] = {
+        {"listed and on", {"q.b/.X", "p.a/p.a.Svc"}, {"p.a/p.a.Svc"}, "1\n", true},
+        {"listed in the short form", {"p.a/.Svc"}, {"p.a/p.a.Svc"}, "1", true},
+        {"listed but off", {"p.a/p.a.Svc"}, {"p.a/p.a.Svc"}, "0\n", false},
+        {"listed, switch unset", {"p.a/p.a.Svc"}, {"p.a/p.a.Svc"}, "null\n", false},
+        {"on for another app's service", {"q.b/.X"}, {"p.a/p.a.Svc"}, "1\n", false},
+        {"one of two services listed", {"p.a/p.a.Svc"}, {"p.a/p.a.Svc", "p.a/p.a.Other"}, "1\n", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(accessibility_on(c.entries, c.wanted, c.switch_value), c.on) << c.what;
+}
+
 }  // namespace
 }  // namespace installer

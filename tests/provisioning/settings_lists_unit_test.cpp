@@ -29,6 +29,7 @@ struct OverlayCase {
     bool verdict;
     std::string line;
     std::string enabled_after;  // "" when nothing may be written
+    std::string switch_before = "0";  // accessibility_enabled on the unit
 };
 
 void PrintTo(const OverlayCase& c, std::ostream* out) { *out << c.label; }
@@ -42,7 +43,7 @@ TEST_P(OverlayAccess, EnablesAndReadsBack) {
         apps.push_back({CORVANE_MAIN_PKG, {}, c.declares_service ? std::vector<std::string>{OVERLAY_CLASS}
                                                                  : std::vector<std::string>{}, {}});
     }
-    nlohmann::json secure = {{"accessibility_enabled", "0"}};
+    nlohmann::json secure = {{"accessibility_enabled", c.switch_before}};
     secure["enabled_accessibility_services"] = c.enabled_before.empty() ? nlohmann::json(nullptr)
                                                                         : nlohmann::json(c.enabled_before);
     const auto unit = start_unit(unit_profile(apps, secure, {{"accessibility_enabled_sticks", c.accessibility_sticks}}));
@@ -55,6 +56,7 @@ TEST_P(OverlayAccess, EnablesAndReadsBack) {
     const auto puts = calls_starting(run.calls, {"settings", "put"});
     if (c.enabled_after.empty()) {
         EXPECT_TRUE(puts.empty());
+        EXPECT_EQ(secure_setting(run.state, "accessibility_enabled"), c.switch_before);
         return;
     }
     ASSERT_EQ(puts.size(), 2u);
@@ -69,8 +71,18 @@ const std::string OVERLAY = CORVANE_FLOATING_OVERLAY_ACCESSIBILITY;
 INSTANTIATE_TEST_SUITE_P(
     Cases, OverlayAccess,
     testing::Values(
-        // Already listed (after another app's entry): the list goes back unchanged, in its order.
-        OverlayCase{"AlreadyEnabled", true, true, TTS + ":" + OVERLAY, true, true,
+        // Listed and on (on a unit that turns the switch off whenever it is
+        // written, too: switched on by hand): nothing is written.
+        OverlayCase{"ListedAndOn", true, true, TTS + ":" + OVERLAY, true, true,
+                    "   floating overlay accessibility: enabled and verified", "", "1"},
+        OverlayCase{"SwitchedOnByHandOnAUnitThatDoesNotKeepIt", true, true, OVERLAY, false, true,
+                    "   floating overlay accessibility: enabled and verified", "", "1"},
+        // On, but the list lacks the service (another app's switch): both are written.
+        OverlayCase{"OnButNotListed", true, true, TTS, true, true,
+                    "   floating overlay accessibility: enabled and verified", TTS + ":" + OVERLAY, "1"},
+        // Listed but off (after another app's entry): both are written, the list
+        // unchanged, in its order.
+        OverlayCase{"ListedButOff", true, true, TTS + ":" + OVERLAY, true, true,
                     "   floating overlay accessibility: enabled and verified", TTS + ":" + OVERLAY},
         OverlayCase{"Enabled", true, true, " " + TTS + "::null ", true, true,
                     "   floating overlay accessibility: enabled and verified", TTS + ":" + OVERLAY},

@@ -260,8 +260,8 @@ protected:
 // One adb run per command (about 400 in all) into a stock unit. The points
 // fall in the legacy clean-up (8), on the main app's push (20), on the link
 // app's push (23), in the provisioning pass (63, 203), in the overlay check
-// (375), in the Wi-Fi step (381), in the launcher's restart (387) and on the
-// start, the last command (405). A drop between a push and the removal of its
+// (373), in the Wi-Fi step (379), in the launcher's restart (385) and on the
+// start, the last command (403). A drop between a push and the removal of its
 // copy leaves the copy on a unit that can no longer be reached; no point is
 // chosen there.
 //
@@ -280,10 +280,10 @@ INSTANTIATE_TEST_SUITE_P(
                     DropPoint{23, steps_before("suite_install"), "suite_install"},
                     DropPoint{63, steps_before("provisioning"), "provisioning"},
                     DropPoint{203, steps_before("provisioning"), "provisioning"},
-                    DropPoint{375, steps_before("overlay_access"), "overlay_access"},
-                    DropPoint{381, steps_before("wifi"), "wifi"},
-                    DropPoint{387, steps_before("launcher"), "launcher"},
-                    DropPoint{405, steps_before("start"), "start"}),
+                    DropPoint{373, steps_before("overlay_access"), "overlay_access"},
+                    DropPoint{379, steps_before("wifi"), "wifi"},
+                    DropPoint{385, steps_before("launcher"), "launcher"},
+                    DropPoint{403, steps_before("start"), "start"}),
     point_name);
 
 // The same with independent commands sent as shell sessions (38 runs in all):

@@ -61,7 +61,8 @@ TEST_P(ReleaseUnit, DeploymentThenFullPassEnableEveryAppsServicesAndKeepOtherEnt
     EXPECT_EQ(run.exit_code, 0);
     const auto& lines = run.unit.lines;
     const std::string all = installer::text::join(lines, "\n");
-    EXPECT_NE(find_line(lines, "   • Добавлены сервисы доступности: " + NAV_A11Y), -1) << all;
+    // Listed already (written short) with the switch on: said so, nothing written.
+    EXPECT_NE(find_line(lines, "   • Сервисы доступности уже включены: " + NAV_A11Y), -1) << all;
     EXPECT_NE(find_line(lines, "   notification listeners enabled: " + NAV_LISTENER), -1) << all;
     // Install permissions are reported as given, not sent to pm grant.
     EXPECT_NE(find_line(lines, "     ✓ android.permission.INTERNET (при установке)"), -1) << all;

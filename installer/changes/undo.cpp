@@ -6,6 +6,7 @@
 #include "installer/console_io.h"
 #include "installer/device/adb.h"
 #include "installer/device/adb_batch.h"
+#include "installer/device/kept_reads.h"
 #include "installer/device/settings_list.h"
 #include "installer/device/unit_choice.h"
 #include "installer/text.h"
@@ -96,6 +97,22 @@ UnitIdentity identity_now(UnitSession& session, const UndoSource& source) {
     return identity;
 }
 
+// Who the unit is, read here when the action's start did not (an undo's plan
+// only reads); the release and SDK level come as the start kept them.
+void read_identity(UnitSession& session) {
+    if (!session.identity.serialno.empty() || !session.identity.release.empty()) return;
+    std::vector<UnitCommand> reads = {{"shell", "getprop", "ro.build.version.release"},
+                                      {"shell", "getprop", "ro.build.version.sdk"}};
+    for (const auto property : IDENTITY_PROPERTIES) reads.push_back({"shell", "getprop", std::string(property)});
+    const auto answers = read_kept_all(session, reads);
+    const auto value = [&](std::size_t i) {
+        return i < answers.size() && answers[i] && answers[i]->exit_status == 0
+                   ? std::string(text::trim(answers[i]->stdout_text))
+                   : std::string();
+    };
+    session.identity = {value(2), value(3), value(0), value(1), value(4)};
+}
+
 std::string identity_text(const UnitIdentity& identity) {
     const auto part = [](const std::string& text) { return text.empty() ? std::string("?") : text; };
     return part(identity.serialno) + ", " + part(identity.model) + ", Android " + part(identity.release) + " (SDK " +
@@ -103,6 +120,30 @@ std::string identity_text(const UnitIdentity& identity) {
 }
 
 }  // namespace
+
+std::string undo_summary(const UndoCounts& counts, bool plan_only) {
+    std::vector<std::string> parts;
+    const auto count = [&](int n, const std::string& words) {
+        if (n > 0) parts.push_back(words + std::to_string(n));
+    };
+    count(counts.restored, plan_only ? "вернуть " : "возвращено ");
+    count(counts.not_restored, "не вернулось ");
+    count(counts.as_before, "уже как было: ");
+    count(counts.kept, "оставлено как есть ");
+    std::string line = "   Итог: ";
+    if (counts.restored == 0 && counts.not_restored == 0) line += parts.empty() ? "возвращать нечего" : "возвращать нечего — ";
+    return line + text::join(parts, ", ") + ".";
+}
+
+std::string undo_header(const UndoSource& source, const std::string& serial, const std::string& model, bool plan_only) {
+    std::string line = plan_only ? "\n🔎 Что вернёт отмена на ГУ " : "\n↩ Отмена изменений на ГУ ";
+    line.append(serial);
+    if (!model.empty()) line.append(" (").append(model).append(")");
+    line.append(" по отчёту ").append(source.file).append(" (");
+    if (!source.action.empty()) line.append(source.action).append(", ");
+    line.append("значений: ").append(std::to_string(source.values.size())).append(")");
+    return line + (plan_only ? " — ничего не меняет:" : ":");
+}
 
 bool may_put_back(const ChangedValue& value) {
     if (!value.written) return false;
@@ -151,23 +192,29 @@ UnitAction undo_action(UndoSource source, bool plan_only) {
                     return note_step(record, "unit", false);
                 }
                 const std::string unit = *session.serial;
-                print_line(std::string(plan_only ? "\n🔎 Что вернёт отмена" : "\n↩ Отмена изменений") + " по отчёту " +
-                           source.file + " (" + source.action + " на " + source.serial + ", значений: " +
-                           std::to_string(source.values.size()) + "), устройство " + unit +
-                           (plan_only ? " — ничего не меняет:" : ":"));
                 // The unit must be the run's: under another serial (the same unit
                 // over another transport) its identity proves it; under the same
-                // serial a recorded identity must not tell otherwise.
+                // serial a recorded identity must not tell otherwise. A plan says
+                // what the undo would refuse.
                 const bool other_serial = unit != source.serial;
-                if (!plan_only && (other_serial || source.identity_recorded)) {
+                const bool checked = other_serial || source.identity_recorded;
+                read_identity(session);
+                print_line(undo_header(source, unit, session.identity.model.empty() ? session.model : session.identity.model,
+                                       plan_only));
+                if (checked) {
                     const auto differences = identity_differences(source.unit, identity_now(session, source), other_serial);
-                    if (!differences.empty()) {
+                    const std::string refusal = unit + " — не то устройство, на котором был прогон (" + source.serial +
+                                                "): не совпадает " + text::join(differences, "; ") + " (в отчёте " +
+                                                identity_text(source.unit) + ")";
+                    if (!differences.empty() && !plan_only) {
                         show_failure(&record, {FailureKind::undo_incomplete,
-                                               "   ❌ " + unit + " — не то устройство, на котором был прогон (" +
-                                                   source.serial + "): не совпадает " + text::join(differences, "; ") +
-                                                   " (в отчёте " + identity_text(source.unit) + ") — ничего не меняю; "
-                                                   "подключите то устройство"});
+                                               "   ❌ " + refusal + " — ничего не меняю; подключите то устройство"});
                         return note_step(record, "undo", false);
+                    }
+                    if (!differences.empty()) {
+                        print_line("   ⚠️ " + refusal + " — отмена без --plan ничего не изменит; подключите то устройство");
+                    } else if (other_serial) {
+                        print_line("   ℹ️ Отчёт снят с того же ГУ по другому подключению: " + source.serial);
                     }
                 }
                 const auto now = values_now(session, source.values);
@@ -176,9 +223,12 @@ UnitAction undo_action(UndoSource source, bool plan_only) {
                 std::vector<std::vector<std::string>> writes;
                 std::vector<const UndoStep*> restoring;
                 int kept = 0;
+                UndoCounts counts;
                 for (const auto& step : steps) {
                     const std::string what = describe_subject(step.value.subject);
-                    if (step.move == "restore") {
+                    if (step.move == "as before") {
+                        ++counts.as_before;
+                    } else if (step.move == "restore") {
                         writes.push_back(restore_words(step.value.subject, *step.value.before, step.value.before_null));
                         restoring.push_back(&step);
                     } else if (step.move == "changed since") {
@@ -232,6 +282,7 @@ UnitAction undo_action(UndoSource source, bool plan_only) {
                         const bool sent = i < results.size() && succeeded(results[i]);
                         const bool held = sent && i < kept_now.size() && kept_now[i] == value.before;
                         ok = ok && held;
+                        ++(held ? counts.restored : counts.not_restored);
                         if (held) {
                             print_line("   ✓ " + change);
                         } else if (!sent) {
@@ -253,8 +304,9 @@ UnitAction undo_action(UndoSource source, bool plan_only) {
                                "): устройство печатает так и незаданное значение, и текст «null», — возвращаются как "
                                "незаданные (settings delete): " + text::join(null_unknown, ", "));
                 }
-                print_line("   Итог: вернуть " + std::to_string(restoring.size()) + ", оставлено как есть " +
-                           std::to_string(kept) + ".");
+                if (plan_only) counts.restored = static_cast<int>(restoring.size());
+                counts.kept = kept;
+                print_line(undo_summary(counts, plan_only));
                 if (kept > 0) {
                     show_failure(&record, {FailureKind::undo_incomplete,
                                            "   ❌ Не всё возвращено: значения со знаком ⚠️/❌ выше остались как есть — "

@@ -72,6 +72,24 @@ std::vector<UndoStep> plan_undo(const std::vector<ChangedValue>& values,
 // it, a namespace of the settings service).
 bool may_put_back(const ChangedValue& value);
 
+// What an undo did with the report's values (its plan: would do): put back,
+// written back but not kept by the unit, found already as before, left as they are.
+struct UndoCounts {
+    int restored = 0;
+    int not_restored = 0;
+    int as_before = 0;
+    int kept = 0;
+};
+
+// Pure: the undo's closing line: "   Итог: возвращено 88." after an undo,
+// "   Итог: вернуть 88." in its plan, "   Итог: возвращать нечего — уже как
+// было: 88." when every value is back already; a count of none is left out.
+std::string undo_summary(const UndoCounts& counts, bool plan_only);
+
+// Pure: the undo's opening line, naming the unit it acts on (its serial, with
+// its model when known) and the report it goes by.
+std::string undo_header(const UndoSource& source, const std::string& serial, const std::string& model, bool plan_only);
+
 // The undo action ("undo"); with `plan_only` it shows what it would do and writes nothing.
 UnitAction undo_action(UndoSource source, bool plan_only);
 

@@ -155,7 +155,7 @@ TEST_P(EndingSweep, UndoOfWhatTheRunLeftPutsEveryValueBack) {
     }
     const auto still = nlohmann::json::diff(before, after).size();
     // The undo's own count: the run's changed values it put back and those it left.
-    const int summary = unit_run::find_prefix(undo.unit.lines, "   Итог: вернуть ");
+    const int summary = unit_run::find_prefix(undo.unit.lines, "   Итог: ");
     std::cout << "[sweep] " << point.name << ": unit values changed " << changed << ", back "
               << changed - std::min(changed, still) << "; undo: "
               << (summary >= 0 ? undo.unit.lines[static_cast<std::size_t>(summary)] : std::string("?"))

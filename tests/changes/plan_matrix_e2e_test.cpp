@@ -237,7 +237,7 @@ void plan_run_undo(const pellaro_test::SimUnit& unit, const Kit& kit, const std:
     EXPECT_EQ(changeable_state(unit_state(unit), installed_or_removed), changeable_state(before, installed_or_removed))
         << "the undo left the unit otherwise than before the run";
     // One line a cell for the record of the matrix.
-    const int summed = unit_run::find_prefix(undo.unit.lines, "   Итог: вернуть ");
+    const int summed = unit_run::find_prefix(undo.unit.lines, "   Итог: ");
     const std::string cell = testing::UnitTest::GetInstance()->current_test_info()->name();
     std::cout << "[ matrix ] " << cell.substr(cell.rfind('/') + 1) << " " << action << ": planned " << planned.summary.dump() << "; made " << done.changed
               << " (already " << done.already << "), refused " << done.refused.size() << ", removed "

@@ -142,8 +142,9 @@ TEST(UndoChecks, AnotherSerialIsTakenOnlyForTheSameUnit) {
         EXPECT_EQ(unit_run::global_setting(undo.unit.state, "package_verifier_enable"), c.value_after) << c.serialno;
         EXPECT_EQ(changed_unit(undo.unit.calls), c.exit_code == 0) << c.serialno;
         EXPECT_EQ(printed(undo, "не то устройство, на котором был прогон (HU-0001)"), c.exit_code != 0);
-        EXPECT_NE(unit_run::find_prefix(undo.unit.lines, "↩ Отмена изменений по отчёту"), -1);
-        EXPECT_TRUE(printed(undo, "), устройство " + unit->serial + ":")) << joined(undo.unit.lines);
+        EXPECT_NE(unit_run::find_prefix(undo.unit.lines, "↩ Отмена изменений на ГУ " + unit->serial + " ("), -1)
+            << joined(undo.unit.lines);
+        EXPECT_TRUE(printed(undo, "по отчёту " + report.string() + " (provision, значений: 1):")) << joined(undo.unit.lines);
     }
 }
 

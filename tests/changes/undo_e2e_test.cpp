@@ -164,3 +164,110 @@ TEST(UndoProgram, ADeploymentsPropertyGoesBackWithItsUndo) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lines of a run that start with `prefix`.
+std::vector<std::string> words_lines_starting(const ProgramRun& run, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const auto& line : run.unit.lines) {
+        if (line.starts_with(prefix)) found.push_back(line);
+    }
+    return found;
+}
+
+std::size_t words_values_in(const fs::path& report) {
+    return nlohmann::json::parse(read_file(report))["changes"]["values"].size();
+}
+
+// An undo names the unit it acts on and, at its end, what it put back; the
+// same undo again finds every value as before and says so, writing nothing.
+TEST(UndoWords, AnUndoSaysWhatItPutBackAndItsRepeatThatAllIsAsBefore) {
+    auto unit = unit_run::start_unit({{"extends", "stock"}, {"properties", {{"ro.serialno", "HU-7"}}}});
+    const Kit kit = make_kit(*unit, false);
+    // Without the suite the pass leaves the unit not ready.
+    ASSERT_EQ(run_program(*unit, kit, "", {"--provision"}).exit_code, 1);
+    const fs::path pass = newest_report(kit, "provision");
+    ASSERT_FALSE(pass.empty());
+    const std::size_t values = words_values_in(pass);
+    ASSERT_GT(values, 0u);
+    const std::string header = "↩ Отмена изменений на ГУ " + unit->serial + " (Head Unit) по отчёту " + pass.string() +
+                               " (provision, значений: " + std::to_string(values) + "):";
+
+    const ProgramRun undo = run_program(*unit, kit, "", {"--undo", pass.string()});
+    EXPECT_EQ(undo.exit_code, 0) << joined(undo.unit.lines);
+    EXPECT_EQ(words_lines_starting(undo, "↩ Отмена изменений"), std::vector<std::string>{header});
+    // Each value is put back, or found as before (a value the pass read again).
+    const std::size_t restored = words_lines_starting(undo, "   ✓ ").size();
+    ASSERT_GT(restored, 0u) << joined(undo.unit.lines);
+    ASSERT_LT(restored, values);
+    EXPECT_EQ(words_lines_starting(undo, "   Итог: "),
+              std::vector<std::string>{"   Итог: возвращено " + std::to_string(restored) + ", уже как было: " +
+                                       std::to_string(values - restored) + "."});
+
+    const ProgramRun again = run_program(*unit, kit, "", {"--undo", pass.string()});
+    EXPECT_EQ(again.exit_code, 0) << joined(again.unit.lines);
+    EXPECT_FALSE(writes_anything(again.unit.calls));
+    EXPECT_EQ(words_lines_starting(again, "↩ Отмена изменений"), std::vector<std::string>{header});
+    EXPECT_TRUE(words_lines_starting(again, "   ✓ ").empty()) << joined(again.unit.lines);
+    EXPECT_EQ(words_lines_starting(again, "   Итог: "),
+              std::vector<std::string>{"   Итог: возвращать нечего — уже как было: " + std::to_string(values) + "."});
+}
+
+// The plan of an undo under another serial than its report's names the unit
+// it is run on; the report's transport is named once, as the same unit's
+// other connection, or, for another unit, as what the undo would refuse.
+TEST(UndoWords, APlanUnderAnotherSerialNamesTheUnitItRunsOnAndTheReportsTransport) {
+    auto units = unit_run::start_units_on_one_server({{{"extends", "stock"}, {"properties", {{"ro.serialno", "HU-7"}}}},
+                                                      {{"extends", "stock"}, {"properties", {{"ro.serialno", "HU-8"}}}}});
+    const pellaro_test::SimUnit* unit = units[0].get();
+    const pellaro_test::SimUnit* other = units[1].get();
+    const Kit kit = make_kit(*units.back(), false);
+    pellaro_test::run_adb(*other, {"-s", other->serial, "shell", "getprop", "ro.build.version.sdk"});
+    ASSERT_EQ(run_program(*unit, kit, "", {"--provision", "--serial", unit->serial}).exit_code, 1);
+    auto report = nlohmann::json::parse(read_file(newest_report(kit, "provision")));
+    const std::string transport = "192.168.1.20:5555";
+    report["unit"]["serial"] = transport;  // as a run over the network names it
+    const fs::path over_network = kit.root / "network.json";
+    std::ofstream(over_network) << report.dump();
+    const std::size_t values = report["changes"]["values"].size();
+    // The values the pass left for an undo to put back (the others read as before).
+    std::size_t restorable = 0;
+    for (const auto& value : report["changes"]["values"]) restorable += value["before"] != value["after"] ? 1 : 0;
+
+    struct Case {
+        const pellaro_test::SimUnit* unit;
+        std::string transport_line;
+        std::string summary;
+    };
+    for (const Case& c :
+         {Case{unit, "   ℹ️ Отчёт снят с того же ГУ по другому подключению: " + transport,
+               "   Итог: вернуть " + std::to_string(restorable) + ", уже как было: " +
+                   std::to_string(values - restorable) + "."},
+          Case{other,
+               "   ⚠️ " + other->serial + " — не то устройство, на котором был прогон (" + transport +
+                   "): не совпадает ro.serialno: в отчёте HU-7, сейчас HU-8 (в отчёте HU-7, Head Unit, Android 11 "
+                   "(SDK 30)) — отмена без --plan ничего не изменит; подключите то устройство",
+               ""}}) {
+        const ProgramRun plan = run_program(*c.unit, kit, "", {"--undo", over_network.string(), "--serial", c.unit->serial, "--plan"});
+        EXPECT_EQ(plan.exit_code, 0) << joined(plan.unit.lines);
+        EXPECT_FALSE(writes_anything(plan.unit.calls));
+        const std::string header = "🔎 Что вернёт отмена на ГУ " + c.unit->serial + " (Head Unit) по отчёту " +
+                                   over_network.string() + " (provision, значений: " + std::to_string(values) +
+                                   ") — ничего не меняет:";
+        const int opening = unit_run::find_prefix(plan.unit.lines, "🔎 Что вернёт отмена");
+        ASSERT_GE(opening, 0) << joined(plan.unit.lines);
+        EXPECT_EQ(plan.unit.lines[static_cast<std::size_t>(opening)], header);
+        ASSERT_LT(static_cast<std::size_t>(opening) + 1, plan.unit.lines.size());
+        EXPECT_EQ(plan.unit.lines[static_cast<std::size_t>(opening) + 1], c.transport_line);
+        EXPECT_EQ(std::count_if(plan.unit.lines.begin(), plan.unit.lines.end(),
+                                [&](const std::string& line) { return installer::text::contains(line, transport); }),
+                  1)
+            << joined(plan.unit.lines);
+        if (!c.summary.empty()) {
+            EXPECT_EQ(words_lines_starting(plan, "   Итог: "), std::vector<std::string>{c.summary});
+        }
+    }
+}
+
+}  // namespace

@@ -183,3 +183,50 @@ TEST(UndoSource, TheUnitIsTheIdentityTheRunRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each row: what an undo (or its plan) did with the values; its closing line.
+TEST(UndoWords, TheClosingLineSaysWhatWasPutBackOrIsAlreadyAsBefore) {
+    struct Case {
+        installer::UndoCounts counts;
+        bool plan_only;
+        const char* line;
+    };
+    for (const Case& c : {Case{{88, 0, 0, 0}, false, "   Итог: возвращено 88."},
+                          Case{{88, 0, 0, 0}, true, "   Итог: вернуть 88."},
+                          Case{{0, 0, 88, 0}, false, "   Итог: возвращать нечего — уже как было: 88."},
+                          Case{{0, 0, 88, 0}, true, "   Итог: возвращать нечего — уже как было: 88."},
+                          Case{{5, 2, 3, 1}, false, "   Итог: возвращено 5, не вернулось 2, уже как было: 3, оставлено как есть 1."},
+                          Case{{0, 0, 0, 4}, false, "   Итог: возвращать нечего — оставлено как есть 4."},
+                          Case{{0, 1, 0, 0}, false, "   Итог: не вернулось 1."},
+                          Case{{0, 0, 0, 0}, true, "   Итог: возвращать нечего."}}) {
+        EXPECT_EQ(installer::undo_summary(c.counts, c.plan_only), c.line)
+            << c.counts.restored << "/" << c.counts.not_restored << "/" << c.counts.as_before << "/" << c.counts.kept;
+    }
+}
+
+// The opening line names the unit the undo acts on, not the report's serial.
+TEST(UndoWords, TheOpeningLineNamesTheUnitActedOnWithItsModel) {
+    installer::UndoSource source;
+    source.file = "logs/a.json";
+    source.serial = "127.0.0.1:5555";
+    source.action = "deploy";
+    source.values.resize(3);
+    struct Case {
+        std::string model;
+        bool plan_only;
+        std::string action;
+        const char* line;
+    };
+    for (const Case& c :
+         {Case{"Head Unit", false, "deploy", "\n↩ Отмена изменений на ГУ HU-7 (Head Unit) по отчёту logs/a.json (deploy, значений: 3):"},
+          Case{"Head Unit", true, "deploy",
+               "\n🔎 Что вернёт отмена на ГУ HU-7 (Head Unit) по отчёту logs/a.json (deploy, значений: 3) — ничего не меняет:"},
+          Case{"", false, "", "\n↩ Отмена изменений на ГУ HU-7 по отчёту logs/a.json (значений: 3):"}}) {
+        source.action = c.action;
+        EXPECT_EQ(installer::undo_header(source, "HU-7", c.model, c.plan_only), c.line);
+    }
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 
 #include "launcher/launcher_common.h"
@@ -89,9 +90,42 @@ const CLI::Option* option_left_without_value(const CLI::App& app, const std::vec
     return waiting;
 }
 
+// CLI11 writes "Нужен с:" and "Несовместим с:" right after the option's own
+// name, where "--deploy Несовместим с: --sideload" reads as one run of words;
+// here they stand on lines of their own under the description.
+class HelpFormatter : public CLI::Formatter {
+public:
+    std::string make_option_opts(const CLI::Option* opt) const override {
+        std::string opts = CLI::Formatter::make_option_opts(opt);
+        for (const char* label : {"Needs", "Excludes"}) {
+            const std::size_t at = opts.find(" " + get_label(label) + ":");
+            if (at != std::string::npos) opts.erase(at);
+        }
+        return opts;
+    }
+
+    std::string make_option_desc(const CLI::Option* opt) const override {
+        std::string desc = opt->get_description();
+        add_names(desc, "Needs", opt->get_needs());
+        add_names(desc, "Excludes", opt->get_excludes());
+        return desc;
+    }
+
+private:
+    void add_names(std::string& desc, const char* label, const std::set<CLI::Option*>& others) const {
+        if (others.empty()) return;
+        desc += "\n" + get_label(label) + ":";
+        const char* gap = " ";
+        for (const CLI::Option* other : others) {
+            desc += gap + other->get_name();
+            gap = ", ";
+        }
+    }
+};
+
 // Help and labels in the program's language.
 void speak_russian(CLI::App& app) {
-    auto formatter = std::make_shared<CLI::Formatter>();
+    auto formatter = std::make_shared<HelpFormatter>();
     formatter->label("Usage", "Запуск");
     formatter->label("OPTIONS", "ПАРАМЕТРЫ");
     formatter->label("Options", "Параметры");

@@ -79,12 +79,24 @@ std::string appop_state_in_answer(std::string_view answer, std::string_view op) 
     return parse_appop_mode(answer, op);
 }
 
+namespace {
+
+// "SYSTEM_ALERT_WINDOW: allow" read for SYSTEM_ALERT_WINDOW is shown as
+// "SYSTEM_ALERT_WINDOW=allow": the op is named once.
+std::string key_appop_entry(const std::string& op, const std::string& state) {
+    const std::string own = op + ":";
+    if (!state.starts_with(own)) return op + "=" + state;
+    return op + "=" + std::string(text::trim(std::string_view(state).substr(own.size())));
+}
+
+}  // namespace
+
 void print_key_appops_status(CommandQueue& queue, const std::string& pkg, const std::vector<std::string>& ops) {
     const auto entries = std::make_shared<std::vector<std::string>>();
     for (const auto& op : ops) {
         queue_command(queue, {"shell", "appops", "get", pkg, op}, [entries, op](const auto& result) {
             const std::string answer = result ? combined_output(*result) : std::string();
-            entries->push_back(op + "=" + appop_state_in_answer(answer, op));
+            entries->push_back(key_appop_entry(op, appop_state_in_answer(answer, op)));
         });
     }
     queue_step(queue, [entries] { print_line("   • key appops: " + text::join(*entries, " | ")); });

@@ -90,6 +90,11 @@ std::optional<std::pair<std::filesystem::path, std::string>> resolve_corvane_apk
     std::vector<std::string> checked;
     for (const auto& full : search.checked) checked.push_back("   " + platform::path_to_utf8(full));
     show_failure(record, {FailureKind::apk_missing, "❌ Не найден " + label + " APK. Проверенные пути:", text::join(checked, "\n")});
+    // Building an APK is the developers' job: the technician is sent to the kit.
+    if (!search.checked.empty()) {
+        print_line("   положите APK в комплект: " + platform::path_to_utf8(search.checked.back()) +
+                   " (папка Pellaro — рядом с папкой deploy) и повторите развёртывание");
+    }
     return std::nullopt;
 }
 
@@ -139,7 +144,6 @@ bool install_all_apks(UnitSession& session, ActionRecord& record) {
     const auto link_apk = resolve_corvane_apk(session.kit.APK_DIR, CORVANE_APK_LINK_CANDIDATES, "link", &record);
     if (!main_apk || !link_apk) {
         print_line("   Release bundle layout: Pellaro/app + Pellaro/link");
-        print_line("   Build release: cd Corvane && gradlew.bat :app:assembleRelease :link:assembleRelease");
         return false;
     }
 

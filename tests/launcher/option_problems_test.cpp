@@ -77,4 +77,27 @@ TEST(OptionProblems, HelpIsTheHelpText) {
     EXPECT_NE(help->text.find("Несовместим с"), std::string::npos) << help->text;
 }
 
+// The help's option column holds the option's own names and value; what it
+// needs or excludes follows under its description, the names after a space.
+TEST(OptionProblems, HelpNamesWhatAnOptionNeedsOrExcludesUnderItsDescription) {
+    const auto read = launcher::read_command_line({"install", "--help"});
+    const auto* help = std::get_if<launcher::HelpAsked>(&read);
+    ASSERT_NE(help, nullptr);
+    const std::string& text = help->text;
+    struct HelpRelationCase {
+        std::string option_line;
+        std::string relation;
+    };
+    for (const auto& c : std::vector<HelpRelationCase>{{"  --deploy ", "Несовместим с: --"},
+                                                       {"  --capture ФАЙЛ ", "Нужен с: --probe"}}) {
+        const std::size_t start = text.find("\n" + c.option_line);
+        ASSERT_NE(start, std::string::npos) << c.option_line << "\n" << text;
+        const std::size_t end = text.find('\n', start + 1);
+        EXPECT_EQ(text.substr(start, end - start).find(c.relation.substr(0, c.relation.find(':'))), std::string::npos) << text;
+        const std::size_t next_option = text.find("\n  -", end);
+        const std::string below = text.substr(end, next_option - end);
+        EXPECT_NE(below.find(c.relation), std::string::npos) << c.option_line << "\n" << text;
+    }
+}
+
 }  // namespace

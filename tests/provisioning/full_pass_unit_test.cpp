@@ -218,8 +218,8 @@ TEST(FullPassOnUnit, ProvisionsUserAppsMainAppAndSatellite) {
     EXPECT_EQ(after_toolkit,
               (std::vector<std::string>{
                   "   • appops allow max: 18 ops применены",
-                  "   • key appops: SYSTEM_ALERT_WINDOW=SYSTEM_ALERT_WINDOW: allow | "
-                  "REQUEST_INSTALL_PACKAGES=REQUEST_INSTALL_PACKAGES: allow | GET_USAGE_STATS=GET_USAGE_STATS: allow",
+                  "   • key appops: SYSTEM_ALERT_WINDOW=allow | "
+                  "REQUEST_INSTALL_PACKAGES=allow | GET_USAGE_STATS=allow",
                   "   • whitelist Doze / Power",
                   "   • notification listeners (если объявлены в APK) + CorvaneMediaSessionListener",
                   "   • location_mode + GPS/сеть (для Wi‑Fi scan)",
@@ -234,8 +234,8 @@ TEST(FullPassOnUnit, ProvisionsUserAppsMainAppAndSatellite) {
                   "",
                   "▶ Satellite-grants для: com.corvane.link",
                   "   • appops allow max: 16 ops применены",
-                  "   • key appops: SYSTEM_ALERT_WINDOW=SYSTEM_ALERT_WINDOW: allow | "
-                  "REQUEST_INSTALL_PACKAGES=REQUEST_INSTALL_PACKAGES: allow | GET_USAGE_STATS=GET_USAGE_STATS: allow",
+                  "   • key appops: SYSTEM_ALERT_WINDOW=allow | "
+                  "REQUEST_INSTALL_PACKAGES=allow | GET_USAGE_STATS=allow",
                   "   • requested permissions из манифеста: 2 обработано",
               }));
 

@@ -144,7 +144,7 @@ TEST(KeyAppOps, AnOpNeverSetReadsAsTheDefaultTheUnitNames) {
     const UnitRun run = run_on_unit(*unit, [] {
         installer::print_key_appops_status(unit_run::unit_session(), "com.mapline.navigator", installer::CORVANE_KEY_APPOPS);
     });
-    EXPECT_EQ(run.lines, std::vector<std::string>{"   • key appops: SYSTEM_ALERT_WINDOW=SYSTEM_ALERT_WINDOW: allow | "
+    EXPECT_EQ(run.lines, std::vector<std::string>{"   • key appops: SYSTEM_ALERT_WINDOW=allow | "
                                                   "REQUEST_INSTALL_PACKAGES=default (default) | GET_USAGE_STATS=default (default)"});
 }
 

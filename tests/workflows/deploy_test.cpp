@@ -260,9 +260,13 @@ TEST(DeploymentGates, EachGateStopsAtItsStepWithItsFailureInTheReport) {
              EXPECT_GE(in_order(run.unit.lines, {"✅ com.geely.corvane успешно удалён.",
                                                  "❌ Не найден main APK. Проверенные пути:",
                                                  "   " + (kit.root / "Corvane/app/build/outputs/apk/release/app-release.apk").string(),
-                                                 "   " + kit.main_apk.string()}),
+                                                 "   " + kit.main_apk.string(),
+                                                 "   положите APK в комплект: " + kit.main_apk.string() +
+                                                     " (папка Pellaro — рядом с папкой deploy) и повторите развёртывание"}),
                        0)
                  << joined(run.unit.lines);
+             // Building the APKs is the developers' step, never the technician's.
+             EXPECT_EQ(joined(run.unit.lines).find("gradlew"), std::string::npos);
          }},
         {"damaged APKs", stock_with({}),
          [](pellaro_test::SimUnit&, Kit& kit) {

@@ -7,6 +7,7 @@
 
 #include "installer/common.h"
 #include "installer/console_io.h"
+#include "installer/progress_line.h"
 #include "installer/text.h"
 #include "platform/paths.h"
 
@@ -123,6 +124,7 @@ bool note_outcome(ActionRecord& record, std::string name, const std::optional<St
     record.step_started = now;
     record.step_failure.reset();
     record.current_step.reset();
+    record.progress_line.reset();
     record.steps.push_back(std::move(outcome));
     if (record.on_step) record.on_step(record.steps.back());
     return ok;
@@ -130,7 +132,15 @@ bool note_outcome(ActionRecord& record, std::string name, const std::optional<St
 
 }  // namespace
 
-void begin_step(ActionRecord& record, const Step& step) { record.current_step = step; }
+void begin_step(ActionRecord& record, const Step& step) {
+    record.current_step = step;
+    record.progress_line.reset();  // the step before ends its line first
+    record.progress_line = std::make_shared<ProgressLine>(step_board_words(step));
+}
+
+void count_step_writes(ActionRecord& record, std::size_t answered) {
+    if (record.progress_line) record.progress_line->count_writes(answered);
+}
 
 void note_cut_step(ActionRecord& record, const std::string& why) {
     if (!record.current_step) return;
@@ -163,6 +173,7 @@ void keep_failure(ActionRecord* record, StepFailure failure) {
 
 void show_progress(ActionRecord& record, const std::string& line) {
     print_line(line);
+    if (record.progress_line) record.progress_line->relabel(line);
     if (record.on_progress) record.on_progress(line);
 }
 

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,8 @@
 #include "installer/reboot_findings.h"
 
 namespace installer {
+
+class ProgressLine;
 
 struct UnitSession;
 
@@ -169,6 +173,8 @@ struct ActionRecord {
     std::function<void()> closing_reads;
     // What the check after a restart of the unit found (--reboot-check); none: no such check ran.
     std::optional<RebootFindings> reboot;
+    // The current step's progress line (see begin_step); none between steps.
+    std::shared_ptr<ProgressLine> progress_line;
 };
 
 // The values the action changed that it could not read before its write
@@ -197,8 +203,12 @@ struct UnitAction {
     bool only_reads = false;
 };
 
-// The step starts: an ending of the action before it is noted notes it as cut.
+// The step starts: an ending of the action before it is noted notes it as
+// cut. Its progress line runs until it is noted.
 void begin_step(ActionRecord& record, const Step& step);
+
+// The unit answered `answered` more writes of the current step (its progress line counts them).
+void count_step_writes(ActionRecord& record, std::size_t answered);
 
 // The action ended under its current step (`why`: "устройство отключилось"):
 // the step is noted as failed and cut, with the advice to run the action
@@ -225,7 +235,8 @@ void show_failure(ActionRecord* record, const StepFailure& failure);
 // its own (the step has shown what failed); none: nothing is kept.
 void keep_failure(ActionRecord* record, StepFailure failure);
 
-// Shows what the action is doing now on the console and tells on_progress.
+// Shows what the action is doing now on the console and tells on_progress;
+// the step's progress line says it from then on.
 void show_progress(ActionRecord& record, const std::string& line);
 
 }  // namespace installer

@@ -56,6 +56,24 @@ private:
     bool previous_;
 };
 
+// Where this thread's progress line (progress_line.h) can be shown: in place
+// at a terminal, as plain lines in a file or a pipe, or nowhere (the console
+// is off or on standard error).
+enum class ProgressShow {
+    none,
+    in_place,
+    plain,
+};
+ProgressShow progress_show_here();
+
+// Shows a progress line as `show` says, on standard output only (no copy):
+// in place over the one before, or as a line of its own. Nothing while a
+// prompt waits for the technician.
+void show_progress_text(ProgressShow show, std::string_view text);
+
+// Wipes a progress line shown in place; nothing when none is.
+void wipe_progress_text();
+
 // Writes the text and a line break to standard output.
 void print_line(std::string_view text);
 

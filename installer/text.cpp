@@ -158,4 +158,12 @@ std::string join_outputs(std::string_view first, std::string_view second) {
     return joined;
 }
 
+std::size_t code_points(std::string_view s) {
+    std::size_t count = 0;
+    for (const char c : s) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+    }
+    return count;
+}
+
 }  // namespace installer::text

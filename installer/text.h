@@ -2,6 +2,7 @@
 // unit answers can be many megabytes long.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,5 +49,8 @@ std::string ascii_lower(std::string_view s);
 
 // Unicode lower case of UTF-8 text (Latin, Latin-1, Cyrillic, Greek, ... ).
 std::string utf8_lower(std::string_view s);
+
+// The code points of UTF-8 text: its columns where each takes one (ASCII, Cyrillic).
+std::size_t code_points(std::string_view s);
 
 }  // namespace installer::text

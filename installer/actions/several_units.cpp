@@ -53,13 +53,7 @@ std::string seconds_text(double seconds) {
 
 // Columns are padded by code points: the serials, models and words here are
 // ASCII or Cyrillic, one column each.
-std::size_t columns_of(std::string_view text) {
-    std::size_t count = 0;
-    for (const char c : text) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-    }
-    return count;
-}
+std::size_t columns_of(std::string_view text) { return text::code_points(text); }
 
 std::string padded(std::string text, std::size_t width) {
     const std::size_t have = columns_of(text);

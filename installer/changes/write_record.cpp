@@ -97,6 +97,11 @@ CommandResults WriteRecorder::run(UnitSession& session, const std::vector<UnitCo
             }
         }
         if (observer_ && !batch.empty()) observer_(WriteEvent::settled, batch, writes_);
+        if (session.record) {
+            const auto answered = std::count_if(batch.begin(), batch.end(),
+                                                [&](std::size_t at) { return writes_[at].answered; });
+            count_step_writes(*session.record, static_cast<std::size_t>(answered));
+        }
     };
     try {
         run_adb_batch(session, commands, results);

@@ -157,8 +157,13 @@ int WatchingProgram::interrupt() { return end_with(SIGINT); }
 
 int WatchingProgram::end_with(int signal) {
     ::kill(pid_, signal);
+    return wait_for_exit(std::chrono::seconds(60));
+}
+
+int WatchingProgram::wait_for_exit(std::chrono::seconds limit) {
     int status = 0;
-    for (int waited = 0; waited < 600; ++waited) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
             reader_.join();
@@ -168,6 +173,17 @@ int WatchingProgram::end_with(int signal) {
         changed_.wait_for(lock, std::chrono::milliseconds(100));
     }
     return -1;
+}
+
+std::chrono::milliseconds WatchingProgram::longest_silence() {
+    const std::lock_guard lock(mutex_);
+    std::chrono::milliseconds longest{0};
+    auto last = started_;
+    for (const auto& [end, at] : reads_) {
+        longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(at - last));
+        last = at;
+    }
+    return longest;
 }
 
 bool WatchingProgram::running() const {

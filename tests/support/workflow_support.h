@@ -80,6 +80,12 @@ public:
     int interrupt();
     // The same with another signal (SIGTERM, SIGHUP, SIGKILL).
     int end_with(int signal);
+    // Its exit status once it ends by itself (-1 when it has not within `limit`).
+    int wait_for_exit(std::chrono::seconds limit);
+    // The longest time the output stayed silent: from the start to the first
+    // read, or between two reads (measured as the reads come, so only as
+    // fine as this process is scheduled).
+    std::chrono::milliseconds longest_silence();
 
     std::string output();
     // The program's process id; -1 once interrupt() saw it end.
@@ -94,6 +100,7 @@ private:
     std::size_t end_of(const std::string& needle, int times) const;
 
     pid_t pid_ = -1;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::thread reader_;
     std::mutex mutex_;
     std::condition_variable changed_;

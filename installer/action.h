@@ -200,7 +200,7 @@ struct UnitAction {
 // The step starts: an ending of the action before it is noted notes it as cut.
 void begin_step(ActionRecord& record, const Step& step);
 
-// The action ended under its current step (`why`: "устройство отключилось"):
+// The action ended under its current step (`why`: "ГУ отключилось"):
 // the step is noted as failed and cut, with the advice to run the action
 // again. Nothing when no step is under way.
 void note_cut_step(ActionRecord& record, const std::string& why);

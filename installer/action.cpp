@@ -81,7 +81,7 @@ std::string step_remedy(const Step& step, std::optional<FailureKind> failure, Pl
         return install_remedy(failure, place);
     case StepKind::provisioning:
         return std::string(place == Place::menu ? "повторите пункт 3 меню" : "повторите --provision") +
-               "; отказы устройства перечислены в отчёте";
+               "; отказы ГУ перечислены в отчёте";
     case StepKind::overlay_access:
         // Another run would fail the same way: the remedy is the one that turns the service on.
         if (failure == FailureKind::overlay_service_missing) return "поставьте версию комплекта: " + std::string(REINSTALL_KIT_APPS);

@@ -210,7 +210,7 @@ void begin_step(ActionRecord& record, const Step& step);
 // The unit answered `answered` more writes of the current step (its progress line counts them).
 void count_step_writes(ActionRecord& record, std::size_t answered);
 
-// The action ended under its current step (`why`: "устройство отключилось"):
+// The action ended under its current step (`why`: "ГУ отключилось"):
 // the step is noted as failed and cut, with the advice to run the action
 // again. Nothing when no step is under way.
 void note_cut_step(ActionRecord& record, const std::string& why);

@@ -15,7 +15,7 @@ struct StepRow {
 };
 
 constexpr StepRow STEPS[] = {
-    {StepKind::unit, "unit", "Подключение к устройству", "нет готового устройства", "подключение"},
+    {StepKind::unit, "unit", "Подключение к ГУ", "нет готового ГУ", "подключение"},
     {StepKind::suite_install, "suite_install", "Установка приложений Pellaro", "установка приложений Pellaro не удалась",
      "установка Pellaro"},
     {StepKind::provisioning, "provisioning", "Выдача прав и настройка", "выдача прав не завершилась",
@@ -24,8 +24,8 @@ constexpr StepRow STEPS[] = {
     {StepKind::wifi, "wifi", "Wi-Fi", "Wi-Fi не включился", "Wi-Fi"},
     {StepKind::launcher, "launcher", "Перезапуск лаунчера", "лаунчер не перезапустился", "перезапуск лаунчера"},
     {StepKind::start, "start", "Запуск Corvane", "Corvane не запустился", "запуск Corvane"},
-    {StepKind::status, "status", "Состояние устройства", "состояние устройства не прочитано", "состояние"},
-    {StepKind::probe, "probe", "Проверка устройства", "устройство не готово к развёртыванию", "проверка устройства"},
+    {StepKind::status, "status", "Состояние ГУ", "состояние ГУ не прочитано", "состояние"},
+    {StepKind::probe, "probe", "Проверка ГУ", "ГУ не готово к развёртыванию", "проверка ГУ"},
     {StepKind::undo, "undo", "Отмена изменений", {}, {}},
     {StepKind::undo_plan, "undo_plan", "План отмены", {}, {}},
     {StepKind::install_file, "install ", "Установка ", {}, "установка "},

@@ -41,12 +41,12 @@ std::string step_name(const Step& step);
 // The step of that name; none for a name no step has.
 std::optional<Step> step_named(std::string_view name);
 
-// "Подключение к устройству", "Установка maps.apk": as the console announces it.
+// "Подключение к ГУ", "Установка maps.apk": as the console announces it.
 std::string step_title(const Step& step);
 // The title of the step of that name; the name itself when no step has it.
 std::string step_title(std::string_view name);
 
-// What failed when the step fails without a failure of its own: "нет готового устройства".
+// What failed when the step fails without a failure of its own: "нет готового ГУ".
 std::string step_subject(const Step& step);
 
 // "подключение", "установка maps.apk": the step on the several-units board.

@@ -48,7 +48,7 @@ using launcher::Options;
 constexpr int EXIT_USAGE = 2;
 
 constexpr const char* STATUS_NOT_READ =
-    "Ошибка: состояние прочитано не со всех устройств — проверьте подключение (пункт 0 меню, adb devices); "
+    "Ошибка: состояние прочитано не со всех ГУ — проверьте подключение (пункт 0 меню, adb devices); "
     "причины — в документе и в журналах\n";
 
 installer::InstallerConfig fill_installer_config(const std::filesystem::path& tool_dir) {
@@ -148,8 +148,8 @@ int run_on_several_units(const launcher::RunChoice& choice, const Options& optio
         return 1;
     }
     if (units->empty()) {
-        installer::print_line("❌ Нет подключённых устройств, готовых к работе.");
-        platform::write_stderr("Ошибка: нет устройств, готовых к работе — проверьте подключение (пункт 0 меню, "
+        installer::print_line("❌ Нет подключённых ГУ, готовых к работе.");
+        platform::write_stderr("Ошибка: нет ГУ, готовых к работе — проверьте подключение (пункт 0 меню, "
                                "adb devices) и повторите\n");
         return 1;
     }
@@ -180,7 +180,7 @@ int run_on_several_units(const launcher::RunChoice& choice, const Options& optio
     }
     if (failures == 0) return 0;
     platform::write_stderr("Ошибка: не выполнено на " + std::to_string(failures) + " из " +
-                           std::to_string(outcomes.size()) + " устройств: " + failed + "\n");
+                           std::to_string(outcomes.size()) + " ГУ: " + failed + "\n");
     return 1;
 }
 
@@ -227,7 +227,7 @@ int run_without_menu(const launcher::RunChoice& choice, const Options& options, 
         chosen = installer::undo_action(*source, options.plan);
         if (options.serials.empty()) {
             if (session.serial && *session.serial != report_serial) {
-                platform::write_stderr("Ошибка: отчёт — об устройстве " + report_serial + ", выбрано " + *session.serial +
+                platform::write_stderr("Ошибка: отчёт — о ГУ " + report_serial + ", выбрано " + *session.serial +
                                        " (ANDROID_SERIAL): укажите --serial " + *session.serial +
                                        ", чтобы вернуть значения на нём\n");
                 return EXIT_USAGE;
@@ -236,7 +236,7 @@ int run_without_menu(const launcher::RunChoice& choice, const Options& options, 
         }
     }
     if (needs_a_choice_nobody_can_make(session)) {
-        platform::write_stderr("Ошибка: подключено несколько устройств, а спросить, с каким работать, нельзя (нет "
+        platform::write_stderr("Ошибка: подключено несколько ГУ, а спросить, с каким работать, нельзя (нет "
                                "терминала) — укажите --serial SERIAL или --all-units\n");
         return EXIT_USAGE;
     }

@@ -64,7 +64,7 @@ OptionProblem repeated_value_of(const CLI::App& app) {
 std::string value_words(const CLI::Option& option) {
     // The type names are the help's own (add_option(...)->type_name).
     const std::string type = option.get_type_name();
-    if (type == "SERIAL") return "серийный номер устройства";
+    if (type == "SERIAL") return "серийный номер ГУ";
     if (type == "ФАЙЛ") return "путь к файлу";
     if (type == "ОТЧЁТ") return "путь к отчёту";
     return "значение";

@@ -162,12 +162,12 @@ void declare_options(CLI::App& app, Options& options, std::optional<RefusedValue
     app.add_flag("--deploy", options.deploy, "Установить Pellaro (пункт 1) без меню и выйти");
     app.add_flag("--sideload", options.sideload, "Установить APK из other_apks (пункт 2) без меню и выйти");
     app.add_flag("--provision", options.provision, "Выдать права приложениям (пункт 3) без меню и выйти");
-    app.add_flag("--status", options.status, "Показать состояние Pellaro на устройстве (ничего не меняет)");
+    app.add_flag("--status", options.status, "Показать состояние Pellaro на ГУ (ничего не меняет)");
     auto* probe = app.add_flag("--probe", options.probe,
-                               "Проверить, поймёт ли программа ответы устройства (ничего не меняет); код 0 — "
+                               "Проверить, поймёт ли программа ответы ГУ (ничего не меняет); код 0 — "
                                "развёртывание должно пройти");
     auto* capture = app.add_option("--capture", options.capture,
-                                   "С --probe: записать все ответы устройства в ФАЙЛ (JSON), чтобы отправить "
+                                   "С --probe: записать все ответы ГУ в ФАЙЛ (JSON), чтобы отправить "
                                    "разработчикам")
                         ->type_name("ФАЙЛ")
                         ->allow_extra_args(false);
@@ -176,21 +176,21 @@ void declare_options(CLI::App& app, Options& options, std::optional<RefusedValue
                  "С --status, --probe, --deploy, --sideload или --provision: документ JSON на стандартный вывод "
                  "(текст для человека — в стандартный поток ошибок)");
     auto* serial = app.add_option("-s,--serial", options.serials,
-                                  "Серийный номер устройства (как в adb devices); без него — ANDROID_SERIAL или "
+                                  "Серийный номер ГУ (как в adb devices); без него — ANDROID_SERIAL или "
                                   "выбор. Без меню можно повторить: работа со всеми названными сразу")
                        ->type_name("SERIAL")
                        ->allow_extra_args(false);
-    app.add_flag("--all-units", options.all_units, "Без меню: работать со всеми подключёнными устройствами сразу");
+    app.add_flag("--all-units", options.all_units, "Без меню: работать со всеми подключёнными ГУ сразу");
     capture->check(not_an_option("--capture", refused));
     serial->check(not_an_option("--serial", refused));
     auto* undo = app.add_option("--undo", options.undo,
-                                "Вернуть на устройстве значения, изменённые прогоном из ОТЧЁТА (файл .json из logs); "
+                                "Вернуть на ГУ значения, изменённые прогоном из ОТЧЁТА (файл .json из logs); "
                                 "изменённое после прогона не трогается, установки не отменяются")
                      ->type_name("ОТЧЁТ")
                      ->allow_extra_args(false);
     undo->check(not_an_option("--undo", refused));
     auto* plan = app.add_flag("--plan", options.plan,
-                 "С --deploy, --provision или --sideload: показать, что действие сделает с устройством "
+                 "С --deploy, --provision или --sideload: показать, что действие сделает с ГУ "
                  "(установки, права, настройки, паузы), ничего не меняя; с --undo — что будет возвращено");
     app.add_flag("--watch", options.watch,
                  "Режим станции: с --deploy, --provision, --sideload или --status — ждать ГУ и "
@@ -203,7 +203,7 @@ void declare_options(CLI::App& app, Options& options, std::optional<RefusedValue
                  "С --deploy или --provision: после прогона перезагрузить ГУ, дождаться загрузки (не дольше 180 с), "
                  "перечитать всё, что прогон установил, и проверить готовность снова");
     app.add_flag("--verbose", options.verbose,
-                 "Показать в плане каждое значение (сейчас → будет) и каждый отказ устройства, а не итоги "
+                 "Показать в плане каждое значение (сейчас → будет) и каждый отказ ГУ, а не итоги "
                  "по приложениям")
         ->needs(plan);
     for (const Exclusion& pair : exclusive_options()) {

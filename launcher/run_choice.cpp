@@ -10,7 +10,7 @@ namespace launcher {
 namespace {
 
 constexpr std::string_view ONE_ACTION = "за один запуск — одно действие";
-constexpr std::string_view ONE_UNIT = "станция работает со всеми подключёнными устройствами";
+constexpr std::string_view ONE_UNIT = "станция работает со всеми подключёнными ГУ";
 constexpr std::string_view REBOOT_AFTER = "проверка перезагрузкой — после --deploy или --provision";
 
 constexpr std::array EXCLUSIVE_OPTIONS = {
@@ -31,8 +31,8 @@ constexpr std::array EXCLUSIVE_OPTIONS = {
     Exclusion{RunOption::status, RunOption::undo, ONE_ACTION},
     Exclusion{RunOption::probe, RunOption::undo, ONE_ACTION},
     // The units: named, or all of them.
-    Exclusion{RunOption::all_units, RunOption::serial, "все подключённые устройства или названные"},
-    Exclusion{RunOption::all_units, RunOption::undo, "--undo возвращает значения на одном устройстве"},
+    Exclusion{RunOption::all_units, RunOption::serial, "все подключённые ГУ или названные"},
+    Exclusion{RunOption::all_units, RunOption::undo, "--undo возвращает значения на одном ГУ"},
     // A plan shows what an action would change; a read-only one changes nothing.
     Exclusion{RunOption::plan, RunOption::status, "состояние ничего не меняет"},
     Exclusion{RunOption::plan, RunOption::probe, "проверка ничего не меняет"},
@@ -75,12 +75,12 @@ std::variant<RunChoice, UsageError> shape_action(const Options& options, RunKind
     const bool action = kind != menu;
     if (several && kind == undo) {
         return UsageError{"--serial",
-                          "--undo возвращает значения на одном устройстве — на том, что в отчёте (или одном "
+                          "--undo возвращает значения на одном ГУ — на том, что в отчёте (или одном "
                           "названном --serial)"};
     }
     if (several && !action) {
         return UsageError{"--all-units / --serial",
-                          "несколько устройств — только с --deploy, --sideload, --provision, --status или --probe"};
+                          "несколько ГУ — только с --deploy, --sideload, --provision, --status или --probe"};
     }
     if (options.json && !action) {
         return UsageError{"--json", "только с --status, --probe, --deploy, --sideload, --provision или --undo"};
@@ -159,7 +159,7 @@ std::variant<RunChoice, UsageError> choose_run(const Options& options) {
     const bool kit_option = options.extract_driver || options.version || options.self_check;
     if (kit_option && action) {
         const char* kit = options.extract_driver ? "--extract-driver" : options.version ? "--version" : "--self-check";
-        return UsageError{kit, "проверяет комплект без устройства: нельзя вместе с " + std::string(spelling(named->second))};
+        return UsageError{kit, "проверяет комплект без ГУ: нельзя вместе с " + std::string(spelling(named->second))};
     }
     auto shaped = shape_action(options, action ? named->first : RunKind::menu);
     if (std::holds_alternative<UsageError>(shaped) || !kit_option) return shaped;

@@ -51,7 +51,7 @@ std::string result_text(RunResult result) {
     switch (result) {
     case RunResult::success: return "готово";
     case RunResult::needs_attention: return "нужно вмешательство";
-    case RunResult::unit_lost: return "устройство отключилось";
+    case RunResult::unit_lost: return "ГУ отключилось";
     case RunResult::interrupted: return "прервано";
     default: return "ошибка";
     }

@@ -119,9 +119,9 @@ std::string failure_reason(const RunReport& report) {
     if (report.result == RunResult::needs_attention && !report.warnings.empty()) {
         return text::join(report.warnings, "; ");
     }
-    if (report.result == RunResult::unit_lost) return "устройство отключилось во время работы — подключите его и повторите";
+    if (report.result == RunResult::unit_lost) return "ГУ отключилось во время работы — подключите его и повторите";
     if (report.result == RunResult::interrupted) return "работа прервана — повторите действие, оно продолжит с того же места";
-    if (report.result == RunResult::cancelled) return "устройство не выбрано — укажите --serial";
+    if (report.result == RunResult::cancelled) return "ГУ не выбрано — укажите --serial";
     return "действие не завершилось — " + see_transcript;
 }
 

@@ -213,7 +213,7 @@ void watch_units(const UnitSession& base, const UnitAction& action) {
     take_ended();
     print_line("");
     if (day.empty()) {
-        print_line("📊 За смену не обработано ни одного устройства.");
+        print_line("📊 За смену не обработано ни одного ГУ.");
     } else {
         for (const auto& line : outcome_table(day)) print_line(line);
         if (const auto last = written.find(day.back().serial); last != written.end()) {

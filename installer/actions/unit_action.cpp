@@ -199,7 +199,7 @@ bool run_unit_action(UnitSession& session, const UnitAction& action, RunReport* 
     } catch (const UnitLost& lost) {
         ok = false;
         report.result = RunResult::unit_lost;
-        note_cut_step(record, lost.cause.empty() ? "устройство отключилось" : "устройство отключилось: " + lost.cause);
+        note_cut_step(record, lost.cause.empty() ? "ГУ отключилось" : "ГУ отключилось: " + lost.cause);
     } catch (const UnitChoiceDeclined&) {
         // Nothing was done on any unit: no transcript, no report.
         scope.cancel();

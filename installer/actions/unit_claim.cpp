@@ -44,7 +44,7 @@ bool claim_unit(const UnitSession& session, const UnitAction& action, ActionReco
     auto result = platform::claim_file(file, KIT_PROGRAM, action.name);
     if (result.status == platform::ClaimStatus::failed) {
         // Without the claims folder the run goes on unguarded; it is said.
-        print_line("⚠️ Не удалось отметить, что с устройством " + *session.serial + " работает эта программа (" +
+        print_line("⚠️ Не удалось отметить, что с ГУ " + *session.serial + " работает эта программа (" +
                    result.error + "): следите, чтобы другая программа не работала с ним одновременно.");
         return true;
     }
@@ -55,11 +55,11 @@ bool claim_unit(const UnitSession& session, const UnitAction& action, ActionReco
     }
     const std::string other = result.holder ? holder_text(*result.holder) : std::string("программа ещё не назвала себя");
     if (action_only_reads(action)) {
-        print_line("ℹ️ С устройством " + *session.serial + " сейчас работает другая программа: " + other +
+        print_line("ℹ️ С ГУ " + *session.serial + " сейчас работает другая программа: " + other +
                    ". Это действие только читает — продолжаю; увиденное может меняться по ходу её работы.");
         return true;
     }
-    show_failure(&record, {FailureKind::unit_busy, "❌ С устройством " + *session.serial +
+    show_failure(&record, {FailureKind::unit_busy, "❌ С ГУ " + *session.serial +
                                                       " уже работает другая программа: " + other +
                                                       ". Ничего не делаю, чтобы не мешать ей."});
     note_step(record, "unit", false);
@@ -90,7 +90,7 @@ std::vector<fs::path> unfinished_runs(const UnitSession& session, const fs::path
 void show_unfinished_runs(const std::vector<fs::path>& records) {
     for (const auto& record : records) {
         const std::string path = platform::path_to_utf8(record);
-        std::string line = "⚠️ На этом устройстве есть незаконченный прогон (программу остановили до конца): ";
+        std::string line = "⚠️ На этом ГУ есть незаконченный прогон (программу остановили до конца): ";
         line.append(path).append(". Вернуть его изменения: ").append(KIT_PROGRAM).append(" --undo \"").append(path).append("\"");
         print_line(line);
     }

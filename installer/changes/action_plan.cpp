@@ -19,7 +19,7 @@ std::string decision_text(InstallDecision decision) {
     case InstallDecision::update_unverified: return "обновить поверх установленного (данные сохраняются)";
     case InstallDecision::reinstall: return "удалить и установить заново — данные приложения будут удалены";
     case InstallDecision::same_version_kept: return "та же версия уже установлена — оставить как есть";
-    case InstallDecision::newer_installed_kept: return "на устройстве версия новее — оставить (понижение не выполняется)";
+    case InstallDecision::newer_installed_kept: return "на ГУ версия новее — оставить (понижение не выполняется)";
     case InstallDecision::ask: break;
     }
     return std::string(json_name(decision));
@@ -79,7 +79,7 @@ std::string planned_command_line(const PlannedCommand& command) {
     // The command as the technician would type it after "adb shell" (or "adb").
     const std::string shown = !words.empty() && words[0] == "shell" ? text::join({words.begin() + 1, words.end()}, " ")
                                                                     : text::join(words, " ");
-    if (!command.refused.empty()) return shown + " — ✗ отказ устройства: " + command.refused;
+    if (!command.refused.empty()) return shown + " — ✗ отказ ГУ: " + command.refused;
     return command.undecided.empty() ? shown : shown + " (" + command.undecided + ")";
 }
 
@@ -106,7 +106,7 @@ std::vector<std::string> plan_install_lines(const ActionPlan& plan) {
         std::size_t next_install = 0;
         for (const auto& install : plan.installs) {
             const std::string installed = install.installed == NOT_INSTALLED ? "нет" : install.installed;
-            lines.push_back("   • " + install.file + " (" + install.package + "): на устройстве " + installed +
+            lines.push_back("   • " + install.file + " (" + install.package + "): на ГУ " + installed +
                             ", в комплекте " + install.apk + " → " + decision_text(install.decision));
             const bool installs = install.decision == InstallDecision::install || installs_over(install.decision) ||
                                   install.decision == InstallDecision::reinstall;
@@ -139,7 +139,7 @@ std::vector<std::string> plan_install_lines(const ActionPlan& plan) {
 std::string plan_headline(const ActionPlan& plan) {
     const PlanCounts counts = plan_counts(plan);
     return "Итог плана: изменений " + std::to_string(counts.changes) + ", уже как нужно " +
-           std::to_string(counts.already) + ", отказов устройства " + std::to_string(counts.refused) +
+           std::to_string(counts.already) + ", отказов ГУ " + std::to_string(counts.refused) +
            ", удалений приложений " + std::to_string(counts.removals) + ". Ничего не изменено.";
 }
 
@@ -157,7 +157,7 @@ std::vector<std::string> plan_lines(const ActionPlan& plan) {
         if (!step.values.contains(package)) step.packages.push_back(package);
         PackageLines& values = step.values[package];
         if (!command.refused.empty()) {
-            values.refused.push_back("     ✗ " + value_name(*command.subject) + ": отказ устройства — " + command.refused);
+            values.refused.push_back("     ✗ " + value_name(*command.subject) + ": отказ ГУ — " + command.refused);
             continue;
         }
         if (!changes_unit(command)) {
@@ -197,7 +197,7 @@ std::vector<std::string> plan_console_lines(const ActionPlan& plan, PlanDetail d
 UnitAction plan_action(const UnitAction& action, PlanDetail detail) {
     return {action.name + "-plan",
             [workflow = action.workflow, name = action.name, detail](UnitSession& session, ActionRecord& record) {
-                print_line("\n🔎 План действия «" + name + "» — читаю устройство, ничего не меняю...");
+                print_line("\n🔎 План действия «" + name + "» — читаю ГУ, ничего не меняю...");
                 // The action runs in plan mode: its planner holds back every write.
                 Planner* planner = planner_of(session);
                 if (planner == nullptr) return false;
@@ -229,14 +229,14 @@ UnitAction plan_action(const UnitAction& action, PlanDetail detail) {
                     if (step.ok) continue;
                     if (i < first_held) {
                         made = false;
-                        print_line("❌ Шаг «" + step_title(step.step) + "» не проходит на устройстве как оно есть: " + step.error);
+                        print_line("❌ Шаг «" + step_title(step.step) + "» не проходит на ГУ как оно есть: " + step.error);
                     } else {
                         print_line("ℹ️ Шаг «" + step_title(step.step) + "» в плане не проверить (изменения не сделаны): " +
                                    step.error);
                     }
                 }
                 if (!ok && made) {
-                    print_line("⚠️ Действие по одним чтениям устройства завершилось бы неудачей — см. журнал плана.");
+                    print_line("⚠️ Действие по одним чтениям ГУ завершилось бы неудачей — см. журнал плана.");
                 }
                 return made;
             },

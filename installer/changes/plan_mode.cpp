@@ -216,10 +216,10 @@ CommandResult refused_answer(const Refusal& refusal) {
 // What only the run can tell about a command that goes through.
 std::string undecided_of(const UnitCommandForm& form) {
     if (form.effect == CommandEffect::install) {
-        return "примет ли устройство APK (подпись, место, проверка установок), скажет менеджер пакетов при установке";
+        return "примет ли ГУ APK (подпись, место, проверка установок), скажет менеджер пакетов при установке";
     }
     if (form.effect == CommandEffect::start) {
-        return "запустится ли приложение, скажет устройство при запуске (если нет — следующее по списку)";
+        return "запустится ли приложение, скажет ГУ при запуске (если нет — следующее по списку)";
     }
     if (form.service == "power") return "есть не на всех прошивках: итог не проверяется";
     return {};
@@ -229,11 +229,11 @@ std::string undecided_of(const UnitCommandForm& form) {
 // signing key (the kit's APK tools do not read an APK's certificate), so both
 // outcomes of the package manager's answer are named, as the run settles them.
 std::string signer_outcome(const std::optional<bool>& standing_answer) {
-    const std::string head = "подпись сверит менеджер пакетов при установке: если приложение на устройстве подписано "
+    const std::string head = "подпись сверит менеджер пакетов при установке: если приложение на ГУ подписано "
                              "другим ключом — ";
     if (!standing_answer) return head + "спросит, удалить ли приложение и его данные";
     if (*standing_answer) return head + "удалит приложение и его данные и установит APK заново (--reinstall)";
-    return head + "установка будет отклонена, версия на устройстве оставлена с данными (без --reinstall)";
+    return head + "установка будет отклонена, версия на ГУ оставлена с данными (без --reinstall)";
 }
 
 // The answer the workflows' readers take for a command that goes through:

@@ -132,7 +132,7 @@ void add_value(StepWrites& step, const PlannedCommand& command) {
 std::string tally_words(const ValueTally& tally) {
     std::string words = "изменений " + std::to_string(tally.changes) + ", уже как нужно " + std::to_string(tally.already);
     if (tally.refused == 0) return words;
-    words += ", отказов устройства " + std::to_string(tally.refused);
+    words += ", отказов ГУ " + std::to_string(tally.refused);
     if (tally.main_refusal.empty()) return words;
     if (tally.main_refusals == tally.refused) return words + " — " + tally.main_refusal;
     return words + " — чаще всего: " + tally.main_refusal + " (" + std::to_string(tally.main_refusals) + ")";
@@ -191,7 +191,7 @@ std::vector<std::string> plan_summary_lines(const ActionPlan& plan) {
     for (const auto& step : tally_steps(plan)) {
         lines.push_back("▸ Шаг «" + step.title + "»:");
         for (const auto& app : step.apps) lines.push_back("   " + app.package + ": " + tally_words(app));
-        if (step.unit) lines.push_back("   настройки устройства (общие, не приложений): " + tally_words(*step.unit));
+        if (step.unit) lines.push_back("   настройки ГУ (общие, не приложений): " + tally_words(*step.unit));
         for (const auto& words : step.unexpected) lines.push_back("   ⚠️ " + words);
         for (const auto& command : step.commands) lines.push_back("   ▸ " + command);
         for (const auto& pause : step.pauses) {

@@ -34,14 +34,14 @@ std::string refusal_words(const Refusal& refusal) {
     case RefusalReason::not_requested: return "приложение его не запрашивает";
     case RefusalReason::not_changeable:
         return "не runtime-разрешение (" + d + "): даётся при установке или системным приложениям";
-    case RefusalReason::no_appops_service: return "на устройстве нет службы appops для cmd";
-    case RefusalReason::user_form_unknown: return "appops на этом устройстве не знает параметра --user";
+    case RefusalReason::no_appops_service: return "на ГУ нет службы appops для cmd";
+    case RefusalReason::user_form_unknown: return "appops на этом ГУ не знает параметра --user";
     case RefusalReason::op_unknown: return "операции " + d + " нет в этой версии Android";
     case RefusalReason::mode_unknown: return "неизвестный режим " + d;
-    case RefusalReason::no_service: return "на устройстве нет службы " + d;
+    case RefusalReason::no_service: return "на ГУ нет службы " + d;
     case RefusalReason::listener_not_component: return "служба уведомлений ждёт имя компонента первым";
     case RefusalReason::user_not_number: return "номер пользователя не число";
-    case RefusalReason::command_unknown: return "на устройстве нет команды cmd " + d;
+    case RefusalReason::command_unknown: return "на ГУ нет команды cmd " + d;
     }
     return {};
 }

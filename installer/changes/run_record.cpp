@@ -131,7 +131,7 @@ UndoSource parse_run_record(std::string_view text, std::string file) {
     const auto lines = record_lines(text);
     const auto head = lines.empty() ? std::nullopt : head_of(lines.front());
     if (!head) throw std::runtime_error("это не запись прогона (нет первой строки о прогоне)");
-    if (head->serial.empty()) throw std::runtime_error("в записи прогона не названо устройство");
+    if (head->serial.empty()) throw std::runtime_error("в записи прогона не названо ГУ");
     // The writes by their index; a write whose outcome line is missing was
     // sent and may have gone through.
     std::map<std::size_t, RecordedWrite> writes;

@@ -178,7 +178,7 @@ std::vector<ChangedValue> WriteRecorder::read_changed_values(UnitSession& sessio
     // warning names each, so the run does not end on a bare success.
     if (!unread.empty() && session.record) {
         note_warning(*session.record, std::to_string(unread.size()) +
-                                          " значений после прогона не перечитаны (устройство не ответило): " +
+                                          " значений после прогона не перечитаны (ГУ не ответило): " +
                                           text::join(unread, ", "));
         // A later reading replaces an earlier one: what it read is no longer missing.
         session.record->not_read_back = unread;

@@ -46,7 +46,7 @@ std::optional<CommandResult> run_adb_command(UnitSession& session, const std::ve
             shown = shown.substr(0, cut) + "…";
         }
         show_failure(session, {FailureKind::command_too_long,
-                               "❌ Команда длиннее, чем adb передаёт устройству (больше " +
+                               "❌ Команда длиннее, чем adb передаёт ГУ (больше " +
                                    std::to_string(MAX_UNIT_COMMAND_LINE) + " байт), не отправлена: adb " + shown +
                                    ". Остальные шаги продолжены; пришлите журнал разработчикам."});
         return std::nullopt;

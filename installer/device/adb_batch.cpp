@@ -67,7 +67,7 @@ void unit_gone_after(UnitSession& session, const SessionRun& done) {
 // now on, said once in the transcript.
 void stop_pipelining(UnitSession& session) {
     session.pipelining = false;
-    note_in_transcript(session, "оболочка устройства не выполнила сценарий с разметкой команд; дальше каждая "
+    note_in_transcript(session, "оболочка ГУ не выполнила сценарий с разметкой команд; дальше каждая "
                                 "команда — отдельным запуском adb");
 }
 

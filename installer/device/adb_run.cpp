@@ -148,7 +148,7 @@ void check_unit_after(UnitSession& session, const platform::ProcessOutcome& outc
 void print_limit_passed(const UnitSession& session, std::chrono::milliseconds limit, const std::string& words_shown,
                         const std::string& remedy) {
     show_failure(session, {FailureKind::timed_out,
-                           "⏱ Нет ответа за " + seconds_of(limit) + " с: adb " + words_shown + " (устройство " +
+                           "⏱ Нет ответа за " + seconds_of(limit) + " с: adb " + words_shown + " (ГУ " +
                                session.serial.value_or("по умолчанию") + "); команда остановлена.",
                            remedy});
 }

@@ -52,7 +52,7 @@ ToolOutcome run_adb_tool(UnitSession& session, const ToolRun& run);
 void check_unit_after(UnitSession& session, const platform::ProcessOutcome& outcome);
 
 // Prints the line of a run stopped at its limit: "⏱ Нет ответа за N с: adb
-// WORDS (устройство S); команда остановлена.", and what to do below it when
+// WORDS (ГУ S); команда остановлена.", and what to do below it when
 // `remedy` is given.
 void print_limit_passed(const UnitSession& session, std::chrono::milliseconds limit, const std::string& words_shown,
                         const std::string& remedy = {});

@@ -217,7 +217,7 @@ void print_no_unit(UnitSession& session) {
     }
     // The units adb lists but that cannot be worked on are the step's reason, each with what to do.
     if (!unusable.empty()) {
-        keep_failure(session.record, {FailureKind::unit_unusable, "нет готового устройства: " + text::join(unusable, "; ")});
+        keep_failure(session.record, {FailureKind::unit_unusable, "нет готового ГУ: " + text::join(unusable, "; ")});
     } else {
         print_line("   Проверьте кабель USB (или " + adb + " connect АДРЕС для сети), включённую отладку по USB на ГУ "
                    "и список устройств: " + adb + " devices (пункт 0 меню).");
@@ -245,7 +245,7 @@ void ensure_unit_still_attached(UnitSession& session) {
     // adb's words about its server in the run that found the unit gone say why.
     if (const auto cause = adb_server_loss_cause(session.adb_server)) {
         print_line("❌ Устройство " + *session.serial + " отключилось" + state + ": " + *cause +
-                   ". Работа остановлена; " + other_adb_remedy() + ", подключите устройство и повторите " +
+                   ". Работа остановлена; " + other_adb_remedy() + ", подключите ГУ и повторите " +
                    rerun_of(session) + ".");
         throw UnitLost{*session.serial, *cause};
     }

@@ -196,10 +196,10 @@ struct DecisionText {
 };
 
 DecisionText decision_text(const VersionInfo& local, const std::optional<VersionInfo>& installed) {
-    const std::string on_unit = "на устройстве " + format_version_info(installed);
+    const std::string on_unit = "на ГУ " + format_version_info(installed);
     switch (decide_install(local, installed, false, false)) {
         case InstallDecision::install:
-            return {"на устройстве нет → установка", {}};
+            return {"на ГУ нет → установка", {}};
         case InstallDecision::update:
             return {on_unit + " → обновление", {}};
         case InstallDecision::update_unverified:
@@ -208,7 +208,7 @@ DecisionText decision_text(const VersionInfo& local, const std::optional<Version
             return {on_unit + ", та же версия → оставлена с данными", {}};
         case InstallDecision::newer_installed_kept:
             return {on_unit + ", новее комплекта → оставлена с данными",
-                    "развёртывание оставит версию устройства, и ГУ не будет готово к работе; --reinstall удалит её "
+                    "развёртывание оставит версию на ГУ, и ГУ не будет готово к работе; --reinstall удалит её "
                     "данные и установит версию комплекта",
                     CapabilityMark::failure};
         case InstallDecision::reinstall:
@@ -240,7 +240,7 @@ CapabilityCheck suite_apk_row(const KitSuiteApk& apk, const UnitCapture* capture
     }
     if (!file.identity.package || file.identity.package->empty()) {
         result.reason = shown + ": пакет не прочитан (ни output-metadata.json, ни aapt)";
-        result.consequence = "устройство не примет такой APK: скачайте комплект заново";
+        result.consequence = "ГУ не примет такой APK: скачайте комплект заново";
         return result;
     }
     if (*file.identity.package != apk.package) {

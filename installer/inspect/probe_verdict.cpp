@@ -154,7 +154,7 @@ CapabilityCheck services_row(const UnitCapture& capture) {
             return row;
         }
     }
-    return warn(row, "на устройстве нет включённых служб специальных возможностей и слушателей: чтение не проверено",
+    return warn(row, "на ГУ нет включённых служб специальных возможностей и слушателей: чтение не проверено",
                 "служба оверлея будет проверена после установки");
 }
 
@@ -317,7 +317,7 @@ CapabilityCheck session_row(const UnitCapture& capture) {
             row.reason = "ответы " + std::to_string(answers.size()) + " команд вернулись в рамках";
             return row;
         }
-        return warn(row, "оболочка устройства не вернула рамки команд (" + std::to_string(answers.size()) + " из " +
+        return warn(row, "оболочка ГУ не вернула рамки команд (" + std::to_string(answers.size()) + " из " +
                              std::to_string(frames->second) + ")",
                     "каждая команда пойдёт отдельным запуском adb: развёртывание медленнее");
     }

@@ -70,11 +70,11 @@ std::optional<UnitProblem> package_problem(const SuitePackageStatus& entry) {
     const auto& installed = entry.installed->version_code;
     const auto& kit = entry.kit->version_code;
     if (installed && installed == kit) return std::nullopt;
-    UnitProblem problem{entry.package + ": на устройстве " + installed_words(entry.installed) + ", в комплекте " +
+    UnitProblem problem{entry.package + ": на ГУ " + installed_words(entry.installed) + ", в комплекте " +
                             kit_words(entry.kit),
                         RUN_DEPLOY};
     if (installed && kit && *installed > *kit) {
-        problem.remedy = "на устройстве версия новее комплекта: " + REINSTALL_KIT_VERSION;
+        problem.remedy = "на ГУ версия новее комплекта: " + REINSTALL_KIT_VERSION;
     }
     return problem;
 }
@@ -142,7 +142,7 @@ ReadinessVerdict judge_readiness(const UnitStatus& status) {
     }
     if (!status.values_unread.empty()) {
         add({"не прочитаны до или после записи изменённые значения (" + std::to_string(status.values_unread.size()) +
-             ", устройство не ответило): " + text::join(status.values_unread, ", "),
+             ", ГУ не ответило): " + text::join(status.values_unread, ", "),
              "проверьте подключение и эти значения на ГУ: отмена (--undo) может их не вернуть (известные "
              "значения до прогона — в отчёте)"},
             Readiness::needs_hand);

@@ -43,7 +43,7 @@ void warn_kept(ActionRecord& record, const std::string& warning) {
 
 // The line of an APK left uninstalled: the unit's version stays.
 void print_kept(const std::string& file_name) {
-    print_line("OK: " + file_name + " не устанавливался, версия на устройстве оставлена.");
+    print_line("OK: " + file_name + " не устанавливался, версия на ГУ оставлена.");
 }
 
 // One run of the unit's shell fed a script on standard input.
@@ -193,7 +193,7 @@ Settled settle_installed_version(UnitSession& session, ActionRecord& record, con
                        "данными и поставить этот APK — --reinstall)");
             decided(InstallDecision::same_version_kept);
         } else {
-            warn_kept(record, "на устройстве " + package + " новее (versionCode " + i + ", в APK " + l + "): " +
+            warn_kept(record, "на ГУ " + package + " новее (versionCode " + i + ", в APK " + l + "): " +
                                   KEPT_WITH_DATA);
             decided(InstallDecision::newer_installed_kept);
         }
@@ -245,7 +245,7 @@ bool install_pushed_apk(UnitSession& session, ActionRecord& record, const std::s
         if (!force && session.standing_answer == false && is_signature_conflict(attempt.output)) {
             // Nobody to ask and no --reinstall: the app signed by another key
             // stays with its data, as an equal or newer version does.
-            warn_kept(record, "на устройстве " + *package + " подписан другим ключом, чем " + file_name + ": " +
+            warn_kept(record, "на ГУ " + *package + " подписан другим ключом, чем " + file_name + ": " +
                                   KEPT_WITH_DATA);
             print_kept(file_name);
             return true;

@@ -211,7 +211,7 @@ bool grant_permissions_all(UnitSession& session, ActionRecord& record) {
 
 bool grant_permissions_for_installed_apps(UnitSession& session, ActionRecord& record) {
     begin_step(record, StepKind::unit);
-    show_progress(record, "[1/2] Подключение к устройству…");
+    show_progress(record, "[1/2] Подключение к ГУ…");
     const bool connected = check_device_connected(session);
     if (!connected) print_no_unit(session);
     if (!note_step(record, "unit", connected)) return false;

@@ -32,7 +32,7 @@ void announce(ActionRecord& record, int number, const Step& step, std::string_vi
 }  // namespace
 
 bool install_pellaro(UnitSession& session, ActionRecord& record) {
-    announce(record, 1, StepKind::unit, "Подключение к устройству");
+    announce(record, 1, StepKind::unit, "Подключение к ГУ");
     // Why there is no unit is the step's error: it is told before the step is noted.
     const bool connected = check_device_connected(session);
     if (!connected) print_no_unit(session);

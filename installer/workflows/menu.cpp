@@ -104,7 +104,7 @@ bool check_adb_connection(UnitSession& session) {
     }
     if (!devices.empty()) {
         // Each listed unit was named above with what to do about it.
-        print_line("❌ Ни одно подключённое устройство не готово к работе: сделайте то, что сказано выше, и проверьте "
+        print_line("❌ Ни одно подключённое ГУ не готово к работе: сделайте то, что сказано выше, и проверьте "
                    "снова (пункт 0 меню).");
         return false;
     }

@@ -182,10 +182,10 @@ TEST_F(ActionScopeTest, AFailureTheAdbRunnerFindsIsTheFailedStepsError) {
     EXPECT_FALSE(installer::run_unit_action(session, action, &report));
     const std::string shown = testing::internal::GetCapturedStdout();
     const std::string limit_line =
-        "⏱ Нет ответа за 120 с: adb shell echo step (устройство " + SERIAL + "); команда остановлена.";
+        "⏱ Нет ответа за 120 с: adb shell echo step (ГУ " + SERIAL + "); команда остановлена.";
     EXPECT_TRUE(shown.starts_with(limit_line + "\n")) << shown;
     ASSERT_EQ(report.steps.size(), 1u);
-    EXPECT_EQ(report.steps[0].error, limit_line + " — повторите --provision; отказы устройства перечислены в отчёте");
+    EXPECT_EQ(report.steps[0].error, limit_line + " — повторите --provision; отказы ГУ перечислены в отчёте");
     EXPECT_EQ(session.record, nullptr);
 }
 

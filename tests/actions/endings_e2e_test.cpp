@@ -121,7 +121,7 @@ TEST_P(EndingSweep, UndoOfWhatTheRunLeftPutsEveryValueBack) {
         EXPECT_FALSE(summary->finished);
         // The next action on the unit names it with its undo (when it sent a write).
         const ProgramRun status = run_program(*unit, kit, "", {"--status"});
-        const int notice = unit_run::find_prefix(status.unit.lines, "⚠️ На этом устройстве есть незаконченный прогон");
+        const int notice = unit_run::find_prefix(status.unit.lines, "⚠️ На этом ГУ есть незаконченный прогон");
         if (summary->writes == 0) {
             EXPECT_LT(notice, 0) << joined(status.unit.lines);
         } else {
@@ -150,7 +150,7 @@ TEST_P(EndingSweep, UndoOfWhatTheRunLeftPutsEveryValueBack) {
     if (point.signal == SIGKILL) {
         // Put back: no longer named.
         const ProgramRun status = run_program(*unit, kit, "", {"--status"});
-        EXPECT_LT(unit_run::find_prefix(status.unit.lines, "⚠️ На этом устройстве есть незаконченный прогон"), 0)
+        EXPECT_LT(unit_run::find_prefix(status.unit.lines, "⚠️ На этом ГУ есть незаконченный прогон"), 0)
             << joined(status.unit.lines);
     }
     const auto still = nlohmann::json::diff(before, after).size();
@@ -192,7 +192,7 @@ TEST(OneProgramPerUnit, TheSecondDeploymentRefusesAndTheFirstCompletes) {
     const bool first_refused = contains(first.output(), "уже работает другая программа");
     const std::string refused_out = first_refused ? first.output() : second.output();
     const std::string worked_out = first_refused ? second.output() : first.output();
-    EXPECT_TRUE(contains(refused_out, "❌ С устройством " + unit->serial + " уже работает другая программа: install.exe (pid "))
+    EXPECT_TRUE(contains(refused_out, "❌ С ГУ " + unit->serial + " уже работает другая программа: install.exe (pid "))
         << refused_out;
     EXPECT_FALSE(contains(worked_out, "уже работает другая программа")) << worked_out;
     EXPECT_EQ(first_refused ? first_status : second_status, 1) << refused_out;

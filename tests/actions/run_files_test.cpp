@@ -154,7 +154,7 @@ TEST_F(RunFilesTest, AUnitHeldByAnotherProgramIsRefusedBeforeAnyCommandReachesIt
     const auto [report, out] = run(writing("provision"), &ok);
     EXPECT_FALSE(ok);
     EXPECT_EQ(runner_.commands, std::vector<std::string>{"adb devices -l"});
-    EXPECT_TRUE(contains(out, "❌ С устройством " + SERIAL + " уже работает другая программа: install.exe (pid ")) << out;
+    EXPECT_TRUE(contains(out, "❌ С ГУ " + SERIAL + " уже работает другая программа: install.exe (pid ")) << out;
     EXPECT_TRUE(contains(out, ", deploy). Ничего не делаю")) << out;
     ASSERT_EQ(report.steps.size(), 1u);
     EXPECT_EQ(report.steps[0].step, "unit");
@@ -173,7 +173,7 @@ TEST_F(RunFilesTest, AUnitHeldByAnotherProgramIsRefusedBeforeAnyCommandReachesIt
              .only_reads = true},
             &read_ok);
     EXPECT_TRUE(read_ok);
-    EXPECT_TRUE(contains(status_out, "ℹ️ С устройством " + SERIAL + " сейчас работает другая программа")) << status_out;
+    EXPECT_TRUE(contains(status_out, "ℹ️ С ГУ " + SERIAL + " сейчас работает другая программа")) << status_out;
     EXPECT_EQ(platform::claim_file(claim_file, "install.exe", "test").status, platform::ClaimStatus::held_elsewhere);
 
     // Once the holder is gone the unit is free.
@@ -204,7 +204,7 @@ TEST_F(RunFilesTest, ARunCutOffBeforeItsEndIsNamedWithItsUndo) {
         << record_text("OTHER", false, true);
 
     const auto [report, out] = run(writing("provision"));
-    const std::string notice = "⚠️ На этом устройстве есть незаконченный прогон";
+    const std::string notice = "⚠️ На этом ГУ есть незаконченный прогон";
     EXPECT_TRUE(contains(out, notice + " (программу остановили до конца): " + cut.string() +
                                   ". Вернуть его изменения: install.exe --undo \"" + cut.string() + "\"\n"))
         << out;

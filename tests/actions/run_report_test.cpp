@@ -56,10 +56,10 @@ TEST(StepError, FailedStepCarriesTheLastFailureShownDuringItAndWhatToDo) {
          "suite_install",
          "❌ Не найден main APK. Проверенные пути: /kit/a.apk — положите APK в комплект (проверенные пути — выше) и "
          "повторите"},
-        {{{FailureKind::timed_out, "⏱ Нет ответа за 120 с: adb shell pm list packages -3 (устройство X); команда остановлена."}},
+        {{{FailureKind::timed_out, "⏱ Нет ответа за 120 с: adb shell pm list packages -3 (ГУ X); команда остановлена."}},
          "provisioning",
-         "⏱ Нет ответа за 120 с: adb shell pm list packages -3 (устройство X); команда остановлена. — повторите "
-         "--provision; отказы устройства перечислены в отчёте"},
+         "⏱ Нет ответа за 120 с: adb shell pm list packages -3 (ГУ X); команда остановлена. — повторите "
+         "--provision; отказы ГУ перечислены в отчёте"},
         {{{FailureKind::wifi_not_enabled, "   ✗ Wi-Fi не удалось включить."}}, "wifi",
          "✗ Wi-Fi не удалось включить. — повторите действие; подробности в журнале"},
         // No failure: what the step is.
@@ -88,7 +88,7 @@ TEST(StepError, FailedStepCarriesTheLastFailureShownDuringItAndWhatToDo) {
     // prints; a bare "adb" when the kit has none, as here).
     installer::ActionRecord record;
     EXPECT_FALSE(installer::note_step(record, "unit", false));
-    EXPECT_EQ(record.steps.back().error, "нет готового устройства — проверьте подключение (adb devices) и повторите");
+    EXPECT_EQ(record.steps.back().error, "нет готового ГУ — проверьте подключение (adb devices) и повторите");
 }
 
 TEST(RunReportReason, NamesTheFirstFailedStepElseWhatTheResultSays) {
@@ -101,7 +101,7 @@ TEST(RunReportReason, NamesTheFirstFailedStepElseWhatTheResultSays) {
     EXPECT_EQ(installer::failure_reason(report), "шаг «Установка приложений Pellaro»: Install failed: X — повторите");
     report.steps.clear();
     report.result = installer::RunResult::unit_lost;
-    EXPECT_EQ(installer::failure_reason(report), "устройство отключилось во время работы — подключите его и повторите");
+    EXPECT_EQ(installer::failure_reason(report), "ГУ отключилось во время работы — подключите его и повторите");
     // A run that did its work on a ready unit but left warnings: they are what needs the hand.
     report.result = installer::RunResult::needs_attention;
     report.warnings = {"основное приложение не запустилось — откройте его вручную", "второе"};
@@ -112,9 +112,9 @@ TEST(RunReportReason, NamesTheFirstFailedStepElseWhatTheResultSays) {
 TEST(RunReportReason, ACutStepLeavesTheReasonToTheEnding) {
     installer::RunReport report;
     report.result = installer::RunResult::unit_lost;
-    report.steps = {{"unit", true, 0, ""}, {"provisioning", false, 1, "шаг прерван: устройство отключилось — повторите"}};
+    report.steps = {{"unit", true, 0, ""}, {"provisioning", false, 1, "шаг прерван: ГУ отключилось — повторите"}};
     report.steps.back().cut = true;
-    EXPECT_EQ(installer::failure_reason(report), "устройство отключилось во время работы — подключите его и повторите");
+    EXPECT_EQ(installer::failure_reason(report), "ГУ отключилось во время работы — подключите его и повторите");
 }
 
 // The serials of real units (adb's, as it lists them: a leading blank, a

@@ -80,7 +80,7 @@ TEST(SeveralUnits, AllUnitsAreDeployedAtOnceAndOneDroppingOffLeavesTheOthersDone
         // the time: none for a unit that is done.
         EXPECT_EQ(transcript + 1, row.end()) << joined(row);
         const std::vector<std::string> reason(row.begin() + 6, transcript);
-        const std::vector<std::string> lost = {"устройство", "отключилось", "во",  "время", "работы",
+        const std::vector<std::string> lost = {"ГУ",         "отключилось", "во",  "время", "работы",
                                                "—",          "подключите",  "его", "и",     "повторите"};
         EXPECT_EQ(reason, dropped ? lost : std::vector<std::string>{"—"});
         EXPECT_EQ(transcript->find('/'), std::string::npos) << *transcript;
@@ -105,7 +105,7 @@ TEST(SeveralUnits, ARunThatEndedWithAWarningNeedsAHandWithTheWarningAsItsReason)
     const ProgramRun run =
         run_program(*units.back(), kit, "", {"--deploy", "-s", units[0]->serial, "-s", units[1]->serial});
     EXPECT_EQ(run.exit_code, 1) << run.err;
-    EXPECT_TRUE(run.err.starts_with("Ошибка: не выполнено на 1 из 2 устройств: " + units[0]->serial +
+    EXPECT_TRUE(run.err.starts_with("Ошибка: не выполнено на 1 из 2 ГУ: " + units[0]->serial +
                                     ": основное приложение "))
         << run.err;
     const auto& lines = run.unit.lines;
@@ -166,7 +166,7 @@ TEST(SeveralUnits, RunWithoutAChoiceAndWithoutATerminalStopsBeforeAnyDeviceComma
                 {(kit.deploy / "install").string(), options, std::string(), std::chrono::minutes(1)});
         });
         EXPECT_EQ(outcome.exit_status, 2) << outcome.out << outcome.err;
-        EXPECT_EQ(outcome.err, "Ошибка: подключено несколько устройств, а спросить, с каким работать, нельзя (нет "
+        EXPECT_EQ(outcome.err, "Ошибка: подключено несколько ГУ, а спросить, с каким работать, нельзя (нет "
                                "терминала) — укажите --serial SERIAL или --all-units\n");
         EXPECT_FALSE(installer::text::contains(outcome.out, "Операция прервана")) << outcome.out;
         for (const auto& unit : units) EXPECT_TRUE(pellaro_test::read_journal(*unit).empty()) << unit->serial;
@@ -251,7 +251,7 @@ TEST(SeveralUnits, StatusListsAUnitThatCannotBeReadWithItsAdbStateAndFails) {
                                          std::chrono::minutes(2)});
     });
     EXPECT_EQ(outcome.exit_status, 1) << outcome.err;
-    EXPECT_TRUE(outcome.err.ends_with("\nОшибка: состояние прочитано не со всех устройств — проверьте подключение "
+    EXPECT_TRUE(outcome.err.ends_with("\nОшибка: состояние прочитано не со всех ГУ — проверьте подключение "
                                       "(пункт 0 меню, adb devices); причины — в документе и в журналах\n"))
         << outcome.err;
     pellaro_test::keep_document_text(outcome.out);
@@ -359,7 +359,7 @@ TEST(SeveralUnits, EveryActionOnAllUnitsFailsWhenAListedUnitCannotBeUsed) {
         EXPECT_EQ(row[0], "❌");
         EXPECT_TRUE(installer::text::contains(installer::text::join(row, " "), reason)) << shown;
         if (action != "--status") {
-            EXPECT_EQ(run.err, "Ошибка: не выполнено на 1 из 2 устройств: " + waiting->serial + ": " + reason + "\n");
+            EXPECT_EQ(run.err, "Ошибка: не выполнено на 1 из 2 ГУ: " + waiting->serial + ": " + reason + "\n");
         }
     }
     EXPECT_TRUE(pellaro_test::read_journal(*waiting).empty());
@@ -380,8 +380,8 @@ TEST(SeveralUnits, ProbeOfAllUnitsShowsEachUnitsWarningsAndFailures) {
     const auto& lines = run.unit.lines;
     const std::string shown = joined(lines);
     EXPECT_EQ(run.exit_code, 1) << shown;
-    EXPECT_GE(find_prefix(lines, "   " + warned.serial + ": ✅ проверка устройства"), 0) << shown;
-    EXPECT_GE(find_prefix(lines, "   " + failing.serial + ": ❌ проверка устройства"), 0) << shown;
+    EXPECT_GE(find_prefix(lines, "   " + warned.serial + ": ✅ проверка ГУ"), 0) << shown;
+    EXPECT_GE(find_prefix(lines, "   " + failing.serial + ": ❌ проверка ГУ"), 0) << shown;
     const int findings = unit_run::find_line(lines, "🔎 Что проверки нашли, кроме ✅:");
     ASSERT_GE(findings, find_prefix(lines, "📊 Итог по устройствам: готово к работе 2 из 3")) << shown;
     const auto rows_of = [&](const std::string& mark, const std::string& serial) {

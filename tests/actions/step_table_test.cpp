@@ -108,9 +108,9 @@ TEST(StepRemedy, WhatFailedAndWhereTheTechnicianIsChooseTheAdvice) {
         {StepKind::suite_install, FailureKind::timed_out, Place::menu, kept_data},
         {StepKind::suite_install, FailureKind::removal_failed, Place::options, kept_data},
         {StepKind::suite_install, std::nullopt, Place::options, kept_data},
-        {StepKind::provisioning, std::nullopt, Place::menu, "повторите пункт 3 меню; отказы устройства перечислены в отчёте"},
+        {StepKind::provisioning, std::nullopt, Place::menu, "повторите пункт 3 меню; отказы ГУ перечислены в отчёте"},
         {StepKind::provisioning, FailureKind::timed_out, Place::options,
-         "повторите --provision; отказы устройства перечислены в отчёте"},
+         "повторите --provision; отказы ГУ перечислены в отчёте"},
         {StepKind::overlay_access, std::nullopt, Place::menu,
          "включите службу оверлея Corvane в специальных возможностях и повторите"},
         {StepKind::probe, FailureKind::unit_not_ready, Place::options,
@@ -174,22 +174,22 @@ TEST(RerunWords, NameTheMenuEntryOrTheOptionThatWasRun) {
 TEST(CutStep, TheStepUnderWayIsNotedAsCutWithTheRunToRepeat) {
     installer::ActionRecord record;
     record.action = "deploy";
-    installer::note_cut_step(record, "устройство отключилось");
+    installer::note_cut_step(record, "ГУ отключилось");
     EXPECT_TRUE(record.steps.empty());
 
     installer::begin_step(record, StepKind::unit);
     installer::note_step(record, StepKind::unit, true);
-    installer::note_cut_step(record, "устройство отключилось");
+    installer::note_cut_step(record, "ГУ отключилось");
     ASSERT_EQ(record.steps.size(), 1u);
 
     installer::begin_step(record, StepKind::provisioning);
-    installer::note_cut_step(record, "устройство отключилось");
+    installer::note_cut_step(record, "ГУ отключилось");
     ASSERT_EQ(record.steps.size(), 2u);
     const installer::StepOutcome& cut = record.steps.back();
     EXPECT_EQ(cut.step, "provisioning");
     EXPECT_FALSE(cut.ok);
     EXPECT_TRUE(cut.cut);
-    EXPECT_EQ(cut.error, "шаг прерван: устройство отключилось — повторите --deploy");
+    EXPECT_EQ(cut.error, "шаг прерван: ГУ отключилось — повторите --deploy");
     EXPECT_FALSE(record.current_step.has_value());
 
     record.in_menu = true;

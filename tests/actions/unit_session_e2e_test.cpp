@@ -390,7 +390,7 @@ TEST(LogFolder, TheFallbackAndTheLossOfTheReportAreSaidFirst) {
     std::ofstream(kit.root / "cache" / "Pellaro" / "logs") << "not a folder either";
     const ProgramRun lost = run_program(*unit, kit, "", {"--provision"});
     EXPECT_EQ(find_prefix(lost.unit.lines, "⚠️ Журнал и отчёт записать некуда ("), 0) << joined(lost.unit.lines);
-    EXPECT_GT(find_prefix(lost.unit.lines, "[1/2] Подключение к устройству…"), 0);
+    EXPECT_GT(find_prefix(lost.unit.lines, "[1/2] Подключение к ГУ…"), 0);
 }
 
 // Without a folder for the logs an action that only reads says in one ℹ️ line
@@ -435,13 +435,13 @@ TEST(LogFolder, WithoutOneReadsGoOnQuietlyAndTheMenuAsksBeforeTheFirstWrite) {
     ASSERT_GE(warned, 0) << joined(declined.unit.lines);
     EXPECT_GT(line_with(declined, question), warned) << joined(declined.unit.lines);
     EXPECT_TRUE(said(declined, "❌ Действие не начато: журнал и отчёт записать некуда.")) << joined(declined.unit.lines);
-    EXPECT_FALSE(said(declined, "[1/2] Подключение к устройству…")) << joined(declined.unit.lines);
+    EXPECT_FALSE(said(declined, "[1/2] Подключение к ГУ…")) << joined(declined.unit.lines);
     EXPECT_TRUE(declined.unit.calls.empty()) << joined(declined.unit.lines);
     EXPECT_FALSE(said(declined, journal_lost)) << joined(declined.unit.lines);
 
     const ProgramRun accepted = run_program(*unit, kit, "3\ny\nq\n");
     ASSERT_GE(line_with(accepted, undo_lost), 0) << joined(accepted.unit.lines);
-    EXPECT_GE(line_with(accepted, "[1/2] Подключение к устройству…"), line_with(accepted, question))
+    EXPECT_GE(line_with(accepted, "[1/2] Подключение к ГУ…"), line_with(accepted, question))
         << joined(accepted.unit.lines);
     EXPECT_FALSE(accepted.unit.calls.empty());
 }

@@ -27,7 +27,7 @@ TEST(ActionPlanLines, StepsShowChangesAlreadyDoneRefusalsCommandsAndPauses) {
     const ChangeSubject flag{installer::SubjectKind::setting, "secure", "accessibility_enabled", "", ""};
     installer::PlannedCommand install{{"shell", "pm", "install", "/data/local/tmp/app-release.apk"}, 1, "suite_install",
                                       {}, {}, {}, "com.x"};
-    install.undecided = "примет ли устройство APK";
+    install.undecided = "примет ли ГУ APK";
     install.effects = {{camera, std::nullopt, "granted"}};
     installer::PlannedCommand refused{{"shell", "pm", "grant", "com.x", "android.permission.DUMP"}, 2, "provisioning",
                                       dump, "revoked", {}, "com.x"};
@@ -47,10 +47,10 @@ TEST(ActionPlanLines, StepsShowChangesAlreadyDoneRefusalsCommandsAndPauses) {
     plan.pauses = {{4, "launcher", 500, "ждём остановки лаунчера"}};
     const std::vector<std::string> expected = {
         "📦 Установка:",
-        "   • app-release.apk (com.x): на устройстве нет, в комплекте versionCode=100 → установить",
+        "   • app-release.apk (com.x): на ГУ нет, в комплекте versionCode=100 → установить",
         "     ↳ при установке (-g) выдаст runtime-разрешения: android.permission.CAMERA",
-        "     ℹ️ примет ли устройство APK",
-        "   • old.apk (com.y): на устройстве versionCode=9, в комплекте versionCode=3 → на устройстве версия новее — "
+        "     ℹ️ примет ли ГУ APK",
+        "   • old.apk (com.y): на ГУ versionCode=9, в комплекте versionCode=3 → на ГУ версия новее — "
         "оставить (понижение не выполняется)",
         "🗑 Удаление:",
         "   • com.old: удалит приложение и его данные (шаг «Установка приложений Pellaro»)",
@@ -59,7 +59,7 @@ TEST(ActionPlanLines, StepsShowChangesAlreadyDoneRefusalsCommandsAndPauses) {
         "     • appops WIFI_SCAN: allow → ignore",
         "   com.x:",
         "     ✓ уже как нужно: 1",
-        "     ✗ android.permission.DUMP: отказ устройства — не runtime-разрешение (signature)",
+        "     ✗ android.permission.DUMP: отказ ГУ — не runtime-разрешение (signature)",
         "   настройки:",
         "     • secure accessibility_enabled: 0 → 1",
         "     ✓ уже как нужно: 1",
@@ -67,7 +67,7 @@ TEST(ActionPlanLines, StepsShowChangesAlreadyDoneRefusalsCommandsAndPauses) {
         "   ▸ am force-stop com.android.launcher3",
         "   ⏳ пауза 0,5 с: ждём остановки лаунчера",
         // Each value once: accessibility_enabled changes once though written twice.
-        "Итог плана: изменений 2, уже как нужно 1, отказов устройства 1, удалений приложений 1. Ничего не изменено.",
+        "Итог плана: изменений 2, уже как нужно 1, отказов ГУ 1, удалений приложений 1. Ничего не изменено.",
     };
     EXPECT_EQ(installer::plan_lines(plan), expected);
     const installer::PlanCounts counts = installer::plan_counts(plan);
@@ -79,7 +79,7 @@ TEST(ActionPlanLines, StepsShowChangesAlreadyDoneRefusalsCommandsAndPauses) {
 
 TEST(ActionPlanLines, AnEmptyPlanSaysSo) {
     EXPECT_EQ(installer::plan_lines({}),
-              std::vector<std::string>{"Итог плана: изменений 0, уже как нужно 0, отказов устройства 0, удалений "
+              std::vector<std::string>{"Итог плана: изменений 0, уже как нужно 0, отказов ГУ 0, удалений "
                                        "приложений 0. Ничего не изменено."});
 }
 

@@ -236,7 +236,7 @@ TEST(PlanThenRunOtherSigner, WithoutReinstallTheAppIsKeptAndTheDeploymentGoesOn)
     const Kit kit = make_kit(*unit);
     const ProgramRun plan = run_program(*unit, kit, "", {"--deploy", "--plan"});
     EXPECT_EQ(plan.exit_code, 0) << plan.err;
-    EXPECT_TRUE(says(plan.unit.lines, "другим ключом — установка будет отклонена, версия на устройстве оставлена с данными"))
+    EXPECT_TRUE(says(plan.unit.lines, "другим ключом — установка будет отклонена, версия на ГУ оставлена с данными"))
         << installer::text::join(plan.unit.lines, "\n");
 
     const ProgramRun run = run_program(*unit, kit, "", {"--deploy"});
@@ -250,7 +250,7 @@ TEST(PlanThenRunOtherSigner, WithoutReinstallTheAppIsKeptAndTheDeploymentGoesOn)
     ASSERT_FALSE(report["steps"].empty());
     for (const auto& step : report["steps"]) EXPECT_TRUE(step.value("ok", false)) << step.dump();
     EXPECT_EQ(planned_removals(kit), removals_made(run));
-    EXPECT_TRUE(says(run.unit.lines, "⚠️ на устройстве " + installer::CORVANE_MAIN_PKG + " подписан другим ключом"));
+    EXPECT_TRUE(says(run.unit.lines, "⚠️ на ГУ " + installer::CORVANE_MAIN_PKG + " подписан другим ключом"));
     const auto dump = pellaro_test::run_adb(*unit, {"shell", "dumpsys", "package", installer::CORVANE_MAIN_PKG});
     EXPECT_TRUE(installer::text::contains(dump.out, "versionCode=1 ")) << dump.out;
 }
@@ -281,7 +281,7 @@ TEST(PlanProgram, APlanThatFailsBeforeAnyChangeFailsLikeTheAction) {
     EXPECT_EQ(plan.exit_code, 1);
     EXPECT_TRUE(plan.err.starts_with("Ошибка: шаг «Установка приложений Pellaro»")) << plan.err;
     // Said as a failure of the unit or kit as they are, not as a check the plan cannot make.
-    EXPECT_NE(unit_run::find_prefix(plan.unit.lines, "❌ Шаг «Установка приложений Pellaro» не проходит на устройстве как оно есть: "),
+    EXPECT_NE(unit_run::find_prefix(plan.unit.lines, "❌ Шаг «Установка приложений Pellaro» не проходит на ГУ как оно есть: "),
               -1);
     EXPECT_EQ(unit_run::find_prefix(plan.unit.lines, "ℹ️ Шаг «Установка приложений Pellaro»"), -1);
     for (const auto& call : plan.unit.calls) EXPECT_TRUE(unit_run::only_reads(call.words));

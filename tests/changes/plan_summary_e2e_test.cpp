@@ -81,7 +81,7 @@ std::string value_name(const nlohmann::json& subject) {
 std::string headline_of(const nlohmann::json& plan) {
     const auto& s = plan["summary"];
     return "Итог плана: изменений " + s["changes"].dump() + ", уже как нужно " + s["already"].dump() +
-           ", отказов устройства " + s["refused"].dump() + ", удалений приложений " + s["removals"].dump() +
+           ", отказов ГУ " + s["refused"].dump() + ", удалений приложений " + s["removals"].dump() +
            ". Ничего не изменено.";
 }
 
@@ -127,7 +127,7 @@ TEST_F(FreshStockPlan, EachAppAndTheUnitsOwnSettingsHaveALineOfTheirOwnCountingE
     ASSERT_TRUE(changed.contains("")) << "the stock deployment writes settings";
     ASSERT_GE(changed.size(), 3u);
     for (const auto& [package, count] : changed) {
-        const std::string heading = package.empty() ? "   настройки устройства (общие, не приложений): " : "   " + package + ": ";
+        const std::string heading = package.empty() ? "   настройки ГУ (общие, не приложений): " : "   " + package + ": ";
         const std::string counted = heading + "изменений " + std::to_string(count) + ",";
         const auto lines = std::count_if(step.begin(), step.end(), [&](const std::string& line) { return line.starts_with(heading); });
         EXPECT_EQ(lines, 1) << heading << "\n" << joined(step);
@@ -156,7 +156,7 @@ TEST_F(FreshStockPlan, TheVerboseFormListsEveryValueAndEveryRefusal) {
         }
     }
     const auto refused_lines = std::count_if(verbose_.lines.begin(), verbose_.lines.end(), [](const std::string& line) {
-        return line.starts_with("     ✗ ") && contains(line, ": отказ устройства — ");
+        return line.starts_with("     ✗ ") && contains(line, ": отказ ГУ — ");
     });
     EXPECT_EQ(refused_lines, refusals);
     EXPECT_EQ(refusals, verbose_.plan["summary"]["refused"].get<int>());

@@ -178,19 +178,19 @@ TEST(PlanSummaryLines, AppsAndTheUnitsOwnSettingsEachOnALineAndTheSameHeadline) 
     plan.pauses = {{2, "provisioning", 500, "ждём Wi-Fi"}, {2, "provisioning", 500, "ждём Wi-Fi"}};
     const std::vector<std::string> expected = {
         "📦 Установка:",
-        "   • app-release.apk (com.x): на устройстве нет, в комплекте versionCode=100 → установить",
+        "   • app-release.apk (com.x): на ГУ нет, в комплекте versionCode=100 → установить",
         "▸ Шаг «Выдача прав и настройка»:",
-        "   com.x: изменений 1, уже как нужно 0, отказов устройства 3 — чаще всего: приложение его не запрашивает (2)",
-        "   com.y: изменений 1, уже как нужно 0, отказов устройства 1 — сборка не знает RUN_ANY_IN_BACKGROUND → Wi-Fi открыт",
-        "   com.z: изменений 0, уже как нужно 0, отказов устройства 1 — сборка не знает RUN_ANY_IN_BACKGROUND → Wi-Fi открыт",
-        "   настройки устройства (общие, не приложений): изменений 1, уже как нужно 1",
+        "   com.x: изменений 1, уже как нужно 0, отказов ГУ 3 — чаще всего: приложение его не запрашивает (2)",
+        "   com.y: изменений 1, уже как нужно 0, отказов ГУ 1 — сборка не знает RUN_ANY_IN_BACKGROUND → Wi-Fi открыт",
+        "   com.z: изменений 0, уже как нужно 0, отказов ГУ 1 — сборка не знает RUN_ANY_IN_BACKGROUND → Wi-Fi открыт",
+        "   настройки ГУ (общие, не приложений): изменений 1, уже как нужно 1",
         // What costs something is said once for the step, with how often it comes.
         "   ⚠️ сборка не знает RUN_ANY_IN_BACKGROUND → Wi-Fi открыт (×2)",
         "   ⏳ пауза 0,5 с ×2: ждём Wi-Fi",
         "▸ Шаг «Перезапуск лаунчера»:",
         "   ▸ am force-stop com.l",
         // The headline counts as the full form and the report do.
-        "Итог плана: изменений 4, уже как нужно 1, отказов устройства 5, удалений приложений 0. Ничего не изменено.",
+        "Итог плана: изменений 4, уже как нужно 1, отказов ГУ 5, удалений приложений 0. Ничего не изменено.",
     };
     EXPECT_EQ(installer::plan_summary_lines(plan), expected);
 }

@@ -111,7 +111,7 @@ TEST(RunRecord, ASecureListThatNeverComesLeavesNoValueUnaccounted) {
         const std::string text = warning.get<std::string>();
         if (installer::text::contains(text, "значений нельзя будет вернуть")) unrecoverable = text;
     }
-    const std::string unread_head = "значений после прогона не перечитаны (устройство не ответило): ";
+    const std::string unread_head = "значений после прогона не перечитаны (ГУ не ответило): ";
     std::string unread;
     for (const auto& warning : report["warnings"]) {
         const std::string text = warning.get<std::string>();

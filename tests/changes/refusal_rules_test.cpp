@@ -110,7 +110,7 @@ TEST(AppopRefusal, TheServiceTheFormTheOpThePackageAndTheModeAreCheckedInThatOrd
     user_form.user_form_known = false;
     user_form.op_known = false;
     cases.push_back({"--user unknown", user_form,
-                     {RefusalReason::user_form_unknown, "appops на этом устройстве не знает параметра --user"}});
+                     {RefusalReason::user_form_unknown, "appops на этом ГУ не знает параметра --user"}});
     AppopFacts user_known = appop("WIFI_SCAN", "allow");
     user_known.names_user = true;
     cases.push_back({"--user known", user_known, {}});
@@ -126,7 +126,7 @@ TEST(AppopRefusal, TheServiceTheFormTheOpThePackageAndTheModeAreCheckedInThatOrd
     no_service.service_runs = false;
     no_service.operands = false;
     cases.push_back({"cmd without the service", no_service,
-                     {RefusalReason::no_appops_service, "на устройстве нет службы appops для cmd"}});
+                     {RefusalReason::no_appops_service, "на ГУ нет службы appops для cmd"}});
     AppopFacts shell_tool = appop("WIFI_SCAN", "allow");
     shell_tool.service_runs = false;  // the appops tool needs no service of cmd
     cases.push_back({"appops tool without cmd's service", shell_tool, {}});
@@ -147,10 +147,10 @@ TEST(ListenerRefusal, TheComponentComesFirstAndTheUserIsANumber) {
         {"no class", {true, "com.a/", ""}, {RefusalReason::listener_not_component, first}},
         {"no package", {true, "/.L", ""}, {RefusalReason::listener_not_component, first}},
         {"user not a number", {true, "com.a/.L", "x0"}, {RefusalReason::user_not_number, "номер пользователя не число"}},
-        {"no service", {false, "com.a/.L", ""}, {RefusalReason::no_service, "на устройстве нет службы notification"}},
+        {"no service", {false, "com.a/.L", ""}, {RefusalReason::no_service, "на ГУ нет службы notification"}},
     };
     for (const auto& c : cases) expect_refusal(installer::listener_refusal(c.facts), c.expected, c.name);
-    expect_refusal(installer::service_refusal("power", false), {RefusalReason::no_service, "на устройстве нет службы power"},
+    expect_refusal(installer::service_refusal("power", false), {RefusalReason::no_service, "на ГУ нет службы power"},
                    "cmd power");
     expect_refusal(installer::service_refusal("power", true), {}, "cmd power running");
 }

@@ -86,7 +86,7 @@ TEST_P(ReleaseProbe, EveryCapabilityHoldsAndNothingIsWritten) {
     EXPECT_EQ(unit_rows, 12u);
     for (const char* id : {"kit_main_apk", "kit_link_apk"}) {
         EXPECT_EQ(row(outcome.checks, id).mark, installer::CapabilityMark::ok) << marks(outcome.checks);
-        EXPECT_TRUE(installer::text::contains(row(outcome.checks, id).reason, "на устройстве нет → установка"))
+        EXPECT_TRUE(installer::text::contains(row(outcome.checks, id).reason, "на ГУ нет → установка"))
             << marks(outcome.checks);
     }
     expect_no_writes(outcome.run);
@@ -154,7 +154,7 @@ TEST(ProbeProgram, WritesTheCaptureAndTheReport) {
     const int kit_head = unit_run::find_line(run.unit.lines, "📦 Комплект:");
     EXPECT_GT(kit_head, unit_run::find_prefix(run.unit.lines, "✅ Запуск приложений (am, monkey)"));
     EXPECT_NE(unit_run::find_line(run.unit.lines, "✅ APK main (com.corvane.client) — " + kit.main_apk.string() +
-                                                      ": versionCode=100, versionName=2.100; на устройстве нет → "
+                                                      ": versionCode=100, versionName=2.100; на ГУ нет → "
                                                       "установка",
                                   kit_head),
               -1)
@@ -250,18 +250,18 @@ TEST(KitProbe, EachApkAndTheLogFolderAreJudgedAsTheActionWouldTakeThem) {
              build_apk(other, kit.main_apk);
          },
          {{"kit_main_apk", {installer::CapabilityMark::failure, "в нём пакет com.example.other, а нужен com.corvane.client"}},
-          {"kit_link_apk", {installer::CapabilityMark::ok, "на устройстве нет → установка"}}},
+          {"kit_link_apk", {installer::CapabilityMark::ok, "на ГУ нет → установка"}}},
          false},
         {"the unit has the main app's version and an older link app",
          {{installer::CORVANE_MAIN_PKG, installed_app(100)}, {installer::CORVANE_LINK_PKG, installed_app(90)}}, {},
-         {{"kit_main_apk", {installer::CapabilityMark::ok, "на устройстве versionCode=100, versionName=1.100, та же версия → оставлена с данными"}},
-          {"kit_link_apk", {installer::CapabilityMark::ok, "на устройстве versionCode=90, versionName=1.90 → обновление"}},
+         {{"kit_main_apk", {installer::CapabilityMark::ok, "на ГУ versionCode=100, versionName=1.100, та же версия → оставлена с данными"}},
+          {"kit_link_apk", {installer::CapabilityMark::ok, "на ГУ versionCode=90, versionName=1.90 → обновление"}},
           {"kit_other_apks", {installer::CapabilityMark::ok, "APK нет"}},
           {"pc_log_folder", {installer::CapabilityMark::ok, "/deploy/logs доступна для записи"}}},
          true},
         // The kept version is not the kit's: the unit ends not ready.
         {"the unit has a newer main app", {{installer::CORVANE_MAIN_PKG, installed_app(120)}}, {},
-         {{"kit_main_apk", {installer::CapabilityMark::failure, "на устройстве versionCode=120, versionName=1.120, новее комплекта → оставлена с данными",
+         {{"kit_main_apk", {installer::CapabilityMark::failure, "на ГУ versionCode=120, versionName=1.120, новее комплекта → оставлена с данными",
                             "ГУ не будет готово к работе; --reinstall"}}},
          false},
         {"a damaged APK in the side-load folder", {},

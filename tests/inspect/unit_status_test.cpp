@@ -66,16 +66,16 @@ TEST(StatusVerdict, EachReasonSaysWhatIsWrongAndWhatToDo) {
          },
          {main + " не установлен — " + DEPLOY}},
         {"older on the unit", [&](UnitStatus& s) { s.suite[0].installed = version(main, 90); },
-         {main + ": на устройстве versionCode=90, versionName=1.90, в комплекте versionCode=100, versionName=1.100 — " +
+         {main + ": на ГУ versionCode=90, versionName=1.90, в комплекте versionCode=100, versionName=1.100 — " +
           DEPLOY}},
         {"newer on the unit: only a reinstall puts the kit's back",
          [&](UnitStatus& s) { s.suite[0].installed = version(main, 120); },
-         {main + ": на устройстве versionCode=120, versionName=1.120, в комплекте versionCode=100, versionName=1.100 — "
-                 "на устройстве версия новее комплекта: поставить версию комплекта — --deploy --reinstall (данные "
+         {main + ": на ГУ versionCode=120, versionName=1.120, в комплекте versionCode=100, versionName=1.100 — "
+                 "на ГУ версия новее комплекта: поставить версию комплекта — --deploy --reinstall (данные "
                  "приложения будут удалены)"}},
         {"installed, its version not read",
          [&](UnitStatus& s) { s.suite[0].installed = installer::VersionInfo{main, std::nullopt, std::nullopt}; },
-         {main + ": на устройстве установлено, версия неизвестна, в комплекте versionCode=100, versionName=1.100 — " +
+         {main + ": на ГУ установлено, версия неизвестна, в комплекте versionCode=100, versionName=1.100 — " +
           DEPLOY}},
         {"no APK in the kit", [](UnitStatus& s) { s.suite[0].kit.reset(); },
          {main + ": в комплекте нет APK для сравнения версий — положите APK в комплект (папка Pellaro рядом с "

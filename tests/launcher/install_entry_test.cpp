@@ -95,7 +95,7 @@ TEST_F(OptionsTest, EachUsageErrorSaysWhatIsWrongInItsOwnWords) {
     const Case cases[] = {
         {{"--undo"}, "после --undo нужен путь к отчёту"},
         {{"--undo", "--plan"}, "после --undo нужен путь к отчёту, а «--plan» — это параметр"},
-        {{"--deploy", "--serial"}, "после --serial нужен серийный номер устройства"},
+        {{"--deploy", "--serial"}, "после --serial нужен серийный номер ГУ"},
         {{"--probe", "--capture"}, "после --capture нужен путь к файлу"},
         {{"--serail", "A"}, "неизвестный параметр --serail — может быть, --serial?"},
         {{"--deploy", "--serail", "X"}, "неизвестный параметр --serail — может быть, --serial?"},

@@ -301,7 +301,7 @@ TEST_F(InstallE2eTest, SilentPackageManagerFailsAfterThirtySeconds) {
     EXPECT_EQ(outcome.exit_status, 1);
     // The silence is named as such, with the command, the unit and what to do.
     EXPECT_TRUE(installer::text::contains(outcome.out,
-                                          PM_INSTALL_HEAD + "⏱ Нет ответа за 30 с: adb shell pm install hang.apk (устройство "))
+                                          PM_INSTALL_HEAD + "⏱ Нет ответа за 30 с: adb shell pm install hang.apk (ГУ "))
         << outcome.out;
     EXPECT_TRUE(outcome.out.ends_with("); команда остановлена.\nперезапустите ГУ и повторите установку\n")) << outcome.out;
     EXPECT_FALSE(installer::text::contains(outcome.out, "unknown error")) << outcome.out;

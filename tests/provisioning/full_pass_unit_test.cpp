@@ -162,7 +162,7 @@ TEST(FullPassOnUnit, ProvisionsUserAppsMainAppAndSatellite) {
                                    settings);
     ASSERT_EQ(scan, 2);
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2),
-              (std::vector<std::string>{"[1/2] Подключение к устройству…", "[2/2] Выдача прав и настройка…"}));
+              (std::vector<std::string>{"[1/2] Подключение к ГУ…", "[2/2] Выдача прав и настройка…"}));
     ASSERT_GT(found, scan);
     ASSERT_GT(main_section, found);
     ASSERT_GT(satellites, main_section);
@@ -323,7 +323,7 @@ TEST(FullPassOnUnit, WithoutUserPackagesNothingIsWritten) {
     const UnitRun run = run_on_unit(*unit, [](installer::UnitSession& session, installer::ActionRecord& record) { EXPECT_TRUE(installer::grant_permissions_for_installed_apps(session, record)); });
 
     EXPECT_EQ(run.lines, (std::vector<std::string>{
-                             "[1/2] Подключение к устройству…", "[2/2] Выдача прав и настройка…",
+                             "[1/2] Подключение к ГУ…", "[2/2] Выдача прав и настройка…",
                              "🔍 Сканируем установленные пользовательские приложения...",
                              "⚠️ Не найдено пользовательских пакетов. Проверьте подключение.",
                          }));
@@ -338,7 +338,7 @@ TEST(FullPassOnUnit, WithoutAUnitTheMenuEntryStops) {
     pellaro_test::run_adb(*unit, {"disconnect", unit->serial});
     const UnitRun run = run_on_unit(*unit, [](installer::UnitSession& session, installer::ActionRecord& record) { EXPECT_FALSE(installer::grant_permissions_for_installed_apps(session, record)); });
     EXPECT_EQ(run.lines, (std::vector<std::string>{
-                             "[1/2] Подключение к устройству…", "❌ Нет подключения к ГУ.",
+                             "[1/2] Подключение к ГУ…", "❌ Нет подключения к ГУ.",
                                    unit_run::no_unit_advice(unit_run::unit_session())}));
     EXPECT_TRUE(run.calls.empty());
 }

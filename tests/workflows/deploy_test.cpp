@@ -111,10 +111,10 @@ TEST(RunAgain, SecondDeployKeepsTheSuiteWithItsDataAndOnlyReinstallUninstalls) {
         EXPECT_GE(in_order(again.unit.lines,
                            {"   та же версия (versionCode 100) уже установлена: оставлена с данными (удалить её с "
                             "данными и поставить этот APK — --reinstall)",
-                            "OK: app-release.apk не устанавливался, версия на устройстве оставлена.",
+                            "OK: app-release.apk не устанавливался, версия на ГУ оставлена.",
                             "   та же версия (versionCode 100) уже установлена: оставлена с данными (удалить её с "
                             "данными и поставить этот APK — --reinstall)",
-                            "OK: link-release.apk не устанавливался, версия на устройстве оставлена.", "[3/7] Выдача прав и настройка…",
+                            "OK: link-release.apk не устанавливался, версия на ГУ оставлена.", "[3/7] Выдача прав и настройка…",
                             "   ✓ Corvane запущен: " + MAIN_ACTIVITY, DEPLOYED}),
                   0)
             << joined(again.unit.lines);
@@ -141,7 +141,7 @@ TEST(RunAgain, NewerInstalledVersionIsKeptWithAWarningInTheReport) {
     auto unit = start_unit(stock_with({{installer::CORVANE_MAIN_PKG, installed_app(200, {".ui.MainActivity"})}}));
     const Kit kit = make_kit(*unit);
     const ProgramRun run = run_program(*unit, kit, "", {"--deploy"});
-    const std::string warning = "на устройстве com.corvane.client новее (versionCode 200, в APK 100): оставлено с "
+    const std::string warning = "на ГУ com.corvane.client новее (versionCode 200, в APK 100): оставлено с "
                                 "данными (удалить с данными и поставить APK — --reinstall)";
     EXPECT_NE(find_line(run.unit.lines, "⚠️ " + warning), -1) << joined(run.unit.lines);
     EXPECT_EQ(run.unit.state["packages"][installer::CORVANE_MAIN_PKG]["version_code"], 200);

@@ -250,7 +250,7 @@ protected:
         // The step the drop cut says so, and the advice names the menu's entry that was run.
         if (point.failed && !report["steps"].empty()) {
             EXPECT_EQ(report["steps"].back().value("error", ""),
-                      "шаг прерван: устройство отключилось — повторите пункт 1 меню")
+                      "шаг прерван: ГУ отключилось — повторите пункт 1 меню")
                 << report["steps"].dump(2);
         }
         EXPECT_NE(run->out().find("подключите его и повторите пункт 1 меню."), std::string::npos) << run->out();

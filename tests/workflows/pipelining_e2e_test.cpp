@@ -84,7 +84,7 @@ TranscriptRuns count_runs(const std::string& text) {
     TranscriptRuns runs;
     const auto lines = installer::text::split_lines(text);
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-        if (contains(lines[i], "оболочка устройства не выполнила сценарий")) ++runs.fallback_notes;
+        if (contains(lines[i], "оболочка ГУ не выполнила сценарий")) ++runs.fallback_notes;
         if (!contains(lines[i], "] $ adb ")) continue;
         if (lines[i + 1].ends_with("сеанса")) {
             ++runs.framed_commands;

@@ -63,7 +63,7 @@ TEST(UnauthorizedOnlyUnit, ConnectionCheckNamesItAndDoesNotSayNoUnitWasFound) {
     ASSERT_GE(named, 0) << shown;
     EXPECT_TRUE(installer::text::contains(run.unit.lines[static_cast<std::size_t>(named)], "unauthorized")) << shown;
     EXPECT_EQ(find_prefix(run.unit.lines, "❌ Устройство не найдено"), -1) << shown;
-    EXPECT_GT(find_prefix(run.unit.lines, "❌ Ни одно подключённое устройство не готово к работе"), named) << shown;
+    EXPECT_GT(find_prefix(run.unit.lines, "❌ Ни одно подключённое ГУ не готово к работе"), named) << shown;
 }
 
 TEST(UnauthorizedOnlyUnit, StatusDocumentHoldsItWithItsAdbStateAndWhatToDo) {

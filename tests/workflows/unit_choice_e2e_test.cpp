@@ -168,7 +168,7 @@ TEST(UnitChoice, CommandThatNeverAnswersEndsWithinTheBoundWithTheMessage) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(attached);
     EXPECT_LT(took, std::chrono::seconds(15));
-    EXPECT_NE(unit_run::find_line(run.lines, "⏱ Нет ответа за 2 с: adb shell pm list packages -3 (устройство " +
+    EXPECT_NE(unit_run::find_line(run.lines, "⏱ Нет ответа за 2 с: adb shell pm list packages -3 (ГУ " +
                                                  unit->serial + "); команда остановлена."),
               -1)
         << joined(run.lines);

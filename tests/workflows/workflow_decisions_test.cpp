@@ -133,7 +133,7 @@ TEST_F(WorkflowDecisions, CommandPastItsLimitNamesTheCommandAndTheUnitAndFailsLi
     session.serial = SERIAL;
     runner_.answer("adb -s " + SERIAL + " shell pm list packages -3", {0, "", "", true});
     const auto lines = printed_by([&] { EXPECT_TRUE(installer::get_user_packages(session).empty()); });
-    EXPECT_EQ(lines, std::vector<std::string>{"⏱ Нет ответа за 120 с: adb shell pm list packages -3 (устройство " + SERIAL +
+    EXPECT_EQ(lines, std::vector<std::string>{"⏱ Нет ответа за 120 с: adb shell pm list packages -3 (ГУ " + SERIAL +
                                               "); команда остановлена."});
     // The unit is still listed, so the run goes on.
     EXPECT_EQ(runner_.commands.back(), "adb devices -l");

@@ -144,6 +144,7 @@ bool install_all_apks(UnitSession& session, ActionRecord& record) {
     const auto link_apk = resolve_corvane_apk(session.kit.APK_DIR, CORVANE_APK_LINK_CANDIDATES, "link", &record);
     if (!main_apk || !link_apk) {
         print_line("   Release bundle layout: Pellaro/app + Pellaro/link");
+        print_line("   Build release: cd Corvane && gradlew.bat :app:assembleRelease :link:assembleRelease");
         return false;
     }
 

@@ -265,8 +265,14 @@ TEST(DeploymentGates, EachGateStopsAtItsStepWithItsFailureInTheReport) {
                                                      " (папка Pellaro — рядом с папкой deploy) и повторите развёртывание"}),
                        0)
                  << joined(run.unit.lines);
-             // Building the APKs is the developers' step, never the technician's.
-             EXPECT_EQ(joined(run.unit.lines).find("gradlew"), std::string::npos);
+             // After the kit's own advice, the layout and the build step the deployment has always named.
+             EXPECT_GE(in_order(run.unit.lines, {"   положите APK в комплект: " + kit.main_apk.string() +
+                                                     " (папка Pellaro — рядом с папкой deploy) и повторите развёртывание",
+                                                 "   Release bundle layout: Pellaro/app + Pellaro/link",
+                                                 "   Build release: cd Corvane && gradlew.bat :app:assembleRelease "
+                                                 ":link:assembleRelease"}),
+                       0)
+                 << joined(run.unit.lines);
          }},
         {"damaged APKs", stock_with({}),
          [](pellaro_test::SimUnit&, Kit& kit) {

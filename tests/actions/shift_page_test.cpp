@@ -84,7 +84,7 @@ TEST(ShiftPageTest, EachResultHasItsColourAndTheRecordsWord) {
         {run("B", RunResult::success, "новее оставлено", {"новее оставлено"}), "hand", "нужно вмешательство"},
         {run("C", RunResult::needs_attention, "нет прав"), "hand", "нужно вмешательство"},
         {run("D", RunResult::failure, "установка не прошла"), "failed", "ошибка"},
-        {run("E", RunResult::unit_lost, "adb потерял устройство"), "failed", "устройство отключилось"},
+        {run("E", RunResult::unit_lost, "adb потерял устройство"), "failed", "ГУ отключилось"},
         {run("F", RunResult::interrupted), "failed", "прервано"},
     };
     for (const auto& c : cases) {

@@ -21,6 +21,7 @@ thread_local bool console_off = false;
 std::mutex in_place_mutex;
 std::size_t in_place_width = 0;
 std::atomic<int> prompts_waiting{0};
+std::atomic<std::chrono::steady_clock::time_point> last_text{std::chrono::steady_clock::now()};
 
 // Called with in_place_mutex held.
 void wipe_in_place() {
@@ -38,6 +39,7 @@ void show(std::string_view text) {
         const std::lock_guard lock(in_place_mutex);
         wipe_in_place();
         platform::write_stdout(text);
+        last_text = std::chrono::steady_clock::now();
     }
     if (current_tee) current_tee->console_text(text);
 }
@@ -75,6 +77,7 @@ ProgressShow progress_show_here() {
 void show_progress_text(ProgressShow show, std::string_view text) {
     if (show == ProgressShow::none || prompts_waiting > 0) return;
     const std::lock_guard lock(in_place_mutex);
+    last_text = std::chrono::steady_clock::now();
     if (show == ProgressShow::plain) {
         wipe_in_place();
         platform::write_stdout(std::string(text) + "\n");
@@ -86,6 +89,8 @@ void show_progress_text(ProgressShow show, std::string_view text) {
     platform::write_stdout("\r" + std::string(text) + std::string(tail, ' ') + std::string(tail, '\b'));
     in_place_width = width + 1;  // the hourglass takes two columns
 }
+
+std::chrono::steady_clock::time_point last_console_text() { return last_text; }
 
 void wipe_progress_text() {
     const std::lock_guard lock(in_place_mutex);

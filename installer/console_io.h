@@ -1,6 +1,7 @@
 // Console lines of the installer: every message is one line on standard output.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -73,6 +74,9 @@ void show_progress_text(ProgressShow show, std::string_view text);
 
 // Wipes a progress line shown in place; nothing when none is.
 void wipe_progress_text();
+
+// When standard output last got text (a line, a prompt or a progress line).
+std::chrono::steady_clock::time_point last_console_text();
 
 // Writes the text and a line break to standard output.
 void print_line(std::string_view text);

@@ -1,5 +1,6 @@
 #include "installer/progress_line.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "installer/text.h"
@@ -69,6 +70,8 @@ void ProgressLine::show_while_running(const std::stop_token& stop) {
         wake_.wait_for(lock, stop, std::chrono::milliseconds(250), [] { return false; });
         if (stop.stop_requested()) return;
         const auto now = std::chrono::steady_clock::now();
+        // A normal line counts as shown progress: the line comes after silence only.
+        reading_.last_shown = std::max(reading_.last_shown, last_console_text());
         auto line = progress_line_due(reading_, now);
         if (!line) continue;
         reading_.last_shown = now;

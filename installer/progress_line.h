@@ -30,7 +30,7 @@ struct ProgressReading {
     std::size_t writes_done = 0;                // writes answered so far in the step
     std::optional<std::size_t> writes_planned;  // none: not known
     std::chrono::steady_clock::time_point started;
-    std::chrono::steady_clock::time_point last_shown;  // the step's start before the first line
+    std::chrono::steady_clock::time_point last_shown;  // the last line on the console, the step's start before it
 };
 
 // Pure: the line due at `now`, none while it is not (or when nothing is shown):

@@ -14,6 +14,7 @@
 #include "installer/text.h"
 #include "installer/inspect/pc_probe.h"
 #include "installer/inspect/probe_verdict.h"
+#include "installer/progress_line.h"
 #include "platform/paths.h"
 
 namespace installer {
@@ -89,6 +90,7 @@ bool probe_unit(UnitSession& session, ActionRecord& record, const std::optional<
     print_line("\n🔎 Проверка устройства " + *session.serial + " (только чтение, ничего не меняет):");
     UnitCapture capture;
     {
+        const ProgressLine reading("Чтение ответов устройства");
         RecordingScope recording(session);
         for (const auto& words : probe_commands()) run_adb_command(session, words);
         capture.commands = recording.recorder().commands(*session.serial);

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "installer/console_io.h"
+#include "installer/progress_line.h"
 #include "installer/device/adb.h"
 #include "installer/device/appop_mode.h"
 #include "installer/device/package_dump.h"
@@ -290,7 +291,11 @@ bool run_status(UnitSession& session, bool json) {
                             },
                             .only_reads = true};
     // A status that was read succeeds, the unit ready or not (its report says which).
-    const auto run = [&] { return run_unit_action(session, action) || (read && !read->not_ready.empty()); };
+    const auto run = [&] {
+        // From the unit's first reads on, which come before its rows.
+        const ProgressLine reading("Чтение состояния устройства");
+        return run_unit_action(session, action) || (read && !read->not_ready.empty());
+    };
     if (!json) return run();
     bool ok = false;
     const std::string generated_at = iso_local_time(std::time(nullptr));

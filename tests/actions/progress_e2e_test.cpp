@@ -1,6 +1,7 @@
 // A deployment on a slow simulated unit through the real program, its output
 // read from a pipe as it comes: the console is never silent for long, the
-// long steps say how far they are, and the transcript has none of it.
+// long steps say how far they are, and the transcript has none of it; a
+// status and a probe say they are reading.
 //
 // The gaps are measured from when this process reads each part of the output,
 // so the figure also holds this process's scheduling on a busy machine: the
@@ -47,7 +48,7 @@ TEST(ProgressOnASlowUnit, DeploymentToAPipeIsNeverSilentForMoreThanSixSeconds) {
     EXPECT_EQ(out.find('\r'), std::string::npos);
     std::vector<std::string> progress;
     for (const auto line : installer::text::split(out, '\n')) {
-        if (line.starts_with("⏳ [")) progress.emplace_back(line);
+        if (is_progress_line(line)) progress.emplace_back(line);
     }
     ASSERT_FALSE(progress.empty()) << out;
     bool writes_counted = false;
@@ -58,6 +59,20 @@ TEST(ProgressOnASlowUnit, DeploymentToAPipeIsNeverSilentForMoreThanSixSeconds) {
     const std::string transcripts = progress_transcripts(kit);
     ASSERT_FALSE(transcripts.empty());
     for (const auto& line : progress) EXPECT_EQ(transcripts.find(line), std::string::npos) << line;
+}
+
+// A status and a probe read a slow unit for long before their rows: they say they are reading.
+TEST(ProgressOnASlowUnit, StatusAndProbeToAPipeAreNeverSilentForMoreThanSixSeconds) {
+    auto unit = unit_run::start_unit(
+        {{"extends", "stock"}, {"traits", {{"latency", {{"connection_ms", 40}, {"command_ms", 300}}}}}});
+    const Kit kit = make_kit(*unit);
+    for (const char* option : {"--status", "--probe"}) {
+        WatchingProgram run(kit, {option});
+        const int status = run.wait_for_exit(std::chrono::seconds(300));
+        const std::string out = run.output();
+        ASSERT_NE(status, -1) << option << "\n" << out;
+        EXPECT_LE(run.longest_silence(), std::chrono::seconds(6)) << option << "\n" << out;
+    }
 }
 
 }  // namespace

@@ -209,6 +209,10 @@ std::size_t WatchingProgram::end_of(const std::string& needle, int times) const 
     return at == std::string::npos ? at : at + needle.size();
 }
 
+bool is_progress_line(std::string_view line) {
+    return line.starts_with("⏳ ") && line.ends_with(" с") && line.find(", ") != std::string_view::npos;
+}
+
 installer::UnitSession& use_kit_in_process(const pellaro_test::SimUnit& unit, const Kit& kit) {
     installer::InstallerConfig config;
     config.SCRIPT_DIR = kit.deploy;

@@ -109,6 +109,11 @@ private:
     std::vector<std::pair<std::size_t, std::chrono::steady_clock::time_point>> reads_;
 };
 
+// Whether a console line is a long step's progress line ("⏳ [3/7] Выдача
+// прав и настройка — записи 12, 5 с"): how many a run shows depends on its
+// timing, so a comparison of two runs' consoles leaves them out.
+bool is_progress_line(std::string_view line);
+
 // Points the installer's configuration in this process and the test session
 // (unit_run::unit_session) at the kit and the unit.
 installer::UnitSession& use_kit_in_process(const pellaro_test::SimUnit& unit, const Kit& kit);

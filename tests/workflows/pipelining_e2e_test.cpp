@@ -60,6 +60,7 @@ EntriesRun run_entries(const nlohmann::json& profile, bool pipelining, const std
 
     const std::string file_serial = replace_all(unit->serial, ":", "_");
     for (const auto& line : run.program.unit.lines) {
+        if (is_progress_line(line)) continue;
         std::string shown = replace_all(replace_all(line, kit.root.string(), "KIT"), unit->serial, "SERIAL");
         // The log files are named after the moment the action started.
         if (shown.starts_with("📝 ")) shown = shown.substr(0, shown.find(':'));

@@ -7,7 +7,6 @@
 // said once in the transcript.
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -16,9 +15,6 @@
 #include "tests/support/workflow_support.h"
 
 namespace {
-
-// "⏳ [3/7] Выдача прав и настройка — записи 120/330, 12 с": shown as time goes.
-const std::regex PROGRESS_LINE("⏳ .*, [0-9]+ с");
 
 namespace fs = std::filesystem;
 using namespace workflows_test;
@@ -64,8 +60,6 @@ EntriesRun run_entries(const nlohmann::json& profile, bool pipelining, const std
         std::string shown = replace_all(replace_all(line, kit.root.string(), "KIT"), unit->serial, "SERIAL");
         // The log files are named after the moment the action started.
         if (shown.starts_with("📝 ")) shown = shown.substr(0, shown.find(':'));
-        // A long step's progress line comes when its seconds say, not with the commands.
-        if (std::regex_match(shown, PROGRESS_LINE)) continue;
         run.lines.push_back(replace_all(shown, file_serial, "SERIAL"));
     }
     for (const auto& call : run.program.unit.calls) {

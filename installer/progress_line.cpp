@@ -36,18 +36,24 @@ std::optional<std::string> progress_line_due(const ProgressReading& reading, std
     return line + ", " + std::to_string(seconds) + " с";
 }
 
-ProgressLine::ProgressLine(std::string label)
-    : thread_([this](const std::stop_token& stop) { show_while_running(stop); }) {
-    const std::lock_guard lock(mutex_);
-    const auto now = std::chrono::steady_clock::now();
-    reading_.show = progress_show_here();
-    reading_.label = std::move(label);
-    reading_.started = now;
-    reading_.last_shown = now;
+ProgressLine::ProgressLine(std::string label) {
+    {
+        const std::lock_guard lock(mutex_);
+        const auto now = std::chrono::steady_clock::now();
+        reading_.show = progress_show_here();
+        reading_.label = std::move(label);
+        reading_.started = now;
+        reading_.last_shown = now;
+    }
+    // Started once the reading is whole.
+    thread_ = std::thread([this] { show_while_running(); });
 }
 
 ProgressLine::~ProgressLine() {
-    thread_.request_stop();
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
     wipe_progress_text();
@@ -63,12 +69,11 @@ void ProgressLine::count_writes(std::size_t answered) {
     reading_.writes_done += answered;
 }
 
-void ProgressLine::show_while_running(const std::stop_token& stop) {
+void ProgressLine::show_while_running() {
     std::unique_lock lock(mutex_);
-    while (!stop.stop_requested()) {
+    while (!stopping_) {
         // A quarter of the shortest interval keeps each line close to its time.
-        wake_.wait_for(lock, stop, std::chrono::milliseconds(250), [] { return false; });
-        if (stop.stop_requested()) return;
+        if (wake_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stopping_; })) return;
         const auto now = std::chrono::steady_clock::now();
         // A normal line counts as shown progress: the line comes after silence only.
         reading_.last_shown = std::max(reading_.last_shown, last_console_text());

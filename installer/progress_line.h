@@ -5,7 +5,6 @@
 // It goes to the console only: a transcript never gets it.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -52,12 +51,13 @@ public:
     void count_writes(std::size_t answered);
 
 private:
-    void show_while_running(const std::stop_token& stop);
+    void show_while_running();
 
     std::mutex mutex_;
-    std::condition_variable_any wake_;
+    std::condition_variable wake_;
+    bool stopping_ = false;  // the line ends: its thread returns
     ProgressReading reading_;
-    std::jthread thread_;  // last: it starts once the rest is made
+    std::thread thread_;  // started last, once the reading is whole
 };
 
 }  // namespace installer

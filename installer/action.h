@@ -201,6 +201,9 @@ struct UnitAction {
     // The action sends no write to the unit (status, probe, an undo's plan):
     // it holds no claim on the unit and needs no log folder for an undo.
     bool only_reads = false;
+    // The action is a probe: its report carries the table of what it found,
+    // also when it found nothing (no unit).
+    bool probes = false;
 };
 
 // The step starts: an ending of the action before it is noted notes it as

@@ -139,6 +139,7 @@ ActionScope::ActionScope(UnitSession& session, const UnitAction& action, ActionR
     }
 
     report_.action = action_.name;
+    report_.probe = action_.probes;
     // One moment for the file names and the report's start.
     const std::time_t started_at = std::time(nullptr);
     started_ = platform::local_time(started_at);

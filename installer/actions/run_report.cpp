@@ -284,7 +284,7 @@ nlohmann::ordered_json report_object(const RunReport& report) {
                       {"lacks", listed(grants.lacking, true)}};
     json["changes"] = changes_json(report);
     if (report.plan) json["plan"] = plan_json(*report.plan);
-    if (report.action == "probe") {
+    if (report.probe) {
         nlohmann::ordered_json capabilities = nlohmann::ordered_json::array();
         bool expected = true;
         for (const auto& check : report.capabilities) {

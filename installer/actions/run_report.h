@@ -58,7 +58,8 @@ struct RunReport {
     std::vector<std::pair<std::string, std::optional<VersionInfo>>> suite_after;
     std::vector<StepOutcome> steps;
     std::vector<std::string> warnings;  // what the run left as it found and why (a newer app kept, ...)
-    std::vector<CapabilityCheck> capabilities;  // what a probe found (the "probe" action)
+    std::vector<CapabilityCheck> capabilities;  // what a probe found
+    bool probe = false;                         // the report is a probe's: it carries their table
     std::vector<RecordedWrite> writes;          // every recorded write in order, with the value it replaced
     std::vector<ChangedValue> changed;          // each changed value before the run and as the run left it
     std::optional<ActionPlan> plan;             // what a planned action would do (--plan)

@@ -150,7 +150,8 @@ UnitAction probe_action(std::optional<std::filesystem::path> capture_file) {
                 return probe_unit(session, record, file);
             },
             .reads_suite = false,
-            .only_reads = true};
+            .only_reads = true,
+            .probes = true};
 }
 
 std::vector<std::string> probe_findings(const std::vector<UnitOutcome>& outcomes) {
